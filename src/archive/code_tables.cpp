@@ -1,0 +1,145 @@
+// Bit input, table headers and canonical prefix-code tables.
+#include <algorithm>
+#include <cstring>
+
+#include "decompressor.h"
+
+namespace archive {
+namespace {
+
+// The code length a left-aligned 16-bit value (lowest bit clear) starts with:
+// the shortest L whose limit lies above it, or 15.
+uint32_t CodeLengthOf(const DecodeTable& table, uint32_t v) {
+    uint32_t length = 1;
+    while (length < 15 && v >= table.limits[length]) ++length;
+    return length;
+}
+
+uint32_t SymbolAt(const DecodeTable& table, uint32_t v, uint32_t length) {
+    uint32_t k = table.firstIndex[length] + ((v - table.limits[length - 1]) >> (16 - length));
+    if (k >= table.symbolCount) k = 0;   // incomplete code: fall back to the first symbol
+    return table.symbols[k];
+}
+
+// Fills the one-lookup table. A prefix of kQuickBits bits settles the code
+// when its smallest and largest completions have the same code length and that
+// length fits in the prefix; then every completion decodes to the same symbol.
+void BuildQuickTable(DecodeTable& table) {
+    constexpr uint32_t tail = 16 - kQuickBits;
+    for (uint32_t prefix = 0; prefix < (1u << kQuickBits); ++prefix) {
+        uint32_t low = prefix << tail;
+        uint32_t high = (low | ((1u << tail) - 1)) & 0xFFFE;
+        uint32_t length = CodeLengthOf(table, low);
+        bool settled = length <= uint32_t(kQuickBits) && CodeLengthOf(table, high) == length;
+        table.quick[prefix] = settled ? uint16_t(SymbolAt(table, low, length) | length << 9) : 0;
+    }
+}
+
+}  // namespace
+
+void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table) {
+    std::array<uint32_t, 16> lengthCount{};
+    for (uint8_t length : lengths) ++lengthCount[length & 15];
+    lengthCount[0] = 0;
+
+    table.limits[0] = 0;
+    table.firstIndex[0] = 0;
+    uint32_t n = 0;
+    for (uint32_t length = 1; length < 16; ++length) {
+        n = 2 * (n + lengthCount[length]);
+        table.limits[length] = std::min<uint32_t>(n << (15 - length), 0xFFFF);
+        table.firstIndex[length] = table.firstIndex[length - 1] + lengthCount[length - 1];
+    }
+
+    std::array<uint32_t, 16> cursor = table.firstIndex;
+    for (uint32_t symbol = 0; symbol < lengths.size(); ++symbol) {
+        uint32_t length = lengths[symbol] & 15;
+        if (length != 0) table.symbols[cursor[length]++] = symbol;
+    }
+    table.symbolCount = uint32_t(lengths.size());
+    BuildQuickTable(table);
+}
+
+uint32_t Decompressor::DecodeLongSymbol(const DecodeTable& table, uint32_t peeked) {
+    // The cleared lowest bit keeps every value below a limit capped at 0xFFFF.
+    uint32_t v = peeked & 0xFFFE;
+    uint32_t length = CodeLengthOf(table, v);
+    SkipBits(length);
+    return SymbolAt(table, v, length);
+}
+
+void Decompressor::FillInput() {
+    inputFill = int32_t(reader.ReadPackedData(inputBuffer.data(), kInputSize));
+    inputPos = 0;
+    streamBase = 0;
+    packedRead = inputFill;
+}
+
+// Keeps the last 32 bytes (the next unread bits lie among them) and reads on
+// behind them. At the end of the packed data the buffer stays as it is.
+void Decompressor::RefillInput() {
+    inputPos -= kRefillSize;
+    std::memmove(inputBuffer.data(), inputBuffer.data() + kRefillSize, kRefillKeep);
+    uint32_t n = reader.ReadPackedData(inputBuffer.data() + kRefillKeep, kRefillSize);
+    inputFill = n > 0 ? int32_t(n + kRefillKeep) : int32_t(inputPos);
+    streamBase += kRefillSize;
+    packedRead += n;
+}
+
+void Decompressor::ReadCodeLengths() {
+    if (inputPos > kInputSize - 25) RefillInput();
+
+    uint32_t header = PeekBits();
+    audioMode = (header & 0x8000) != 0;
+    if ((header & 0x4000) == 0) prevLengths.fill(0);   // absolute lengths, not changes
+    SkipBits(2);
+
+    uint32_t tableSize = kLzTableSize;
+    if (audioMode) {
+        channelCount = int32_t((header >> 12) & 3) + 1;
+        if (channelIndex >= channelCount) channelIndex = 0;
+        SkipBits(2);
+        tableSize = kAudioSymbols * uint32_t(channelCount);
+    }
+
+    std::array<uint8_t, kBitLengthSymbols> bitLengths;
+    for (uint8_t& length : bitLengths) length = uint8_t(ReadBits(4));
+    BuildDecodeTable(bitLengths, bitLengthTable);
+
+    std::array<uint8_t, kMaxTableSize> lengths{};
+    for (uint32_t i = 0; i < tableSize;) {
+        if (inputPos > kInputSize - 5) RefillInput();
+        if (InputOverrun()) return;   // a damaged stream: keep the tables we had
+
+        uint32_t s = DecodeSymbol(bitLengthTable);
+        if (s < 16) {
+            lengths[i] = uint8_t((s + prevLengths[i]) & 15);
+            ++i;
+            continue;
+        }
+        uint32_t run;
+        uint8_t value = 0;
+        if (s == 16) {
+            run = 3 + ReadBits(2);
+            value = i > 0 ? lengths[i - 1] : 0;   // nothing to repeat at the start: zeros
+        } else if (s == 17) {
+            run = 3 + ReadBits(3);
+        } else {
+            run = 11 + ReadBits(7);
+        }
+        for (; run > 0 && i < tableSize; --run) lengths[i++] = value;
+    }
+
+    std::span<const uint8_t> all(lengths);
+    if (audioMode) {
+        for (int32_t channel = 0; channel < channelCount; ++channel)
+            BuildDecodeTable(all.subspan(kAudioSymbols * channel, kAudioSymbols), audioTables[channel]);
+    } else {
+        BuildDecodeTable(all.subspan(0, kMainSymbols), mainTable);
+        BuildDecodeTable(all.subspan(kMainSymbols, kDistanceSymbols), distanceTable);
+        BuildDecodeTable(all.subspan(kMainSymbols + kDistanceSymbols, kRepeatSymbols), repeatTable);
+    }
+    prevLengths = lengths;
+}
+
+}  // namespace archive

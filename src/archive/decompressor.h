@@ -1,0 +1,150 @@
+// The RAR 2.0 decompressor (unpack version 20): canonical prefix codes read
+// from table headers in the stream, an LZ77 coder over a 1 MiB window, and an
+// audio mode that codes up to four interleaved channels as the errors of an
+// adaptive linear predictor. In a solid archive consecutive members continue
+// one stream, so everything here except the bit input carries over.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "reader.h"
+
+namespace archive {
+
+inline constexpr uint32_t kInputSize = 8192;
+inline constexpr uint32_t kRefillKeep = 32;               // bytes moved to the front on a refill
+inline constexpr uint32_t kRefillSize = kInputSize - kRefillKeep;
+inline constexpr uint32_t kMainSymbols = 298;
+inline constexpr uint32_t kDistanceSymbols = 48;
+inline constexpr uint32_t kRepeatSymbols = 28;
+inline constexpr uint32_t kBitLengthSymbols = 19;
+inline constexpr uint32_t kAudioSymbols = 257;
+inline constexpr uint32_t kLzTableSize = kMainSymbols + kDistanceSymbols + kRepeatSymbols;  // 374
+inline constexpr uint32_t kMaxTableSize = 4 * kAudioSymbols;                                // 1028
+inline constexpr int kQuickBits = 10;
+
+// A canonical prefix-code decoder. `limits[L]` is the left-aligned 16-bit
+// bound below which a peeked value starts with a code of at most L bits;
+// `symbols` lists coded symbols by length, then by value. `quick` answers
+// codes of up to kQuickBits bits with one lookup: symbol | length << 9, or 0
+// when the next kQuickBits bits do not settle the code.
+struct DecodeTable {
+    uint32_t symbolCount = 0;
+    std::array<uint32_t, 16> limits{};
+    std::array<uint32_t, 16> firstIndex{};
+    std::array<uint32_t, kMainSymbols> symbols{};
+    std::array<uint16_t, 1u << kQuickBits> quick{};
+};
+
+// Builds `table` from the low four bits of `count` code lengths. Entries of
+// `symbols` past the coded symbols keep what an earlier build left there.
+void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table);
+
+struct AudioChannel {
+    std::array<int32_t, 5> weights{};
+    std::array<int32_t, 4> hist{};
+    int32_t prevDelta = 0;
+    std::array<uint32_t, 11> errorSums{};
+    int32_t sampleCount = 0;
+    int32_t prevValue = 0;
+};
+
+class Decompressor {
+public:
+    explicit Decompressor(ReaderState& reader) : reader(reader) {}
+
+    // Decodes the reader's current member into `window` and, when it is the
+    // wanted one, into the reader's destination. The reader presets bytesLeft.
+    void DecompressMember(uint8_t* window);
+
+    // Bit input.
+    uint32_t PeekBits() const {
+        const uint8_t* p = inputBuffer.data() + inputPos;
+        uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        return (v << bitOffset) >> 16;
+    }
+    void SkipBits(uint32_t n) {
+        bitOffset += n;
+        inputPos += bitOffset >> 3;
+        bitOffset &= 7;
+    }
+    uint32_t ReadBits(uint32_t n) {
+        uint32_t v = PeekBits() >> (16 - n);
+        SkipBits(n);
+        return v;
+    }
+    void FillInput();
+    void RefillInput();
+    uint32_t DecodeSymbol(const DecodeTable& table) {
+        uint32_t v = PeekBits();
+        uint32_t entry = table.quick[v >> (16 - kQuickBits)];
+        if (entry != 0) {
+            SkipBits(entry >> 9);
+            return entry & 0x1FF;
+        }
+        return DecodeLongSymbol(table, v);
+    }
+    uint32_t DecodeLongSymbol(const DecodeTable& table, uint32_t peeked);
+    void ReadCodeLengths();
+
+    // Audio mode.
+    void AudioStep();
+    uint8_t PredictAudioByte(uint32_t symbol);
+
+    // LZ mode.
+    void LzStep();
+    void ExecuteMatch(uint32_t length, uint32_t distance);
+    void CopyMatch(uint32_t length, uint32_t distance);
+    void FlushWindow();
+
+    // True once decoding has run a margin past the end of the member's packed
+    // data: a damaged stream ends there instead of looping over stale bytes.
+    bool InputOverrun() const {
+        return streamBase + inputPos > packedRead + kOverrunMargin;
+    }
+
+    ReaderState& reader;
+
+    // Bit input. The buffer has a few bytes of slack so that a peek near its
+    // end may load a whole word.
+    std::array<uint8_t, kInputSize + 8> inputBuffer{};
+    uint32_t inputPos = 0;
+    uint32_t bitOffset = 0;
+    int32_t inputFill = 0;
+    int64_t streamBase = 0;      // offset in the member's packed data of inputBuffer[0]
+    int64_t packedRead = 0;      // packed bytes of the member read so far
+    static constexpr int64_t kOverrunMargin = 32;
+
+    // Code tables.
+    DecodeTable bitLengthTable;
+    DecodeTable mainTable;
+    DecodeTable distanceTable;
+    DecodeTable repeatTable;
+    std::array<DecodeTable, 4> audioTables;
+    std::array<uint8_t, kMaxTableSize> prevLengths{};
+    bool audioMode = false;
+    int32_t channelCount = 1;
+
+    // LZ state.
+    uint8_t* window = nullptr;
+    uint32_t windowPos = 0;
+    uint32_t flushedPos = 0;
+    int32_t bytesLeft = 0;
+    uint32_t repeatLength = 0;
+    uint32_t repeatDistance = 0;
+    std::array<uint32_t, 4> recentDistances{};
+    uint32_t recentCount = 0;
+
+    // Audio state.
+    std::array<AudioChannel, 4> audioChannels{};
+    int32_t channelIndex = 0;
+    int32_t neighbourDelta = 0;
+
+private:
+    void ResetDecompressor();
+    void ReadPendingTables();
+};
+
+}  // namespace archive

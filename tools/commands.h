@@ -1,0 +1,22 @@
+// The subcommands of nbtool. Each takes the arguments after its own name and
+// returns the process exit code: 0 success, 1 failure, 2 usage error.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace nbtool {
+
+using Args = std::vector<std::string_view>;
+
+int List(const Args& args);
+int Extract(const Args& args);
+int Test(const Args& args);
+
+struct Command {
+    std::string_view name;
+    std::string_view summary;
+    int (*run)(const Args&);
+};
+
+}  // namespace nbtool
