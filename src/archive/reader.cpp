@@ -140,9 +140,10 @@ bool ReaderState::NextFileHeader() {
         archive.Seek(nextBlock);
     }
     lastBlockType = header.headType;
-    // The name stays inside its header, and we keep at most 259 bytes of it.
-    size_t inHeader = header.headSize > kFileHeaderSize ? header.headSize - kFileHeaderSize : 0;
-    size_t length = std::min<size_t>({header.nameSize, kMaxPathLength, inHeader});
+    // A name that does not fit in its own header makes the header malformed:
+    // reading on would take packed data (or bytes past the file) for a name.
+    if (size_t(header.headSize) < kFileHeaderSize + header.nameSize) return false;
+    size_t length = std::min<size_t>(header.nameSize, kMaxPathLength);
     archive.Seek(blockStart + int64_t(kFileHeaderSize));
     size_t got = archive.Read(memberName.data(), length);
     memberName[got] = '\0';
@@ -348,7 +349,7 @@ static Listing ListFrom(ArchiveInput& archive) {
         info.headSize = h.headSize;
         info.packedSize = (h.headType == kFileBlock || (h.flags & kLongBlock)) ? h.packedSize : 0;
         if (h.headType == kFileBlock) {
-            if (h.headSize < kFileHeaderSize) {
+            if (size_t(h.headSize) < kFileHeaderSize + h.nameSize) {
                 listing.status = ListStatus::Damaged;
                 break;
             }
@@ -359,7 +360,7 @@ static Listing ListFrom(ArchiveInput& archive) {
             info.unpackVersion = h.unpackVersion;
             info.method = h.method;
             info.attributes = h.attributes;
-            size_t length = std::min<size_t>({h.nameSize, kMaxPathLength, size_t(h.headSize) - kFileHeaderSize});
+            size_t length = std::min<size_t>(h.nameSize, kMaxPathLength);
             std::array<char, kMaxPathLength + 1> name{};
             archive.Seek(start + int64_t(kFileHeaderSize));
             archive.Read(name.data(), length);
