@@ -1,0 +1,222 @@
+// The block walk, name lookup and failure results, on archives built here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "archive.h"
+#include "archive_builder.h"
+
+namespace {
+
+using namespace testing_support;
+
+TEST(MemberNames, CaseAndSeparatorsDoNotMatter) {
+    struct Case {
+        const char* stored;
+        const char* requested;
+        bool equal;
+    } cases[] = {
+        {"panel.kvx", "PANEL.KVX", true},
+        {"gfx\\panel.kvx", "gfx/panel.kvx", true},
+        {"gfx\\panel.kvx", "GFX_PANEL.KVX", true},
+        {"gfx_panel.kvx", "gfx\\panel.kvx", true},
+        {"panel.kvx", "panel.kvx ", false},
+        {"panel.kvx", "panel.kv", false},
+        {"\xe9t\xe9.txt", "\xc9T\xc9.TXT", false},   // only ASCII letters fold
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(archive::CompareMemberNames(c.stored, c.requested) == 0, c.equal) << c.stored << " vs " << c.requested;
+        auto bytes = MakeArchive({Stored("other", "x"), Stored(c.stored, "payload")});
+        Extracted e = ExtractFrom(bytes, c.requested);
+        EXPECT_EQ(e.result, c.equal ? 1 : 0) << c.stored << " vs " << c.requested;
+        EXPECT_TRUE(e.nullOnFailure);
+    }
+}
+
+TEST(Walk, FirstOfTwoEqualNamesWins) {
+    auto bytes = MakeArchive({Stored("a.txt", "first"), Stored("A.TXT", "second")});
+    Extracted e = ExtractFrom(bytes, "a.txt");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(std::string(e.bytes.begin(), e.bytes.end()), "first");
+}
+
+TEST(Walk, SkipsOtherBlocksWithTheirData) {
+    std::vector<uint8_t> bytes = ArchiveStart();
+    AppendOtherBlock(bytes, 0x75, std::vector<uint8_t>(300, 0x74));   // comment block full of fake headers
+    AppendOtherBlock(bytes, 0x77, {1, 2, 3, 4});                     // old-style sub-block
+    AppendFileBlock(bytes, Stored("wanted.bin", "here"));
+    Extracted e = ExtractFrom(bytes, "wanted.bin");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(std::string(e.bytes.begin(), e.bytes.end()), "here");
+}
+
+TEST(Walk, PackedDataStartsAfterTheWholeHeader) {
+    Member m = Stored("commented.txt", "the data");
+    m.afterName = {'c', 'o', 'm', 'm', 'e', 'n', 't'};
+    Extracted e = ExtractFrom(MakeArchive({m}), "commented.txt");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(std::string(e.bytes.begin(), e.bytes.end()), "the data");
+}
+
+TEST(Walk, AlternativeMarkerAndMainHeaderExtras) {
+    std::vector<uint8_t> bytes = ArchiveStart(0, true);
+    bytes[7 + 5] = 20;                 // main headSize 20: seven more bytes follow the 13
+    bytes.insert(bytes.end(), 7, 0xEE);
+    AppendFileBlock(bytes, Stored("x", "y"));
+    EXPECT_EQ(ExtractFrom(bytes, "x").result, 1);
+}
+
+TEST(Walk, FailureResults) {
+    auto good = MakeArchive({Stored("a", "abc")});
+    std::vector<uint8_t> notRar = good;
+    notRar[0] = 'X';
+    std::vector<uint8_t> headSize6 = good;
+    headSize6[20 + 5] = 6;
+    std::vector<uint8_t> markerOnly(good.begin(), good.begin() + 7);
+    std::vector<uint8_t> shortMain(good.begin(), good.begin() + 19);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* name;
+    } cases[] = {
+        {"empty file", {}, "a"},
+        {"shorter than a marker", {0x52, 0x61, 0x72}, "a"},
+        {"no marker", notRar, "a"},
+        {"marker only", markerOnly, "a"},
+        {"main header cut short", shortMain, "a"},
+        {"missing member", good, "b"},
+        {"headSize below 7", headSize6, "a"},
+    };
+    for (const Case& c : cases) {
+        Extracted e = ExtractFrom(c.bytes, c.name);
+        EXPECT_EQ(e.result, 0) << c.what;
+        EXPECT_TRUE(e.nullOnFailure) << c.what;
+    }
+    unsigned char* data = reinterpret_cast<unsigned char*>(1);
+    uint32_t size = 7;
+    EXPECT_EQ(archive::ExtractMember(&data, &size, "a", "/nonexistent/nb.dat", nullptr), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST(Walk, VersionGate) {
+    auto withVersion = [](uint8_t version, uint8_t method) {
+        Member m = Stored("m", "data");
+        m.version = version;
+        m.method = method;
+        return m;
+    };
+    struct Case {
+        uint8_t version;
+        uint8_t method;
+        int result;
+    } cases[] = {
+        {12, 0x30, 0}, {13, 0x30, 1}, {20, 0x30, 1}, {21, 0x30, 0},
+        {15, 0x33, 0},   // older compression algorithm: refused, not mis-decoded
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExtractFrom(MakeArchive({withVersion(c.version, c.method)}), "m").result, c.result)
+            << int(c.version) << " " << int(c.method);
+
+    // A member before the wanted one matters only in a solid archive.
+    auto before = withVersion(21, 0x30);
+    before.name = "before";
+    EXPECT_EQ(ExtractFrom(MakeArchive({before, Stored("m", "x")}), "m").result, 1);
+    EXPECT_EQ(ExtractFrom(MakeArchive({before, Stored("m", "x")}, archive::kMainSolid), "m").result, 0);
+}
+
+TEST(Walk, EncryptedOldVersionWithPasswordIsRefused) {
+    Member m = Stored("m", "0123456789abcdef");
+    m.flags |= archive::kFileEncrypted;
+    m.version = 15;
+    auto bytes = MakeArchive({m});
+    EXPECT_EQ(ExtractFrom(bytes, "m", "secret").result, 0);
+    Extracted plain = ExtractFrom(bytes, "m", "");   // empty password = none: bytes pass through
+    ASSERT_EQ(plain.result, 1);
+    EXPECT_EQ(std::string(plain.bytes.begin(), plain.bytes.end()), "0123456789abcdef");
+}
+
+TEST(Walk, StoredMemberCutShortDeliversWhatIsThere) {
+    auto bytes = MakeArchive({Stored("m", std::string(100, 'q'))});
+    bytes.resize(bytes.size() - 60);
+    Extracted e = ExtractFrom(bytes, "m");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.bytes, std::vector<uint8_t>(40, 'q'));
+}
+
+TEST(Walk, LongNamesKeep259Bytes) {
+    std::string name(300, 'n');
+    name[258] = 'X';
+    auto bytes = MakeArchive({Stored(name, "long")});
+    EXPECT_EQ(ExtractFrom(bytes, name.substr(0, 259).c_str()).result, 1);
+    EXPECT_EQ(ExtractFrom(bytes, name.c_str()).result, 1);   // the request is cut to 259 too
+    EXPECT_EQ(ExtractFrom(bytes, name.substr(0, 258).c_str()).result, 0);
+}
+
+TEST(Walk, NameLongerThanItsHeaderIsMalformed) {
+    Member m = Stored("member.txt", "data");
+    m.nameSizeOverride = 200;
+    EXPECT_EQ(ExtractFrom(MakeArchive({m}), "member.txt").result, 0);
+}
+
+TEST(Walk, DataCountThatWrapsDoesNotWalkBackwards) {
+    Member first = Stored("first", "1111");
+    auto bytes = MakeArchive({first, Stored("second", "2222")});
+    // packedSize 0xFFFFFFF0 would, in 32-bit arithmetic, point 16 bytes back.
+    bytes[20 + 7] = 0xF0;
+    bytes[20 + 8] = bytes[20 + 9] = bytes[20 + 10] = 0xFF;
+    EXPECT_EQ(ExtractFrom(bytes, "second").result, 0);
+}
+
+TEST(Walk, TwoCallsGiveIndependentBuffers) {
+    auto bytes = MakeArchive({Stored("m", "same")});
+    unsigned char* a = nullptr;
+    unsigned char* b = nullptr;
+    uint32_t sa = 0, sb = 0;
+    ASSERT_EQ(archive::ExtractMemberFromMemory(&a, &sa, "m", bytes, nullptr), 1);
+    ASSERT_EQ(archive::ExtractMemberFromMemory(&b, &sb, "m", bytes, nullptr), 1);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(std::string(a, a + sa), std::string(b, b + sb));
+    std::free(a);
+    std::free(b);
+}
+
+TEST(Walk, EmptyMemberHasABuffer) {
+    auto bytes = MakeArchive({Stored("empty", "")});
+    unsigned char* data = nullptr;
+    uint32_t size = 99;
+    ASSERT_EQ(archive::ExtractMemberFromMemory(&data, &size, "empty", bytes, nullptr), 1);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    std::free(data);
+}
+
+TEST(Listing, ReportsBlocksAndDamage) {
+    std::vector<uint8_t> bytes = ArchiveStart(archive::kMainSolid);
+    AppendFileBlock(bytes, Stored("a\\b.txt", "abc"));
+    AppendOtherBlock(bytes, 0x77, {9, 9});
+    archive::Listing l = archive::ListArchiveInMemory(bytes);
+    EXPECT_EQ(l.status, archive::ListStatus::Ok);
+    EXPECT_EQ(l.mainFlags, archive::kMainSolid);
+    ASSERT_EQ(l.blocks.size(), 2u);
+    EXPECT_EQ(l.blocks[0].name, "a\\b.txt");
+    EXPECT_EQ(l.blocks[0].fileCrc, archive::Crc32(std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(l.blocks[1].headType, 0x77);
+
+    bytes.resize(bytes.size() - 8);   // cut inside the last block's header
+    bytes.push_back(1);
+    archive::Listing cut = archive::ListArchiveInMemory(bytes);
+    EXPECT_EQ(cut.status, archive::ListStatus::Damaged);
+    EXPECT_EQ(cut.blocks.size(), 1u);
+    std::vector<uint8_t> junk = {'R', 'a', 'r'};
+    EXPECT_EQ(archive::ListArchiveInMemory(junk).status, archive::ListStatus::NotAnArchive);
+}
+
+TEST(Crc32, MatchesTheStandardCheckValue) {
+    std::string s = "123456789";
+    EXPECT_EQ(archive::Crc32({reinterpret_cast<const uint8_t*>(s.data()), s.size()}), 0xCBF43926u);
+}
+
+}  // namespace
