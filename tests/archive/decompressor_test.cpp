@@ -1,0 +1,335 @@
+// LZ symbols, the audio predictor and solid continuation, on hand-made streams.
+#include <gtest/gtest.h>
+
+#include "archive_builder.h"
+#include "decompressor.h"
+
+namespace {
+
+using namespace testing_support;
+
+// What a match does to the output, byte by byte; distances before the start
+// read zeros (the cleared window).
+void Copy(std::vector<uint8_t>& out, uint32_t length, uint32_t distance) {
+    for (uint32_t i = 0; i < length; ++i)
+        out.push_back(out.size() >= distance ? out[out.size() - distance] : 0);
+}
+
+Extracted Decode(const LzStream& s, uint32_t unpackedSize) {
+    return ExtractFrom(MakeArchive({Packed("m", s.Finish(), unpackedSize)}), "m");
+}
+
+TEST(LzMode, LiteralThenOverlappingLongMatch) {
+    LzStream s;
+    s.Literal(65).LongMatch(7, 0, 0, 0, 0, 0);   // length 7 + 3, distance 0 + 1
+    Extracted e = Decode(s, 11);
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.bytes, std::vector<uint8_t>(11, 65));
+}
+
+TEST(LzMode, LongMatchLengthBonusesByDistance) {
+    struct Case {
+        uint32_t slot, extra;
+        int bits;
+        uint32_t distance;
+        uint32_t bonus;
+    } cases[] = {
+        {25, 2046, 11, 8191, 0},
+        {25, 2047, 11, 8192, 1},
+        {35, 65534, 16, 262143, 1},
+        {35, 65535, 16, 262144, 2},
+    };
+    for (const Case& c : cases) {
+        LzStream s;
+        s.Literal('Z').LongMatch(0, 0, 0, c.slot, c.extra, c.bits).Literal('E');
+        uint32_t length = 3 + c.bonus;
+        Extracted e = Decode(s, 2 + length);
+        ASSERT_EQ(e.result, 1) << c.distance;
+        std::vector<uint8_t> expect = {'Z'};
+        Copy(expect, length, c.distance);
+        expect.push_back('E');
+        EXPECT_EQ(e.bytes, expect) << c.distance;
+    }
+}
+
+TEST(LzMode, ShortMatchesAndRepeat) {
+    LzStream s;
+    std::vector<uint8_t> expect;
+    for (int i = 0; i < 256; ++i) {
+        s.Literal(uint8_t(i));
+        expect.push_back(uint8_t(i));
+    }
+    s.Main(268).Raw(63, 6);   // 192 + 1 + 63 = distance 256, length 2
+    Copy(expect, 2, 256);
+    s.Main(256);              // the last match again
+    Copy(expect, 2, 256);
+    s.Main(261).Raw(0, 2);    // distance 1
+    Copy(expect, 2, 1);
+    Extracted e = Decode(s, uint32_t(expect.size()));
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.bytes, expect);
+}
+
+TEST(LzMode, RepeatAsFirstSymbolCopiesNothingAndPushesZero) {
+    LzStream s;
+    s.Main(256).Literal('x').Main(257).RepeatLength(0, 0, 0);   // latest distance: the pushed 0
+    Extracted e = Decode(s, 3);
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.bytes, (std::vector<uint8_t>{'x', 0, 0}));
+}
+
+TEST(LzMode, RecentDistanceRing) {
+    // Short matches at distances 10, 20, 30, 40, 50, then one recent-distance code.
+    struct Short {
+        uint32_t symbol, extra;
+        int bits;
+    } shorts[] = {{263, 1, 3}, {264, 3, 4}, {264, 13, 4}, {265, 7, 5}, {265, 17, 5}};
+    uint32_t distances[] = {10, 20, 30, 40, 50};
+    struct Case {
+        uint32_t symbol, distance;
+    } cases[] = {{257, 50}, {258, 40}, {259, 30}, {260, 20}};
+    for (const Case& c : cases) {
+        LzStream s;
+        std::vector<uint8_t> expect;
+        for (int i = 0; i < 60; ++i) {
+            s.Literal(uint8_t(100 + i));
+            expect.push_back(uint8_t(100 + i));
+        }
+        for (int i = 0; i < 5; ++i) {
+            s.Main(shorts[i].symbol).Raw(shorts[i].extra, shorts[i].bits);
+            Copy(expect, 2, distances[i]);
+        }
+        s.Main(c.symbol).RepeatLength(9, 1, 1);   // 10 + 1 + 2 = 13, no bonus below 257
+        Copy(expect, 13, c.distance);
+        Extracted e = Decode(s, uint32_t(expect.size()));
+        ASSERT_EQ(e.result, 1);
+        EXPECT_EQ(e.bytes, expect) << c.symbol;
+    }
+}
+
+TEST(LzMode, RecentDistanceBonusStartsAt257) {
+    for (uint32_t distance : {256u, 257u}) {
+        LzStream s;
+        std::vector<uint8_t> expect;
+        for (int i = 0; i < 300; ++i) {
+            s.Literal(uint8_t(i * 7));
+            expect.push_back(uint8_t(i * 7));
+        }
+        // Long match of length 3 at 256 (slot 15: 192 + 1 + 63) or 257 (slot 16: 256 + 1 + 0).
+        if (distance == 256) s.LongMatch(0, 0, 0, 15, 63, 6);
+        else s.LongMatch(0, 0, 0, 16, 0, 7);
+        Copy(expect, 3, distance);
+        s.Main(257).RepeatLength(0, 0, 0);
+        Copy(expect, distance >= 257 ? 3 : 2, distance);
+        Extracted e = Decode(s, uint32_t(expect.size()));
+        ASSERT_EQ(e.result, 1);
+        EXPECT_EQ(e.bytes, expect) << distance;
+    }
+}
+
+TEST(LzMode, FullWindowDistanceAndChunkedFlush) {
+    // 'S', then runs up to one full window, then a match at distance 1 MiB,
+    // which reads the byte written a whole window earlier. The output passes
+    // the flush point, so it reaches the buffer in two pieces.
+    LzStream s;
+    std::vector<uint8_t> expect = {'S', 'f'};
+    s.Literal('S').Literal('f');
+    while (expect.size() < archive::kWindowSize) {
+        uint32_t room = archive::kWindowSize - uint32_t(expect.size());
+        uint32_t length = std::min<uint32_t>(room, 258);
+        if (length < 3) {
+            s.Literal('f');
+            expect.push_back('f');
+            continue;
+        }
+        if (length >= 227) s.LongMatch(27, length - 227, 5, 0, 0, 0);
+        else if (length >= 3 && length < 11) s.LongMatch(length - 3, 0, 0, 0, 0, 0);
+        else {
+            length = 10;
+            s.LongMatch(7, 0, 0, 0, 0, 0);
+        }
+        Copy(expect, length, 1);
+    }
+    s.LongMatch(0, 0, 0, 47, 65535, 16);
+    Copy(expect, 5, archive::kWindowSize);
+    ASSERT_EQ(std::vector<uint8_t>(expect.end() - 5, expect.end()), (std::vector<uint8_t>{'S', 'f', 'f', 'f', 'f'}));
+    Extracted e = Decode(s, uint32_t(expect.size()));
+    ASSERT_EQ(e.result, 1);
+    ASSERT_EQ(e.bytes.size(), expect.size());
+    EXPECT_TRUE(e.bytes == expect);
+}
+
+TEST(LzMode, FinalMatchPastTheSizeDeliversNothingMore) {
+    LzStream s;
+    s.Literal('a').LongMatch(7, 0, 0, 0, 0, 0);   // eleven bytes for a member of five
+    Extracted e = Decode(s, 5);
+    ASSERT_EQ(e.result, 1);
+    EXPECT_TRUE(e.bytes.empty());
+}
+
+// ---- Solid continuation ----------------------------------------------------------
+
+TEST(Solid, EmptyMemberReadsTablesForTheNext) {
+    LzStream first;   // header only, no symbols
+    LzStream second;
+    second.w = BitWriter();   // a solid member starts with the tables in force
+    second.Literal('o').Literal('k');
+    std::vector<Member> members = {Packed("empty", first.Finish(), 0),
+                                   Packed("next", second.Finish(), 2, archive::kFileSolid)};
+    auto bytes = MakeArchive(members, archive::kMainSolid);
+    Extracted e = ExtractFrom(bytes, "next");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(std::string(e.bytes.begin(), e.bytes.end()), "ok");
+    Extracted empty = ExtractFrom(bytes, "empty");
+    ASSERT_EQ(empty.result, 1);
+    EXPECT_TRUE(empty.bytes.empty());
+}
+
+TEST(Solid, WindowAndDistancesCarryOver) {
+    LzStream first;
+    first.Literal('a').Literal('b').Literal('c').Main(265).Raw(0, 5);   // short match at distance 33
+    LzStream second;
+    second.w = BitWriter();
+    second.LongMatch(1, 0, 0, 3, 0, 0);   // distance 4, length 4: "abc" + the zero at distance 33... 
+    second.Main(257).RepeatLength(0, 0, 0);
+    std::vector<uint8_t> history = {'a', 'b', 'c'};
+    Copy(history, 2, 33);
+    std::vector<uint8_t> expect = history;
+    Copy(expect, 4, 4);
+    Copy(expect, 2, 4);
+    expect.erase(expect.begin(), expect.begin() + long(history.size()));
+    auto bytes = MakeArchive({Packed("one", first.Finish(), 5),
+                              Packed("two", second.Finish(), uint32_t(expect.size()), archive::kFileSolid)},
+                             archive::kMainSolid);
+    Extracted e = ExtractFrom(bytes, "two");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.bytes, expect);
+}
+
+// ---- Audio mode ---------------------------------------------------------------------
+
+// An audio header giving every symbol of every channel 9 bits: code = symbol.
+void AudioHeader(BitWriter& w, int channels, bool delta = false) {
+    w.Bits(1, 1).Bits(delta ? 1 : 0, 1).Bits(uint32_t(channels - 1), 2);
+    for (int i = 0; i < 19; ++i) w.Bits(5, 4);
+    for (int i = 0; i < 257 * channels; ++i) w.Bits(9, 5);
+}
+
+struct Predictor {
+    archive::ReaderState reader;
+    archive::Decompressor d{reader};
+    uint8_t Next(uint32_t symbol, int channel = 0) {
+        d.channelIndex = channel;
+        return d.PredictAudioByte(symbol);
+    }
+};
+
+TEST(AudioMode, WorkedPredictions) {
+    for (auto [symbol, expected] : {std::pair{0u, 0}, {1u, 255}, {255u, 1}}) {
+        Predictor p;
+        EXPECT_EQ(p.Next(symbol), expected) << symbol;
+    }
+    Predictor p;
+    EXPECT_EQ(p.Next(1), 255);   // the channel's last byte is now 255
+    EXPECT_EQ(p.Next(0), 255);
+    EXPECT_EQ(p.Next(5), 250);
+}
+
+TEST(AudioMode, AdaptationMovesOneWeightWithinBounds) {
+    struct Case {
+        int smallest;     // index of the smallest error sum, or -1 for all equal
+        int weight;
+        int step;
+    } cases[] = {{1, 0, -1}, {2, 0, +1}, {5, 2, -1}, {10, 4, +1}, {-1, 0, 0}};
+    for (const Case& c : cases) {
+        Predictor p;
+        auto& ch = p.d.audioChannels[0];
+        for (int round = 0; round < 40; ++round) {
+            ch.sampleCount = 31;   // the next byte is the channel's 32nd
+            ch.errorSums.fill(1u << 20);
+            if (c.smallest >= 0) ch.errorSums[size_t(c.smallest)] = 0;
+            ch.prevDelta = 0;
+            ch.hist = {};
+            p.d.neighbourDelta = 0;
+            p.Next(0);   // D = 0 and all history 0: every sum grows by the same 0
+        }
+        int expected = c.step < 0 ? -17 : c.step > 0 ? 16 : 0;
+        EXPECT_EQ(ch.weights[size_t(c.weight)], expected) << c.smallest;
+        EXPECT_EQ(ch.errorSums, (std::array<uint32_t, 11>{})) << "sums cleared";
+    }
+}
+
+TEST(AudioMode, ChannelsRotateAcrossTableHeaders) {
+    // Two channels: channel 0 stays at 0 on symbol 0; channel 1 goes to 1 on
+    // symbol 255 and stays there on symbol 0. A new two-channel header in the
+    // middle (symbol 256 of channel 1's table) keeps the rotation.
+    BitWriter w;
+    AudioHeader(w, 2);
+    std::vector<uint8_t> expect;
+    for (int i = 0; i < 70; ++i) {
+        if (i == 41) {
+            w.Bits(256, 9);
+            AudioHeader(w, 2, true);
+        }
+        bool channel1 = i % 2 == 1;
+        w.Bits(channel1 && i == 1 ? 255 : 0, 9);
+        expect.push_back(channel1 ? 1 : 0);
+    }
+    Extracted e = ExtractFrom(MakeArchive({Packed("a", w.Finish(), 70)}), "a");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.bytes, expect);
+}
+
+TEST(AudioMode, PredictorContinuesAfterAnLzStretch) {
+    BitWriter w;
+    AudioHeader(w, 1);
+    w.Bits(1, 9);      // 255
+    w.Bits(256, 9);    // new tables: back to LZ
+    w.Bits(0, 2);
+    for (int i = 0; i < 19; ++i) w.Bits(5, 4);
+    for (int i = 0; i < 374; ++i) w.Bits(9, 5);
+    w.Bits('L', 9);
+    w.Bits(269, 9);    // and audio again
+    AudioHeader(w, 1);
+    w.Bits(0, 9);      // continues from 255, not from a fresh 0
+    Extracted e = ExtractFrom(MakeArchive({Packed("a", w.Finish(), 3)}), "a");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.bytes, (std::vector<uint8_t>{255, 'L', 255}));
+}
+
+TEST(AudioMode, PendingTableSwitchCarriesIntoTheNextSolidMember) {
+    LzStream first;
+    first.Literal('x').Main(269);
+    AudioHeader(first.w, 1);   // read at the end of "one", in force for "two"
+    BitWriter second;
+    second.Bits(0, 9).Bits(1, 9);
+    auto bytes = MakeArchive({Packed("one", first.Finish(), 1),
+                              Packed("two", second.Finish(), 2, archive::kFileSolid)},
+                             archive::kMainSolid);
+    Extracted e = ExtractFrom(bytes, "two");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.bytes, (std::vector<uint8_t>{0, 255}));
+}
+
+// ---- Damaged streams end ----------------------------------------------------------
+
+TEST(DamagedStreams, EndNearTheEndOfTheirData) {
+    struct Case {
+        const char* what;
+        uint32_t symbol;
+    } cases[] = {{"repeat of an empty match forever", 256}, {"table header after table header", 269}};
+    for (const Case& c : cases) {
+        LzStream s;
+        for (int i = 0; i < 200; ++i) {
+            s.Main(c.symbol);
+            if (c.symbol == 269) s.Header();
+        }
+        // A large size: only the end of the packed data can stop the decoder,
+        // a few dozen symbols past it (each at most 260 bytes), far below the size.
+        Extracted e = ExtractFrom(MakeArchive({Packed("m", s.Finish(), 100'000'000u)}), "m");
+        EXPECT_EQ(e.result, 1) << c.what;
+        EXPECT_LT(e.bytes.size(), 100'000u) << c.what;
+    }
+}
+
+}  // namespace
