@@ -1,0 +1,100 @@
+// The RAR 2.0 cipher: inverse directions, key chaining and the key schedule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "archive_builder.h"
+#include "cipher.h"
+
+namespace {
+
+using archive::CipherState;
+
+std::array<uint8_t, 16> Block(uint8_t seed) {
+    std::array<uint8_t, 16> b;
+    for (int i = 0; i < 16; ++i) b[i] = uint8_t(seed + i * 17);
+    return b;
+}
+
+TEST(Cipher, DecipherUndoesEncipherAndBothMoveTheKeysAlike) {
+    const std::string longest(254, 'k');
+    for (const char* password : {"password", "copperwindsmokes", "x", longest.c_str()}) {
+        CipherState enc, dec;
+        enc.SetPasswordKeys(password);
+        dec.SetPasswordKeys(password);
+        for (uint8_t seed = 0; seed < 5; ++seed) {
+            auto plain = Block(seed);
+            auto block = plain;
+            enc.EncipherBlock(block);
+            EXPECT_NE(block, plain);
+            dec.DecipherBlock(block);
+            EXPECT_EQ(block, plain);
+            EXPECT_EQ(enc.cipherKeys, dec.cipherKeys);
+        }
+    }
+}
+
+TEST(Cipher, BlocksChainThroughTheKeys) {
+    CipherState c;
+    c.SetPasswordKeys("password");
+    auto a = Block(1), b = Block(1);
+    c.DecipherBlock(a);
+    c.DecipherBlock(b);
+    EXPECT_NE(a, b);
+}
+
+TEST(Cipher, KeyScheduleLeavesAPermutation) {
+    for (const char* password : {"a", "abc", "password", "copperwindsmokes", "copperwindsmokes!"}) {
+        CipherState c;
+        c.SetPasswordKeys(password);
+        auto sorted = c.substTable;
+        std::sort(sorted.begin(), sorted.end());
+        std::array<uint8_t, 256> identity;
+        std::iota(identity.begin(), identity.end(), 0);
+        EXPECT_EQ(sorted, identity) << password;
+    }
+}
+
+TEST(Cipher, KeyScheduleEnciphersThePasswordInSixteenByteBlocks) {
+    // A 17-character password runs a second block (its last character and 15
+    // zeros) on top of what its first 16 characters do, so its keys differ
+    // from those of the 16-character prefix, while the table steps of the
+    // 16 shared characters are the same.
+    CipherState sixteen, seventeen, manual;
+    sixteen.SetPasswordKeys("copperwindsmokes");
+    seventeen.SetPasswordKeys("copperwindsmokesX");
+    EXPECT_NE(sixteen.cipherKeys, seventeen.cipherKeys);
+
+    // Rebuild the 17-character schedule by hand from its table and the two blocks.
+    manual.SetPasswordKeys("copperwindsmokesX");
+    manual.cipherKeys = {0xD3A3B879u, 0x3F6D12F7u, 0x7515A235u, 0xA4E7F123u};
+    std::array<uint8_t, 16> first, second{};
+    std::memcpy(first.data(), "copperwindsmokes", 16);
+    second[0] = 'X';
+    manual.EncipherBlock(first);
+    manual.EncipherBlock(second);
+    EXPECT_EQ(manual.cipherKeys, seventeen.cipherKeys);
+}
+
+TEST(Cipher, EncryptedStoredMemberOfOddLengthDeciphersExactly) {
+    // 21 bytes of data, padded to 32 packed bytes; the reader must decipher the
+    // second block whole and hand on only its first five bytes.
+    std::string text = "twenty-one byte text!";
+    std::vector<uint8_t> packed(text.begin(), text.end());
+    packed.resize(32, 0);
+    CipherState c;
+    c.SetPasswordKeys("pw");
+    for (size_t i = 0; i < packed.size(); i += 16) c.EncipherBlock(std::span<uint8_t, 16>(&packed[i], 16));
+    testing_support::Member m;
+    m.name = "secret";
+    m.packed = packed;
+    m.unpackedSize = uint32_t(text.size());
+    m.flags |= archive::kFileEncrypted;
+    auto e = testing_support::ExtractFrom(testing_support::MakeArchive({m}), "secret", "pw");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(std::string(e.bytes.begin(), e.bytes.end()), text);
+}
+
+}  // namespace
