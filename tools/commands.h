@@ -12,6 +12,9 @@ using Args = std::vector<std::string_view>;
 int List(const Args& args);
 int Extract(const Args& args);
 int Test(const Args& args);
+int Render(const Args& args);
+int Info(const Args& args);
+int Pack(const Args& args);
 
 struct Command {
     std::string_view name;

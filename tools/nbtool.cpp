@@ -10,6 +10,9 @@ constexpr nbtool::Command kCommands[] = {
     {"list", "list every block of an archive", nbtool::List},
     {"extract", "extract one member and check its CRC-32", nbtool::Extract},
     {"test", "extract every member and check its CRC-32", nbtool::Test},
+    {"render", "play a module offline into a WAV file", nbtool::Render},
+    {"info", "show a module's format, title, length and channels", nbtool::Info},
+    {"pack", "write an archive (stored, LZ or audio mode, solid, encrypted)", nbtool::Pack},
 };
 
 void PrintUsage(std::FILE* out) {

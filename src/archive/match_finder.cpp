@@ -1,0 +1,79 @@
+#include "match_finder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace archive::pack {
+
+MatchFinder::MatchFinder() : head3_(1u << kHashBits), head2_(1u << 16), prev_(kMaxDistance) {}
+
+void MatchFinder::Reset(std::span<const uint8_t> data, int chainDepth, uint32_t niceLength) {
+    data_ = data;
+    chainDepth_ = chainDepth;
+    niceLength_ = niceLength;
+    std::fill(head3_.begin(), head3_.end(), 0u);
+    std::fill(head2_.begin(), head2_.end(), 0u);
+}
+
+uint32_t MatchFinder::Hash3(uint32_t pos) const {
+    uint32_t v = uint32_t(data_[pos]) << 16 | uint32_t(data_[pos + 1]) << 8 | data_[pos + 2];
+    return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+void MatchFinder::Insert(uint32_t pos) {
+    if (size_t(pos) + 2 >= data_.size()) {
+        if (size_t(pos) + 1 < data_.size()) head2_[Hash2(pos)] = pos + 1;
+        return;
+    }
+    uint32_t& head = head3_[Hash3(pos)];
+    prev_[pos & (kMaxDistance - 1)] = head;
+    head = pos + 1;
+    head2_[Hash2(pos)] = pos + 1;
+}
+
+uint32_t MatchFinder::CommonLength(uint32_t a, uint32_t b, uint32_t limit) const {
+    const uint8_t* p = data_.data() + a;
+    const uint8_t* q = data_.data() + b;
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, p + n, 8);
+        std::memcpy(&y, q + n, 8);
+        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+        n += 8;
+    }
+    while (n < limit && p[n] == q[n]) ++n;
+    return n;
+}
+
+Match MatchFinder::Longest(uint32_t pos, uint32_t maxLength) const {
+    Match best;
+    if (size_t(pos) + 2 >= data_.size() || maxLength < 3) return best;
+    uint32_t candidate = head3_[Hash3(pos)];
+    uint32_t wanted = std::min(maxLength, 260u);
+    for (int depth = chainDepth_; candidate != 0 && depth > 0; --depth) {
+        uint32_t from = candidate - 1;
+        uint32_t distance = pos - from;
+        if (distance > kMaxDistance) break;
+        candidate = prev_[from & (kMaxDistance - 1)];
+        uint32_t bonus = LongLengthBonus(distance);
+        uint32_t limit = std::min(wanted, 258 + bonus);
+        if (best.length >= limit || data_[from + best.length] != data_[pos + best.length]) continue;
+        uint32_t length = CommonLength(from, pos, limit);
+        if (length > best.length && length >= 3 + bonus) {
+            best = {length, distance};
+            if (length >= niceLength_ || length >= limit) break;
+        }
+    }
+    return best;
+}
+
+uint32_t MatchFinder::ShortDistance(uint32_t pos) const {
+    if (size_t(pos) + 1 >= data_.size()) return 0;
+    uint32_t candidate = head2_[Hash2(pos)];
+    if (candidate == 0) return 0;
+    uint32_t distance = pos - (candidate - 1);
+    return distance <= 256 ? distance : 0;
+}
+
+}  // namespace archive::pack

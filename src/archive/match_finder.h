@@ -1,0 +1,64 @@
+// Hash-chain match finder over the 1 MiB window of the LZ coder.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace archive::pack {
+
+inline constexpr uint32_t kMaxDistance = 1u << 20;   // the whole window
+
+// Extra length the decoder adds to a long match at this distance: the coder
+// sends the length minus this.
+inline uint32_t LongLengthBonus(uint32_t distance) {
+    return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
+}
+// The same for a match with one of the recent distances.
+inline uint32_t RecentLengthBonus(uint32_t distance) {
+    return (distance >= 0x101 ? 1u : 0u) + LongLengthBonus(distance);
+}
+
+struct Match {
+    uint32_t length = 0;
+    uint32_t distance = 0;
+};
+
+class MatchFinder {
+public:
+    MatchFinder();
+
+    // Starts over on `data`; positions are indices into it. `chainDepth`
+    // bounds the candidates tried per search, `niceLength` ends a search early.
+    void Reset(std::span<const uint8_t> data, int chainDepth, uint32_t niceLength);
+
+    // Enters position `pos` into the hash chains. Positions are inserted in
+    // increasing order, each at most once.
+    void Insert(uint32_t pos);
+
+    // The longest match for `pos` (not yet inserted) of at most `maxLength`
+    // bytes that a long-match code can send (at least 3 bytes plus the
+    // distance's length bonus); the nearest of equal length wins.
+    Match Longest(uint32_t pos, uint32_t maxLength) const;
+
+    // Distance (1..256) of the latest earlier position with the same two
+    // bytes as `pos`, or 0.
+    uint32_t ShortDistance(uint32_t pos) const;
+
+    // Bytes from `a` and `b` (a < b) that agree, up to `limit`.
+    uint32_t CommonLength(uint32_t a, uint32_t b, uint32_t limit) const;
+
+private:
+    static constexpr int kHashBits = 17;
+    uint32_t Hash3(uint32_t pos) const;
+    uint32_t Hash2(uint32_t pos) const { return uint32_t(data_[pos]) << 8 | data_[pos + 1]; }
+
+    std::span<const uint8_t> data_;
+    int chainDepth_ = 16;
+    uint32_t niceLength_ = 64;
+    std::vector<uint32_t> head3_;   // position + 1, 0 for none
+    std::vector<uint32_t> head2_;
+    std::vector<uint32_t> prev_;    // by position modulo the window
+};
+
+}  // namespace archive::pack

@@ -1,0 +1,513 @@
+// The packed-stream coder: parses each member into LZ ops or audio bytes in
+// chunks, groups chunks of one kind into blocks while one table header for
+// them pays, and writes each block as a table header followed by its codes.
+#include "stream_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "prefix_coder.h"
+
+namespace archive::pack {
+namespace {
+
+constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t kLengthExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+constexpr uint8_t kDistanceExtra[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                        7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
+                                        15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t kShortExtra[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+constexpr uint32_t kMainSymbols = 298;
+constexpr uint32_t kDistanceOffset = 298;
+constexpr uint32_t kRepeatOffset = 298 + 48;
+constexpr uint32_t kTableCode = 269;
+constexpr uint32_t kAudioTableCode = 256;
+constexpr uint32_t kChunkSize = 32 * 1024;
+constexpr size_t kMaxBlockOps = 1u << 20;
+
+uint32_t LengthSlot(uint32_t code) {   // code 0..255
+    uint32_t slot = 27;
+    while (kLengthBase[slot] > code) --slot;
+    return slot;
+}
+
+// Slot of a distance minus one (0 .. 1 MiB - 1).
+uint32_t DistanceSlot(uint32_t v) {
+    if (v < 4) return v;
+    if (v >= 0x40000) return 36 + ((v - 0x40000) >> 16);
+    uint32_t bits = 31 - uint32_t(__builtin_clz(v));
+    return 2 * bits + ((v >> (bits - 1)) & 1);
+}
+
+uint32_t DistanceBase(uint32_t slot) {
+    if (slot < 4) return slot;
+    if (slot >= 36) return 0x40000 + ((slot - 36) << 16);
+    uint32_t bits = slot / 2;
+    return (2u + (slot & 1)) << (bits - 1);
+}
+
+uint32_t ShortSlot(uint32_t v) {   // distance minus one, 0..255
+    uint32_t slot = 7;
+    while (kShortBase[slot] > v) --slot;
+    return slot;
+}
+
+void SetLengthCode(uint32_t code, Op& op) {
+    uint32_t slot = LengthSlot(code);
+    op.second = uint8_t(slot);
+    op.lengthBits = kLengthExtra[slot];
+    op.lengthExtra = uint16_t(code - kLengthBase[slot]);
+}
+
+double Entropy(const std::array<uint32_t, 256>& counts, uint32_t total) {
+    double bits = 0;
+    for (uint32_t c : counts)
+        if (c) bits -= c * std::log2(double(c) / total);
+    return bits / total;
+}
+
+uint64_t BlockBits(const Block& block, const std::array<uint8_t, kMaxLengths>& lengths) {
+    uint32_t size = block.TableSize();
+    std::span<const uint32_t> f(block.frequencies.data(), size);
+    std::span<const uint8_t> l(lengths.data(), size);
+    return CodedBits(f, l) + block.extraBits + MakeTableHeader(block.audio, block.channels, l, {}).bits;
+}
+
+uint64_t EstimateBits(const Block& block) { return BlockBits(block, BlockLengths(block)); }
+
+}  // namespace
+
+bool MakeMatchOp(const LzState& state, uint32_t length, uint32_t distance, Op& op) {
+    op = Op{};
+    if (length != 0 && length == state.repeatLength && distance == state.repeatDistance) {
+        op.kind = Op::Repeat;
+        op.main = 256;
+        return true;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (state.Recent(i) != distance) continue;
+        uint32_t bonus = RecentLengthBonus(distance);
+        if (length >= 2 + bonus && length - 2 - bonus <= 255) {
+            op.kind = Op::Recent;
+            op.main = uint16_t(257 + i);
+            SetLengthCode(length - 2 - bonus, op);
+            return true;
+        }
+        break;
+    }
+    if (length == 2 && distance >= 1 && distance <= 256) {
+        uint32_t slot = ShortSlot(distance - 1);
+        op.kind = Op::Short;
+        op.main = uint16_t(261 + slot);
+        op.distanceBits = kShortExtra[slot];
+        op.distanceExtra = distance - 1 - kShortBase[slot];
+        return true;
+    }
+    uint32_t bonus = LongLengthBonus(distance);
+    if (distance >= 1 && distance <= kMaxDistance && length >= 3 + bonus && length - 3 - bonus <= 255) {
+        op.kind = Op::Long;
+        SetLengthCode(length - 3 - bonus, op);
+        op.main = uint16_t(270 + op.second);
+        uint32_t slot = DistanceSlot(distance - 1);
+        op.second = uint8_t(slot);   // the distance slot; the length slot lives in `main`
+        op.distanceBits = kDistanceExtra[slot];
+        op.distanceExtra = distance - 1 - DistanceBase(slot);
+        return true;
+    }
+    return false;
+}
+
+std::array<uint8_t, kMaxLengths> BlockLengths(const Block& block) {
+    std::array<uint8_t, kMaxLengths> lengths{};
+    auto build = [&](uint32_t offset, uint32_t count, int tableCode) {
+        std::vector<uint32_t> f(block.frequencies.begin() + offset, block.frequencies.begin() + offset + count);
+        if (tableCode >= 0 && f[size_t(tableCode)] == 0) f[size_t(tableCode)] = 1;
+        BuildCodeLengths(f, std::span(lengths).subspan(offset, count));
+    };
+    if (block.audio) {
+        for (int c = 0; c < block.channels; ++c) build(kAudioTableSymbols * uint32_t(c), kAudioTableSymbols, 256);
+    } else {
+        build(0, kMainSymbols, kTableCode);
+        build(kDistanceOffset, 48, -1);
+        build(kRepeatOffset, 28, -1);
+    }
+    return lengths;
+}
+
+StreamEncoder::StreamEncoder(Effort effort) : effort_(effort) {
+    mainCost_.fill(8);
+    for (uint32_t s = 256; s < kMainSymbols; ++s) mainCost_[s] = 7;
+    distanceCost_.fill(5);
+    repeatCost_.fill(4);
+}
+
+void StreamEncoder::ResetState() {
+    lz_ = {};
+    audio_ = {};
+    prevLengths_.fill(0);
+    prevKnown_ = kMaxLengths;
+    lengths_.fill(0);
+    writerChannel_ = 0;
+}
+
+void StreamEncoder::PrepareBuffer(std::span<const uint8_t> data, bool continuation) {
+    if (continuation) {
+        size_t keep = std::min<size_t>(buffer_.size(), kMaxDistance);
+        buffer_.erase(buffer_.begin(), buffer_.end() - ptrdiff_t(keep));
+    } else {
+        buffer_.clear();
+    }
+    memberStart_ = uint32_t(buffer_.size());
+    buffer_.insert(buffer_.end(), data.begin(), data.end());
+    if (effort_ == Effort::Best)
+        finder_.Reset(buffer_, 48, 160);
+    else
+        finder_.Reset(buffer_, 4, 24);
+    for (uint32_t p = 0; p < memberStart_; ++p) finder_.Insert(p);
+}
+
+int32_t StreamEncoder::OpCost(const Op& op) const {
+    int32_t bits = mainCost_[op.main] + op.lengthBits + op.distanceBits;
+    if (op.kind == Op::Recent) bits += repeatCost_[op.second];
+    if (op.kind == Op::Long) bits += distanceCost_[op.second];
+    return bits;
+}
+
+void StreamEncoder::Consider(uint32_t length, uint32_t distance, Candidate& best) const {
+    Op op;
+    if (length < 2 || !MakeMatchOp(lz_, length, distance, op)) return;
+    int32_t score = int32_t(length) * literalCost_ - OpCost(op);
+    if (score > best.score) best = {length, distance, score, op};
+}
+
+StreamEncoder::Candidate StreamEncoder::FindBest(uint32_t pos) const {
+    Candidate best;
+    uint32_t remaining = uint32_t(buffer_.size()) - pos;
+    if (remaining < 2) return best;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t d = lz_.Recent(i);
+        if (d == 0 || d > pos) continue;
+        uint32_t limit = std::min(remaining, 257 + RecentLengthBonus(d));
+        uint32_t length = finder_.CommonLength(pos - d, pos, limit);
+        Consider(length, d, best);
+        if (d == lz_.repeatDistance && length > lz_.repeatLength) Consider(lz_.repeatLength, d, best);
+    }
+    Match m = finder_.Longest(pos, remaining);
+    if (m.length != 0) Consider(m.length, m.distance, best);
+    if (best.length < 3) {
+        uint32_t d = finder_.ShortDistance(pos);
+        if (d != 0) Consider(2, d, best);
+    }
+    return best;
+}
+
+void StreamEncoder::EmitLiteral(uint32_t pos, Block& block) {
+    Op op;
+    op.main = buffer_[pos];
+    block.ops.push_back(op);
+    ++block.frequencies[op.main];
+}
+
+void StreamEncoder::EmitMatch(const Candidate& match, Block& block) {
+    const Op& op = match.op;
+    block.ops.push_back(op);
+    ++block.frequencies[op.main];
+    if (op.kind == Op::Recent) ++block.frequencies[kRepeatOffset + op.second];
+    if (op.kind == Op::Long) ++block.frequencies[kDistanceOffset + op.second];
+    block.extraBits += op.lengthBits + op.distanceBits;
+    // Every match kind, the repeat code too, moves the decoder's distances on.
+    lz_.Push(match.length, match.distance);
+}
+
+void StreamEncoder::ParseLz(uint32_t from, uint32_t to, Block& block) {
+    const bool lazy = effort_ == Effort::Best;
+    uint32_t pos = from;
+    bool haveCurrent = false;
+    Candidate current;
+    while (pos < to) {
+        if (!haveCurrent) {
+            current = FindBest(pos);
+            finder_.Insert(pos);
+        }
+        haveCurrent = false;
+        if (current.score <= 0) {
+            EmitLiteral(pos, block);
+            ++pos;
+            continue;
+        }
+        uint32_t inserted = pos + 1;
+        if (lazy && current.length < 128 && pos + 1 < to) {
+            Candidate next = FindBest(pos + 1);
+            finder_.Insert(pos + 1);
+            if (next.score > current.score + mainCost_[buffer_[pos]]) {
+                EmitLiteral(pos, block);
+                ++pos;
+                current = next;
+                haveCurrent = true;
+                continue;
+            }
+            inserted = pos + 2;
+        }
+        EmitMatch(current, block);
+        for (uint32_t p = inserted; p < pos + current.length; ++p) finder_.Insert(p);
+        pos += current.length;
+    }
+    block.end = pos;
+    block.channelAfter = audio_.channelIndex;
+}
+
+void StreamEncoder::UpdateCosts(const Block& block) {
+    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
+    auto cost = [](uint8_t length) { return uint8_t(length ? length : 13); };
+    uint64_t literalBits = 0, literals = 0;
+    for (uint32_t s = 0; s < kMainSymbols; ++s) {
+        mainCost_[s] = cost(lengths[s]);
+        if (s < 256) {
+            literalBits += uint64_t(block.frequencies[s]) * mainCost_[s];
+            literals += block.frequencies[s];
+        }
+    }
+    for (uint32_t s = 0; s < 48; ++s) distanceCost_[s] = cost(lengths[kDistanceOffset + s]);
+    for (uint32_t s = 0; s < 28; ++s) repeatCost_[s] = cost(lengths[kRepeatOffset + s]);
+    literalCost_ = literals ? int32_t((literalBits + literals / 2) / literals) : 8;
+    literalCost_ = std::clamp(literalCost_, 2, 9);
+}
+
+bool StreamEncoder::LooksLikeAudio(uint32_t from, uint32_t to) const {
+    // Sampled sound changes slowly from one sample of a channel to the next:
+    // the differences at some channel stride are far more predictable than
+    // the bytes themselves.
+    if (to - from < 64) return false;
+    std::array<std::array<uint32_t, 256>, 4> counts{};
+    for (uint32_t p = std::max(from, 4u); p < to; ++p) {
+        uint8_t x = buffer_[p];
+        ++counts[0][x];
+        ++counts[1][uint8_t(x - buffer_[p - 1])];
+        ++counts[2][uint8_t(x - buffer_[p - 2])];
+        ++counts[3][uint8_t(x - buffer_[p - 4])];
+    }
+    uint32_t total = to - std::max(from, 4u);
+    double raw = Entropy(counts[0], total);
+    double bestDelta = std::min({Entropy(counts[1], total), Entropy(counts[2], total), Entropy(counts[3], total)});
+    return bestDelta < raw - (effort_ == Effort::Best ? 0.05 : 0.5);
+}
+
+uint64_t StreamEncoder::AudioTrialBits(uint32_t from, uint32_t to, int channels, bool continuesBlock) const {
+    AudioState state = audio_;
+    int32_t index = state.channelIndex < channels ? state.channelIndex : 0;
+    Block trial;
+    trial.audio = true;
+    trial.channels = channels;
+    for (uint32_t p = from; p < to; ++p) {
+        uint8_t s = EncodeAudioByte(state.channels[size_t(index)], state.neighbourDelta, buffer_[p]);
+        ++trial.frequencies[kAudioTableSymbols * uint32_t(index) + s];
+        if (++index == channels) index = 0;
+    }
+    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(trial);
+    uint64_t bits = BlockBits(trial, lengths);
+    if (continuesBlock)
+        bits -= MakeTableHeader(true, channels, std::span(lengths).first(trial.TableSize()), {}).bits;
+    return bits;
+}
+
+void StreamEncoder::CodeAudio(uint32_t from, uint32_t to, int channels, Block& block) {
+    block.audio = true;
+    block.channels = channels;
+    if (audio_.channelIndex >= channels) audio_.channelIndex = 0;
+    for (uint32_t p = from; p < to; ++p) {
+        int32_t index = audio_.channelIndex;
+        Op op;
+        op.kind = Op::Audio;
+        op.second = uint8_t(index);
+        op.main = EncodeAudioByte(audio_.channels[size_t(index)], audio_.neighbourDelta, buffer_[p]);
+        block.ops.push_back(op);
+        ++block.frequencies[kAudioTableSymbols * uint32_t(index) + op.main];
+        if (++audio_.channelIndex == channels) audio_.channelIndex = 0;
+    }
+    block.end = to;
+    block.channelAfter = audio_.channelIndex;
+}
+
+Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, bool pendingAudio, int pendingChannels,
+                                  bool havePending) {
+    LzState before = lz_;
+    Block lzBlock;
+    ParseLz(from, to, lzBlock);
+    UpdateCosts(lzBlock);
+    if (!LooksLikeAudio(from, lzBlock.end)) return lzBlock;
+
+    // Compare like with like: each candidate pays for a table header unless it
+    // would continue the block before it.
+    auto header = [&](const Block& b) {
+        std::array<uint8_t, kMaxLengths> lengths = BlockLengths(b);
+        return MakeTableHeader(b.audio, b.channels, std::span(lengths).first(b.TableSize()), {}).bits;
+    };
+    uint64_t lzBits = EstimateBits(lzBlock);
+    if (havePending && !pendingAudio) lzBits -= header(lzBlock);
+    uint64_t bestBits = lzBits;
+    int bestChannels = 0;
+    for (int channels = 1; channels <= 4; ++channels) {
+        bool continues = havePending && pendingAudio && pendingChannels == channels;
+        uint64_t bits = AudioTrialBits(from, lzBlock.end, channels, continues);
+        if (bits < bestBits) {
+            bestBits = bits;
+            bestChannels = channels;
+        }
+    }
+    if (bestChannels == 0) return lzBlock;
+    lz_ = before;
+    Block audioBlock;
+    CodeAudio(from, lzBlock.end, bestChannels, audioBlock);
+    return audioBlock;
+}
+
+bool StreamEncoder::MergePays(const Block& pending, const Block& chunk) const {
+    if (pending.audio != chunk.audio || pending.channels != chunk.channels) return false;
+    if (pending.ops.size() + chunk.ops.size() > kMaxBlockOps) return false;
+    Block merged;
+    merged.audio = pending.audio;
+    merged.channels = pending.channels;
+    merged.extraBits = pending.extraBits + chunk.extraBits;
+    for (size_t i = 0; i < kMaxLengths; ++i) merged.frequencies[i] = pending.frequencies[i] + chunk.frequencies[i];
+    return EstimateBits(merged) <= EstimateBits(pending) + EstimateBits(chunk) + 8;
+}
+
+void StreamEncoder::Merge(Block& pending, Block&& chunk) const {
+    pending.ops.insert(pending.ops.end(), chunk.ops.begin(), chunk.ops.end());
+    for (size_t i = 0; i < kMaxLengths; ++i) pending.frequencies[i] += chunk.frequencies[i];
+    pending.extraBits += chunk.extraBits;
+    pending.end = chunk.end;
+    pending.channelAfter = chunk.channelAfter;
+}
+
+void StreamEncoder::WriteTableCode(BitWriter& out) const {
+    if (audioMode_) {
+        std::span<const uint8_t> table(lengths_.data() + kAudioTableSymbols * uint32_t(writerChannel_),
+                                       kAudioTableSymbols);
+        std::array<uint16_t, kAudioTableSymbols> codes{};
+        AssignCanonicalCodes(table, codes);
+        out.Put(codes[kAudioTableCode], table[kAudioTableCode]);
+    } else {
+        std::span<const uint8_t> table(lengths_.data(), kMainSymbols);
+        std::array<uint16_t, kMainSymbols> codes{};
+        AssignCanonicalCodes(table, codes);
+        out.Put(codes[kTableCode], table[kTableCode]);
+    }
+}
+
+// At the end of a member the decoder may decode one more symbol and, if it is
+// the table code, read a table header. One harmless symbol here keeps the
+// padding bits from ever being taken for one.
+void StreamEncoder::WriteEndPad(BitWriter& out) const {
+    uint32_t offset = audioMode_ ? kAudioTableSymbols * uint32_t(writerChannel_) : 0;
+    uint32_t count = audioMode_ ? kAudioTableSymbols : kMainSymbols;
+    uint32_t tableCode = audioMode_ ? kAudioTableCode : kTableCode;
+    std::span<const uint8_t> table(lengths_.data() + offset, count);
+    uint32_t pick = count;
+    for (uint32_t s = 0; s < count; ++s)
+        if (s != tableCode && table[s] != 0 && (pick == count || table[s] < table[pick])) pick = s;
+    if (pick == count) return;
+    std::vector<uint16_t> codes(count);
+    AssignCanonicalCodes(table, codes);
+    out.Put(codes[pick], table[pick]);
+}
+
+void StreamEncoder::WriteBlock(const Block& block, BitWriter& out) {
+    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
+    if (!headerPending_) WriteTableCode(out);
+    headerPending_ = false;
+
+    uint32_t size = block.TableSize();
+    std::span<const uint8_t> previous;
+    if (size <= prevKnown_) previous = std::span<const uint8_t>(prevLengths_).first(size);
+    TableHeader header = MakeTableHeader(block.audio, block.channels, std::span(lengths).first(size), previous);
+    WriteTableHeader(header, out);
+
+    audioMode_ = block.audio;
+    channelCount_ = block.channels;
+    if (block.audio && writerChannel_ >= block.channels) writerChannel_ = 0;
+    // Entries past the header's table size are left alone by the decoder's
+    // tables but may differ between decoders in the saved lengths.
+    std::copy(lengths.begin(), lengths.begin() + size, lengths_.begin());
+    prevLengths_ = lengths;
+    prevKnown_ = size;
+
+    if (block.audio) {
+        std::array<std::array<uint16_t, kAudioTableSymbols>, 4> codes{};
+        for (int c = 0; c < block.channels; ++c)
+            AssignCanonicalCodes(std::span(lengths).subspan(kAudioTableSymbols * uint32_t(c), kAudioTableSymbols),
+                                 codes[size_t(c)]);
+        for (const Op& op : block.ops) {
+            uint32_t at = kAudioTableSymbols * op.second + op.main;
+            out.Put(codes[op.second][op.main], lengths[at]);
+        }
+    } else {
+        std::array<uint16_t, kMainSymbols> mainCodes{};
+        std::array<uint16_t, 48> distanceCodes{};
+        std::array<uint16_t, 28> repeatCodes{};
+        AssignCanonicalCodes(std::span(lengths).first(kMainSymbols), mainCodes);
+        AssignCanonicalCodes(std::span(lengths).subspan(kDistanceOffset, 48), distanceCodes);
+        AssignCanonicalCodes(std::span(lengths).subspan(kRepeatOffset, 28), repeatCodes);
+        for (const Op& op : block.ops) {
+            out.Put(mainCodes[op.main], lengths[op.main]);
+            switch (op.kind) {
+                case Op::Recent:
+                    out.Put(repeatCodes[op.second], lengths[kRepeatOffset + op.second]);
+                    out.Put(op.lengthExtra, op.lengthBits);
+                    break;
+                case Op::Short:
+                    out.Put(op.distanceExtra, op.distanceBits);
+                    break;
+                case Op::Long:
+                    out.Put(op.lengthExtra, op.lengthBits);
+                    out.Put(distanceCodes[op.second], lengths[kDistanceOffset + op.second]);
+                    out.Put(op.distanceExtra, op.distanceBits);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    writerChannel_ = block.channelAfter;
+}
+
+std::vector<uint8_t> StreamEncoder::EncodeMember(std::span<const uint8_t> data, bool continuation) {
+    if (!continuation) ResetState();
+    PrepareBuffer(data, continuation);
+    headerPending_ = !continuation;
+    BitWriter out;
+    if (data.empty()) {
+        // A member that starts a stream still carries tables for the members
+        // after it; one that continues a stream needs no bits at all.
+        if (continuation) return {};
+        WriteBlock(Block{}, out);
+        WriteEndPad(out);
+        return out.TakeBytes();
+    }
+
+    uint32_t pos = memberStart_;
+    const uint32_t end = uint32_t(buffer_.size());
+    Block pending;
+    bool havePending = false;
+    while (pos < end) {
+        uint32_t to = std::min<uint32_t>(pos + kChunkSize, end);
+        Block chunk = AnalyseChunk(pos, to, pending.audio, pending.channels, havePending);
+        pos = chunk.end;
+        if (havePending && MergePays(pending, chunk)) {
+            Merge(pending, std::move(chunk));
+            continue;
+        }
+        if (havePending) WriteBlock(pending, out);
+        pending = std::move(chunk);
+        havePending = true;
+    }
+    WriteBlock(pending, out);
+    WriteEndPad(out);
+    return out.TakeBytes();
+}
+
+}  // namespace archive::pack

@@ -1,0 +1,76 @@
+// The archive writer: builds RAR 2.x archives that any RAR 2.x reader (and
+// ExtractMember) reads: stored members or members compressed with the RAR 2.0
+// method (unpack version 20, LZ and audio mode), solid or not, optionally
+// encrypted with the RAR 2.0 cipher.
+//
+// Member names are stored with a backslash as the path separator, the way
+// DOS and Windows archivers of that format write them (host OS Win32); any
+// '/' given is turned into '\'. Names must be relative, without "." or ".."
+// components, and at most 259 bytes long.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace archive {
+
+enum class PackMethod { Store, Fast, Best };
+
+struct PackOptions {
+    PackMethod method = PackMethod::Best;
+    bool solid = false;
+    bool alternativeMarker = false;   // "Ombrel!" instead of the standard marker
+    std::string password;             // empty: no encryption; at most 254 bytes
+};
+
+struct PackMember {
+    std::string name;                 // relative path, '/' or '\' separated
+    std::vector<uint8_t> data;
+    uint32_t dosTime = 0;             // modification time in DOS format
+    uint32_t attributes = 0x20;       // DOS attributes (0x20: archive)
+};
+
+enum class PackStatus {
+    Ok,
+    BadName,          // empty, absolute, or with an empty, "." or ".." component
+    NameTooLong,      // over 259 bytes
+    DuplicateName,    // compares equal to an earlier member's name
+    MemberTooLarge,   // 2 GiB or more
+    ArchiveTooLarge,  // the archive would reach 2 GiB
+    BadPassword,      // longer than 254 bytes or contains a NUL
+    CannotRead,       // an input file
+    CannotWrite,      // the archive file
+};
+
+struct PackResult {
+    PackStatus status = PackStatus::Ok;
+    std::string subject;   // the member name or path the status is about
+    std::string detail;    // system error text, where there is one
+
+    bool ok() const { return status == PackStatus::Ok; }
+    std::string Message() const;   // one line for a user
+};
+
+// Checks a member name and returns the form stored in the archive.
+PackResult StoredMemberName(const std::string& given, std::string& stored);
+
+// Builds the whole archive in memory. Same members and options, same bytes.
+PackResult PackArchive(std::span<const PackMember> members, const PackOptions& options,
+                       std::vector<uint8_t>& archiveBytes);
+
+// Builds the archive and writes it to `path` through a temporary file beside
+// it that is renamed into place only when complete; on failure nothing is
+// left behind and an existing file at `path` is untouched.
+PackResult PackArchiveToFile(const std::string& path, std::span<const PackMember> members,
+                             const PackOptions& options);
+
+// Reads a file as a member named `name`, with its modification time (local
+// time, as DOS archivers record it).
+PackResult ReadPackMember(const std::string& path, const std::string& name, PackMember& member);
+
+// The DOS date and time of a POSIX time in the local time zone.
+uint32_t DosTime(int64_t unixTime);
+
+}  // namespace archive

@@ -1,0 +1,104 @@
+// nbtool pack: build an archive the disk (and any RAR 2.x reader) can read.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "commands.h"
+#include "writer.h"
+
+namespace nbtool {
+namespace {
+
+const char* kPackHelp =
+    "usage: nbtool pack OUT.dat FILE... [--solid] [--password PW | --archive-password]\n"
+    "                   [--method store|fast|best] [--marker standard|alt]\n"
+    "Writes a RAR 2.x archive (unpack version 20) holding each FILE under the path as\n"
+    "given, stored with '\\' as separator. Paths must be relative, without '.' or '..'\n"
+    "parts, at most 259 bytes. --method best (the default) compresses most, fast is\n"
+    "quicker, store copies. --solid makes one continuous stream of all members.\n"
+    "--password encrypts every member with the RAR 2.0 cipher; --archive-password uses\n"
+    "the password the disk's own archive is built with. --marker alt writes the\n"
+    "\"Ombrel!\" marker. The archive appears only when complete. Exit code 0 on success,\n"
+    "1 on failure, 2 on a usage error.\n";
+
+struct PackCommand {
+    std::string output;
+    std::vector<std::string> inputs;
+    archive::PackOptions options;
+};
+
+// Parses the arguments; false on a usage error.
+bool ParsePackArgs(const Args& args, PackCommand& command) {
+    bool passwordGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string_view a = args[i];
+        auto value = [&](std::string_view& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string_view v;
+        if (a == "--solid") {
+            command.options.solid = true;
+        } else if (a == "--password" || a == "-p") {
+            if (!value(v) || v.empty() || passwordGiven) return false;
+            command.options.password = std::string(v);
+            passwordGiven = true;
+        } else if (a == "--archive-password") {
+            if (passwordGiven) return false;
+            command.options.password = archive::ArchivePassword();
+            passwordGiven = true;
+        } else if (a == "--method") {
+            if (!value(v)) return false;
+            if (v == "store") command.options.method = archive::PackMethod::Store;
+            else if (v == "fast") command.options.method = archive::PackMethod::Fast;
+            else if (v == "best") command.options.method = archive::PackMethod::Best;
+            else return false;
+        } else if (a == "--marker") {
+            if (!value(v)) return false;
+            if (v == "standard") command.options.alternativeMarker = false;
+            else if (v == "alt") command.options.alternativeMarker = true;
+            else return false;
+        } else if (a.starts_with("-") && a.size() > 1) {
+            return false;
+        } else if (command.output.empty()) {
+            command.output = std::string(a);
+        } else {
+            command.inputs.emplace_back(a);
+        }
+    }
+    return !command.output.empty() && !command.inputs.empty();
+}
+
+}  // namespace
+
+int Pack(const Args& args) {
+    for (auto a : args)
+        if (a == "--help" || a == "-h") return std::fputs(kPackHelp, stdout), 0;
+    PackCommand command;
+    if (!ParsePackArgs(args, command)) return std::fputs(kPackHelp, stderr), 2;
+
+    std::vector<archive::PackMember> members(command.inputs.size());
+    uint64_t total = 0;
+    for (size_t i = 0; i < command.inputs.size(); ++i) {
+        std::string stored;
+        archive::PackResult r = archive::StoredMemberName(command.inputs[i], stored);
+        if (r.ok()) r = archive::ReadPackMember(command.inputs[i], command.inputs[i], members[i]);
+        if (!r.ok()) {
+            std::fprintf(stderr, "nbtool: %s\n", r.Message().c_str());
+            return 1;
+        }
+        total += members[i].data.size();
+    }
+    archive::PackResult r = archive::PackArchiveToFile(command.output, members, command.options);
+    if (!r.ok()) {
+        std::fprintf(stderr, "nbtool: %s\n", r.Message().c_str());
+        return 1;
+    }
+    std::printf("packed %zu member%s, %llu bytes, into %s\n", members.size(), members.size() == 1 ? "" : "s",
+                (unsigned long long)total, command.output.c_str());
+    return 0;
+}
+
+}  // namespace nbtool
