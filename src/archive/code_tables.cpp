@@ -60,11 +60,12 @@ void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table) {
     BuildQuickTable(table);
 }
 
-Decoded LookupLong(const DecodeTable& table, uint32_t peeked) {
+uint32_t Decompressor::DecodeLongSymbol(const DecodeTable& table, uint32_t peeked) {
     // The cleared lowest bit keeps every value below a limit capped at 0xFFFF.
     uint32_t v = peeked & 0xFFFE;
     uint32_t length = CodeLengthOf(table, v);
-    return {SymbolAt(table, v, length), length};
+    SkipBits(length);
+    return SymbolAt(table, v, length);
 }
 
 void Decompressor::FillInput() {
