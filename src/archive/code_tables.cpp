@@ -21,17 +21,20 @@ uint32_t SymbolAt(const DecodeTable& table, uint32_t v, uint32_t length) {
     return table.symbols[k];
 }
 
-// Fills the one-lookup table. A prefix of kQuickBits bits settles the code
-// when its smallest and largest completions have the same code length and that
-// length fits in the prefix; then every completion decodes to the same symbol.
+// Fills the one-lookup table. Every value in [limits[L-1], limits[L])
+// starts with a code of length L, and for L up to kQuickBits those bounds are
+// whole prefixes (a capped last limit stands for the end of the range), so
+// each prefix in between decodes to one symbol. Prefixes of longer codes
+// stay 0 and go the long way.
 void BuildQuickTable(DecodeTable& table) {
     constexpr uint32_t tail = 16 - kQuickBits;
-    for (uint32_t prefix = 0; prefix < (1u << kQuickBits); ++prefix) {
-        uint32_t low = prefix << tail;
-        uint32_t high = (low | ((1u << tail) - 1)) & 0xFFFE;
-        uint32_t length = CodeLengthOf(table, low);
-        bool settled = length <= uint32_t(kQuickBits) && CodeLengthOf(table, high) == length;
-        table.quick[prefix] = settled ? uint16_t(SymbolAt(table, low, length) | length << 9) : 0;
+    table.quick.fill(0);
+    for (uint32_t length = 1; length <= uint32_t(kQuickBits); ++length) {
+        if (table.limits[length - 1] >= 0xFFFF) break;   // every value has a shorter code
+        uint32_t first = table.limits[length - 1] >> tail;
+        uint32_t end = table.limits[length] >= 0xFFFF ? (1u << kQuickBits) : table.limits[length] >> tail;
+        for (uint32_t prefix = first; prefix < end; ++prefix)
+            table.quick[prefix] = uint16_t(SymbolAt(table, prefix << tail, length) | length << 9);
     }
 }
 
@@ -60,12 +63,11 @@ void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table) {
     BuildQuickTable(table);
 }
 
-uint32_t Decompressor::DecodeLongSymbol(const DecodeTable& table, uint32_t peeked) {
+Decoded LookupLong(const DecodeTable& table, uint32_t peeked) {
     // The cleared lowest bit keeps every value below a limit capped at 0xFFFF.
     uint32_t v = peeked & 0xFFFE;
     uint32_t length = CodeLengthOf(table, v);
-    SkipBits(length);
-    return SymbolAt(table, v, length);
+    return {SymbolAt(table, v, length), length};
 }
 
 void Decompressor::FillInput() {

@@ -1,6 +1,7 @@
 // The LZ mode of the decompressor and the hand-over of decoded bytes.
 #include "decompressor.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace archive {
@@ -43,17 +44,22 @@ void Decompressor::ResetDecompressor() {
     repeatLength = 0;
     windowPos = 0;
     flushedPos = 0;
-    std::memset(window, 0, kWindowSize);
+    if (windowDirty) std::memset(window, 0, kWindowSize);
 }
 
 void Decompressor::DecompressMember(uint8_t* memberWindow) {
     window = memberWindow;
     ResetDecompressor();
+    windowDirty = true;
     FillInput();
     if (!(reader.header.flags & kFileSolid)) ReadCodeLengths();
 
     --bytesLeft;
     while (bytesLeft >= 0) {
+        if (!audioMode) {
+            DecodeLzFast();
+            if (bytesLeft < 0) break;
+        }
         windowPos &= kWindowMask;
         if (inputPos > kInputSize - 30) RefillInput();
         if (InputOverrun()) break;
@@ -107,6 +113,100 @@ void Decompressor::LzStep() {
     }
     uint32_t slot = s - 261;   // short match of two bytes
     ExecuteMatch(2, kShortBase[slot] + 1 + ReadBits(kShortExtra[slot]));
+}
+
+// The same steps as the loop in DecompressMember and LzStep, for as long as
+// none of them needs a refill, a flush or the end-of-data check, with the hot
+// state in locals: window writes go through a byte pointer that may alias
+// any member, which would otherwise be reloaded after every byte.
+void Decompressor::DecodeLzFast() {
+    const int64_t overrunAt = packedRead + kOverrunMargin - streamBase;
+    const int64_t limit = std::min<int64_t>(kInputSize - 30, overrunAt);
+    if (limit < 0) return;
+    const uint32_t inputLimit = uint32_t(limit);
+    const uint8_t* const in = inputBuffer.data();
+    uint8_t* const win = window;
+    uint32_t pos = windowPos & kWindowMask;
+    uint32_t ip = inputPos;
+    uint32_t bo = bitOffset;
+    int32_t left = bytesLeft;
+    // Every byte produced lowers `left` by one and moves `pos` by one, so the
+    // flush condition (fewer than kFlushMargin free positions before the
+    // oldest pending byte) turns into a floor for `left`.
+    uint32_t pending = (pos - flushedPos) & kWindowMask;
+    int64_t free = int64_t(kWindowSize) - pending;
+    const int32_t leftFloor = int32_t(std::max<int64_t>(0, int64_t(left) - (free - kFlushMargin)));
+
+    auto peek = [&] { return (LoadBigEndian32(in + ip) << bo) >> 16; };
+    auto skip = [&](uint32_t n) {
+        bo += n;
+        ip += bo >> 3;
+        bo &= 7;
+    };
+    auto decode = [&](const DecodeTable& table) {
+        Decoded d = Lookup(table, peek());
+        skip(d.length);
+        return d.symbol;
+    };
+    auto bits = [&](uint32_t n) {
+        uint32_t v = peek() >> (16 - n);
+        skip(n);
+        return v;
+    };
+
+    while (left >= leftFloor && ip <= inputLimit) {
+        pos &= kWindowMask;
+
+        uint32_t s = decode(mainTable);
+        if (s < 256) {
+            win[pos++] = uint8_t(s);
+            --left;
+            continue;
+        }
+        uint32_t length, distance;
+        if (s >= 270) {
+            uint32_t slot = s - 270;
+            length = kLengthBase[slot] + 3 + bits(kLengthExtra[slot]);
+            uint32_t d = decode(distanceTable);
+            distance = kDistanceBase[d] + 1 + bits(kDistanceExtra[d]);
+            if (distance >= 0x40000) ++length;
+            if (distance >= 0x2000) ++length;
+        } else if (s == 256) {
+            length = repeatLength;
+            distance = repeatDistance;
+        } else if (s <= 260) {
+            distance = recentDistances[(recentCount - (s - 256)) & 3];
+            uint32_t slot = decode(repeatTable);
+            length = kLengthBase[slot] + 2 + bits(kLengthExtra[slot]);
+            if (distance >= 0x101) ++length;
+            if (distance >= 0x2000) ++length;
+            if (distance >= 0x40000) ++length;
+        } else if (s <= 268) {
+            uint32_t slot = s - 261;
+            length = 2;
+            distance = kShortBase[slot] + 1 + bits(kShortExtra[slot]);
+        } else {
+            // 269: a table header, which may refill the input or change mode.
+            windowPos = pos;
+            inputPos = ip;
+            bitOffset = bo;
+            bytesLeft = left;
+            ReadCodeLengths();
+            return;
+        }
+        repeatLength = length;
+        recentDistances[recentCount & 3] = distance;
+        ++recentCount;
+        repeatDistance = distance;
+        left -= int32_t(length);
+        windowPos = pos;
+        CopyMatch(length, distance);
+        pos = windowPos;
+    }
+    windowPos = pos;
+    inputPos = ip;
+    bitOffset = bo;
+    bytesLeft = left;
 }
 
 void Decompressor::ExecuteMatch(uint32_t length, uint32_t distance) {

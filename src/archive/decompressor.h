@@ -51,6 +51,23 @@ struct AudioChannel {
     int32_t prevValue = 0;
 };
 
+// A symbol and the length of its code, from the next 16 bits of a stream.
+struct Decoded {
+    uint32_t symbol;
+    uint32_t length;
+};
+Decoded LookupLong(const DecodeTable& table, uint32_t peeked);
+inline Decoded Lookup(const DecodeTable& table, uint32_t peeked) {
+    uint32_t entry = table.quick[peeked >> (16 - kQuickBits)];
+    if (entry != 0) return {entry & 0x1FF, entry >> 9};
+    return LookupLong(table, peeked);
+}
+
+// The next 32 bits at `p`, first byte in the top bits.
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
 class Decompressor {
 public:
     explicit Decompressor(ReaderState& reader) : reader(reader) {}
@@ -60,11 +77,7 @@ public:
     void DecompressMember(uint8_t* window);
 
     // Bit input.
-    uint32_t PeekBits() const {
-        const uint8_t* p = inputBuffer.data() + inputPos;
-        uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        return (v << bitOffset) >> 16;
-    }
+    uint32_t PeekBits() const { return (LoadBigEndian32(inputBuffer.data() + inputPos) << bitOffset) >> 16; }
     void SkipBits(uint32_t n) {
         bitOffset += n;
         inputPos += bitOffset >> 3;
@@ -78,15 +91,15 @@ public:
     void FillInput();
     void RefillInput();
     uint32_t DecodeSymbol(const DecodeTable& table) {
-        uint32_t v = PeekBits();
-        uint32_t entry = table.quick[v >> (16 - kQuickBits)];
-        if (entry != 0) {
-            SkipBits(entry >> 9);
-            return entry & 0x1FF;
-        }
-        return DecodeLongSymbol(table, v);
+        Decoded d = Lookup(table, PeekBits());
+        SkipBits(d.length);
+        return d.symbol;
     }
-    uint32_t DecodeLongSymbol(const DecodeTable& table, uint32_t peeked);
+    uint32_t DecodeLongSymbol(const DecodeTable& table, uint32_t peeked) {
+        Decoded d = LookupLong(table, peeked);
+        SkipBits(d.length);
+        return d.symbol;
+    }
     void ReadCodeLengths();
 
     // Audio mode.
@@ -95,6 +108,7 @@ public:
 
     // LZ mode.
     void LzStep();
+    void DecodeLzFast();
     void ExecuteMatch(uint32_t length, uint32_t distance);
     void CopyMatch(uint32_t length, uint32_t distance);
     void FlushWindow();
@@ -127,8 +141,10 @@ public:
     bool audioMode = false;
     int32_t channelCount = 1;
 
-    // LZ state.
+    // LZ state. The window arrives zero-filled; it needs clearing only once
+    // a member has written to it.
     uint8_t* window = nullptr;
+    bool windowDirty = false;
     uint32_t windowPos = 0;
     uint32_t flushedPos = 0;
     int32_t bytesLeft = 0;

@@ -225,7 +225,9 @@ bool ReaderState::ProcessMember() {
 int ReaderState::Walk() {
     outputWanted = 0;
     if (!archive.IsOpen() || !CheckMarker()) return 0;
-    window.reset(new (std::nothrow) uint8_t[kWindowSize]);
+    // calloc: the zero pages come from the system untouched, so a small
+    // member pays only for the window pages it uses.
+    window.reset(static_cast<uint8_t*>(std::calloc(kWindowSize, 1)));
     if (!window) return 0;
     archive.Seek(archive.Tell() + int64_t(mainHeadSize) - int64_t(kMainHeaderSize));
 

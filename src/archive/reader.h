@@ -90,7 +90,7 @@ struct ReaderState {
     int outputWanted = 0;
     std::unique_ptr<unsigned char, FreeDeleter> destination;
     uint32_t* bytesWritten = nullptr;                      // the caller's size variable
-    std::unique_ptr<uint8_t[]> window;
+    std::unique_ptr<uint8_t, FreeDeleter> window;          // zero-filled when allocated
     uint32_t packedLeft = 0;
     int cryptVersion = 0;
     CipherState cipher;
