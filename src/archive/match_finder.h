@@ -32,6 +32,11 @@ public:
     // bounds the candidates tried per search, `niceLength` ends a search early.
     void Reset(std::span<const uint8_t> data, int chainDepth, uint32_t niceLength);
 
+    void SetEffort(int chainDepth, uint32_t niceLength) {
+        chainDepth_ = chainDepth;
+        niceLength_ = niceLength;
+    }
+
     // Enters position `pos` into the hash chains. Positions are inserted in
     // increasing order, each at most once.
     void Insert(uint32_t pos);

@@ -27,7 +27,15 @@ constexpr uint32_t kRepeatOffset = 298 + 48;
 constexpr uint32_t kTableCode = 269;
 constexpr uint32_t kAudioTableCode = 256;
 constexpr uint32_t kChunkSize = 32 * 1024;
-constexpr size_t kMaxBlockOps = 1u << 20;
+constexpr size_t kMaxBlockOps = 1u << 22;
+constexpr int kQuickDepth = 4;
+constexpr uint32_t kQuickNice = 24;
+constexpr int kBestDepth = 48;
+constexpr uint32_t kBestNice = 160;
+// Bits per byte below which audio mode is taken without trying LZ: sound
+// that predicts this well is rarely beaten by repeats.
+constexpr uint64_t kAudioSurelyPaysFast = 7;
+constexpr uint64_t kAudioSurelyPaysBest = 5;
 
 uint32_t LengthSlot(uint32_t code) {   // code 0..255
     uint32_t slot = 27;
@@ -78,6 +86,13 @@ uint64_t BlockBits(const Block& block, const std::array<uint8_t, kMaxLengths>& l
 }
 
 uint64_t EstimateBits(const Block& block) { return BlockBits(block, BlockLengths(block)); }
+
+// The ops of a block and of the chunks merged into it, in order.
+std::vector<std::span<const Op>> OpParts(const Block& block) {
+    std::vector<std::span<const Op>> parts{block.ops};
+    for (const auto& more : block.moreOps) parts.emplace_back(more);
+    return parts;
+}
 
 }  // namespace
 
@@ -145,6 +160,21 @@ StreamEncoder::StreamEncoder(Effort effort) : effort_(effort) {
     repeatCost_.fill(4);
 }
 
+void StreamEncoder::SetFinderEffort() {
+    if (effort_ == Effort::Best)
+        finder_.SetEffort(kBestDepth, kBestNice);
+    else
+        finder_.SetEffort(kQuickDepth, kQuickNice);
+}
+
+std::vector<Op> StreamEncoder::TakeOpsBuffer() {
+    if (spareOps_.empty()) return {};
+    std::vector<Op> ops = std::move(spareOps_.back());
+    spareOps_.pop_back();
+    ops.clear();
+    return ops;
+}
+
 void StreamEncoder::ResetState() {
     lz_ = {};
     audio_ = {};
@@ -163,10 +193,8 @@ void StreamEncoder::PrepareBuffer(std::span<const uint8_t> data, bool continuati
     }
     memberStart_ = uint32_t(buffer_.size());
     buffer_.insert(buffer_.end(), data.begin(), data.end());
-    if (effort_ == Effort::Best)
-        finder_.Reset(buffer_, 48, 160);
-    else
-        finder_.Reset(buffer_, 4, 24);
+    finder_.Reset(buffer_, kQuickDepth, kQuickNice);
+    SetFinderEffort();
     for (uint32_t p = 0; p < memberStart_; ++p) finder_.Insert(p);
 }
 
@@ -223,8 +251,10 @@ void StreamEncoder::EmitMatch(const Candidate& match, Block& block) {
     lz_.Push(match.length, match.distance);
 }
 
-void StreamEncoder::ParseLz(uint32_t from, uint32_t to, Block& block) {
-    const bool lazy = effort_ == Effort::Best;
+void StreamEncoder::ParseLz(uint32_t from, uint32_t to, bool quick, Block& block) {
+    const bool lazy = effort_ == Effort::Best && !quick;
+    if (quick) finder_.SetEffort(kQuickDepth, kQuickNice);
+    block.ops = TakeOpsBuffer();
     uint32_t pos = from;
     bool haveCurrent = false;
     Candidate current;
@@ -258,6 +288,7 @@ void StreamEncoder::ParseLz(uint32_t from, uint32_t to, Block& block) {
     }
     block.end = pos;
     block.channelAfter = audio_.channelIndex;
+    if (quick) SetFinderEffort();
 }
 
 void StreamEncoder::UpdateCosts(const Block& block) {
@@ -277,23 +308,33 @@ void StreamEncoder::UpdateCosts(const Block& block) {
     literalCost_ = std::clamp(literalCost_, 2, 9);
 }
 
-bool StreamEncoder::LooksLikeAudio(uint32_t from, uint32_t to) const {
+int StreamEncoder::AudioStride(uint32_t from, uint32_t to) const {
     // Sampled sound changes slowly from one sample of a channel to the next:
     // the differences at some channel stride are far more predictable than
     // the bytes themselves.
-    if (to - from < 64) return false;
+    uint32_t start = std::max(from, 4u);
+    if (to < start + 64) return 0;
     std::array<std::array<uint32_t, 256>, 4> counts{};
-    for (uint32_t p = std::max(from, 4u); p < to; ++p) {
+    for (uint32_t p = start; p < to; ++p) {
         uint8_t x = buffer_[p];
         ++counts[0][x];
         ++counts[1][uint8_t(x - buffer_[p - 1])];
         ++counts[2][uint8_t(x - buffer_[p - 2])];
         ++counts[3][uint8_t(x - buffer_[p - 4])];
     }
-    uint32_t total = to - std::max(from, 4u);
+    uint32_t total = to - start;
     double raw = Entropy(counts[0], total);
-    double bestDelta = std::min({Entropy(counts[1], total), Entropy(counts[2], total), Entropy(counts[3], total)});
-    return bestDelta < raw - (effort_ == Effort::Best ? 0.05 : 0.5);
+    const int strides[3] = {1, 2, 4};
+    int best = 0;
+    double bestBits = raw - (effort_ == Effort::Best ? 0.05 : 0.5);
+    for (int i = 0; i < 3; ++i) {
+        double bits = Entropy(counts[size_t(i + 1)], total);
+        if (bits < bestBits) {
+            bestBits = bits;
+            best = strides[i];
+        }
+    }
+    return best;
 }
 
 uint64_t StreamEncoder::AudioTrialBits(uint32_t from, uint32_t to, int channels, bool continuesBlock) const {
@@ -315,6 +356,7 @@ uint64_t StreamEncoder::AudioTrialBits(uint32_t from, uint32_t to, int channels,
 }
 
 void StreamEncoder::CodeAudio(uint32_t from, uint32_t to, int channels, Block& block) {
+    block.ops = TakeOpsBuffer();
     block.audio = true;
     block.channels = channels;
     if (audio_.channelIndex >= channels) audio_.channelIndex = 0;
@@ -332,42 +374,62 @@ void StreamEncoder::CodeAudio(uint32_t from, uint32_t to, int channels, Block& b
     block.channelAfter = audio_.channelIndex;
 }
 
-Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, bool pendingAudio, int pendingChannels,
-                                  bool havePending) {
-    LzState before = lz_;
-    Block lzBlock;
-    ParseLz(from, to, lzBlock);
-    UpdateCosts(lzBlock);
-    if (!LooksLikeAudio(from, lzBlock.end)) return lzBlock;
+Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pending) {
+    int stride = AudioStride(from, to);
+    if (stride == 0) {
+        Block lzBlock;
+        ParseLz(from, to, false, lzBlock);
+        UpdateCosts(lzBlock);
+        return lzBlock;
+    }
 
-    // Compare like with like: each candidate pays for a table header unless it
-    // would continue the block before it.
-    auto header = [&](const Block& b) {
-        std::array<uint8_t, kMaxLengths> lengths = BlockLengths(b);
-        return MakeTableHeader(b.audio, b.channels, std::span(lengths).first(b.TableSize()), {}).bits;
+    // Compare like with like: each candidate pays for a table header unless
+    // it would continue the block before it.
+    auto continues = [&](bool audio, int channels) {
+        return pending && pending->audio == audio && (!audio || pending->channels == channels);
     };
-    uint64_t lzBits = EstimateBits(lzBlock);
-    if (havePending && !pendingAudio) lzBits -= header(lzBlock);
-    uint64_t bestBits = lzBits;
-    int bestChannels = 0;
+    uint64_t audioBits = UINT64_MAX;
+    int audioChannels = 0;
     for (int channels = 1; channels <= 4; ++channels) {
-        bool continues = havePending && pendingAudio && pendingChannels == channels;
-        uint64_t bits = AudioTrialBits(from, lzBlock.end, channels, continues);
-        if (bits < bestBits) {
-            bestBits = bits;
-            bestChannels = channels;
+        if (effort_ == Effort::Fast && channels != stride) continue;
+        uint64_t bits = AudioTrialBits(from, to, channels, continues(true, channels));
+        if (bits < audioBits) {
+            audioBits = bits;
+            audioChannels = channels;
         }
     }
-    if (bestChannels == 0) return lzBlock;
+    Block block;
+    uint64_t sure = effort_ == Effort::Fast ? kAudioSurelyPaysFast : kAudioSurelyPaysBest;
+    if (audioBits < sure * (to - from)) {
+        for (uint32_t p = from; p < to; ++p) finder_.Insert(p);
+        CodeAudio(from, to, audioChannels, block);
+        return block;
+    }
+
+    // Sound-like data rarely repeats, so a quick LZ parse is enough to tell.
+    LzState before = lz_;
+    ParseLz(from, to, true, block);
+    uint64_t lzBits = EstimateBits(block);
+    if (continues(false, 1)) {
+        std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
+        lzBits -= MakeTableHeader(false, 1, std::span(lengths).first(kLzSymbols), {}).bits;
+    }
+    if (lzBits <= audioBits) {
+        UpdateCosts(block);
+        return block;
+    }
     lz_ = before;
+    spareOps_.push_back(std::move(block.ops));
     Block audioBlock;
-    CodeAudio(from, lzBlock.end, bestChannels, audioBlock);
+    CodeAudio(from, block.end, audioChannels, audioBlock);
     return audioBlock;
 }
 
 bool StreamEncoder::MergePays(const Block& pending, const Block& chunk) const {
     if (pending.audio != chunk.audio || pending.channels != chunk.channels) return false;
-    if (pending.ops.size() + chunk.ops.size() > kMaxBlockOps) return false;
+    size_t ops = chunk.ops.size() + pending.ops.size();
+    for (const auto& more : pending.moreOps) ops += more.size();
+    if (ops > kMaxBlockOps) return false;
     Block merged;
     merged.audio = pending.audio;
     merged.channels = pending.channels;
@@ -376,8 +438,8 @@ bool StreamEncoder::MergePays(const Block& pending, const Block& chunk) const {
     return EstimateBits(merged) <= EstimateBits(pending) + EstimateBits(chunk) + 8;
 }
 
-void StreamEncoder::Merge(Block& pending, Block&& chunk) const {
-    pending.ops.insert(pending.ops.end(), chunk.ops.begin(), chunk.ops.end());
+void StreamEncoder::Merge(Block& pending, Block&& chunk) {
+    pending.moreOps.push_back(std::move(chunk.ops));
     for (size_t i = 0; i < kMaxLengths; ++i) pending.frequencies[i] += chunk.frequencies[i];
     pending.extraBits += chunk.extraBits;
     pending.end = chunk.end;
@@ -416,7 +478,7 @@ void StreamEncoder::WriteEndPad(BitWriter& out) const {
     out.Put(codes[pick], table[pick]);
 }
 
-void StreamEncoder::WriteBlock(const Block& block, BitWriter& out) {
+void StreamEncoder::WriteBlock(Block& block, BitWriter& out) {
     std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
     if (!headerPending_) WriteTableCode(out);
     headerPending_ = false;
@@ -436,12 +498,20 @@ void StreamEncoder::WriteBlock(const Block& block, BitWriter& out) {
     prevLengths_ = lengths;
     prevKnown_ = size;
 
+    WriteOps(block, lengths, out);
+    writerChannel_ = block.channelAfter;
+    spareOps_.push_back(std::move(block.ops));
+    for (auto& more : block.moreOps) spareOps_.push_back(std::move(more));
+}
+
+void StreamEncoder::WriteOps(const Block& block, std::span<const uint8_t> lengths, BitWriter& out) const {
     if (block.audio) {
         std::array<std::array<uint16_t, kAudioTableSymbols>, 4> codes{};
         for (int c = 0; c < block.channels; ++c)
             AssignCanonicalCodes(std::span(lengths).subspan(kAudioTableSymbols * uint32_t(c), kAudioTableSymbols),
                                  codes[size_t(c)]);
-        for (const Op& op : block.ops) {
+        for (std::span<const Op> part : OpParts(block))
+        for (const Op& op : part) {
             uint32_t at = kAudioTableSymbols * op.second + op.main;
             out.Put(codes[op.second][op.main], lengths[at]);
         }
@@ -452,7 +522,8 @@ void StreamEncoder::WriteBlock(const Block& block, BitWriter& out) {
         AssignCanonicalCodes(std::span(lengths).first(kMainSymbols), mainCodes);
         AssignCanonicalCodes(std::span(lengths).subspan(kDistanceOffset, 48), distanceCodes);
         AssignCanonicalCodes(std::span(lengths).subspan(kRepeatOffset, 28), repeatCodes);
-        for (const Op& op : block.ops) {
+        for (std::span<const Op> part : OpParts(block))
+        for (const Op& op : part) {
             out.Put(mainCodes[op.main], lengths[op.main]);
             switch (op.kind) {
                 case Op::Recent:
@@ -472,7 +543,6 @@ void StreamEncoder::WriteBlock(const Block& block, BitWriter& out) {
             }
         }
     }
-    writerChannel_ = block.channelAfter;
 }
 
 std::vector<uint8_t> StreamEncoder::EncodeMember(std::span<const uint8_t> data, bool continuation) {
@@ -484,7 +554,8 @@ std::vector<uint8_t> StreamEncoder::EncodeMember(std::span<const uint8_t> data, 
         // A member that starts a stream still carries tables for the members
         // after it; one that continues a stream needs no bits at all.
         if (continuation) return {};
-        WriteBlock(Block{}, out);
+        Block empty;
+        WriteBlock(empty, out);
         WriteEndPad(out);
         return out.TakeBytes();
     }
@@ -495,7 +566,7 @@ std::vector<uint8_t> StreamEncoder::EncodeMember(std::span<const uint8_t> data, 
     bool havePending = false;
     while (pos < end) {
         uint32_t to = std::min<uint32_t>(pos + kChunkSize, end);
-        Block chunk = AnalyseChunk(pos, to, pending.audio, pending.channels, havePending);
+        Block chunk = AnalyseChunk(pos, to, havePending ? &pending : nullptr);
         pos = chunk.end;
         if (havePending && MergePays(pending, chunk)) {
             Merge(pending, std::move(chunk));

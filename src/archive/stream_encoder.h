@@ -61,6 +61,7 @@ struct Block {
     bool audio = false;
     int channels = 1;
     std::vector<Op> ops;
+    std::vector<std::vector<Op>> moreOps;             // ops of chunks merged in, in order
     std::array<uint32_t, kMaxLengths> frequencies{};   // LZ: main, distance, repeat; audio: per channel
     uint64_t extraBits = 0;
     int32_t channelAfter = 0;                          // the decoder's channelIndex after the ops
@@ -85,14 +86,17 @@ public:
 
 private:
     void ResetState();
+    void SetFinderEffort();
     void PrepareBuffer(std::span<const uint8_t> data, bool continuation);
-    Block AnalyseChunk(uint32_t from, uint32_t to, bool pendingAudio, int pendingChannels, bool havePending);
-    void ParseLz(uint32_t from, uint32_t to, Block& block);
+    Block AnalyseChunk(uint32_t from, uint32_t to, const Block* pending);
+    void ParseLz(uint32_t from, uint32_t to, bool quick, Block& block);
     uint64_t AudioTrialBits(uint32_t from, uint32_t to, int channels, bool continuesBlock) const;
     void CodeAudio(uint32_t from, uint32_t to, int channels, Block& block);
     bool MergePays(const Block& pending, const Block& chunk) const;
-    void Merge(Block& pending, Block&& chunk) const;
-    void WriteBlock(const Block& block, BitWriter& out);
+    void Merge(Block& pending, Block&& chunk);
+    void WriteBlock(Block& block, BitWriter& out);
+    void WriteOps(const Block& block, std::span<const uint8_t> lengths, BitWriter& out) const;
+    std::vector<Op> TakeOpsBuffer();
     void WriteTableCode(BitWriter& out) const;
     void WriteEndPad(BitWriter& out) const;
 
@@ -108,7 +112,9 @@ private:
     void EmitLiteral(uint32_t pos, Block& block);
     void EmitMatch(const Candidate& match, Block& block);
     void UpdateCosts(const Block& block);
-    bool LooksLikeAudio(uint32_t from, uint32_t to) const;
+    // 0 when the bytes do not look like sampled sound, else the channel
+    // stride (1, 2 or 4) whose sample differences are most predictable.
+    int AudioStride(uint32_t from, uint32_t to) const;
 
     Effort effort_;
     MatchFinder finder_;
@@ -132,6 +138,7 @@ private:
     std::array<uint8_t, 48> distanceCost_{};
     std::array<uint8_t, 28> repeatCost_{};
     int32_t literalCost_ = 8;
+    std::vector<std::vector<Op>> spareOps_;           // buffers to reuse, sparing the allocator
 };
 
 }  // namespace archive::pack
