@@ -1,5 +1,6 @@
 // Audio mode: each byte is coded as the error of an adaptive linear predictor
 // running on its own channel; channels take turns byte by byte.
+#include <algorithm>
 #include <cstdlib>
 
 #include "decompressor.h"
@@ -17,8 +18,11 @@ void Decompressor::AudioStep() {
     --bytesLeft;
 }
 
-uint8_t Decompressor::PredictAudioByte(uint32_t symbol) {
-    AudioChannel& c = audioChannels[channelIndex];
+namespace {
+
+// One byte of channel `c`: the prediction from its history and weights minus
+// the coded error, then the history update and, every 32 bytes, adaptation.
+inline uint8_t Predict(AudioChannel& c, int32_t& neighbourDelta, uint32_t symbol) {
     auto& w = c.weights;
     auto& h = c.hist;
     auto& e = c.errorSums;
@@ -54,7 +58,7 @@ uint8_t Decompressor::PredictAudioByte(uint32_t symbol) {
     c.prevValue = value;
 
     if ((c.sampleCount & 31) == 0) {
-        // Every 32 bytes, nudge the one weight whose change would have helped most.
+        // Nudge the one weight whose change would have helped most.
         uint32_t best = 0;
         for (uint32_t i = 1; i < 11; ++i)
             if (e[i] < e[best]) best = i;
@@ -67,6 +71,51 @@ uint8_t Decompressor::PredictAudioByte(uint32_t symbol) {
         }
     }
     return uint8_t(value);
+}
+
+}  // namespace
+
+uint8_t Decompressor::PredictAudioByte(uint32_t symbol) {
+    return Predict(audioChannels[channelIndex], neighbourDelta, symbol);
+}
+
+// The audio steps of the loop in DecompressMember for as long as none needs
+// a refill, a flush or the end-of-data check, with the hot state in locals
+// (see DecodeLzFast).
+void Decompressor::DecodeAudioFast() {
+    const FastLimits limits = FastStepLimits();
+    const uint32_t bitLimit = limits.bitLimit;
+    const int32_t leftFloor = limits.leftFloor;
+    const uint8_t* const in = inputBuffer.data();
+    uint8_t* const win = window;
+    uint32_t pos = windowPos & kWindowMask;
+    uint32_t bitPos = inputPos * 8 + bitOffset;
+    int32_t left = bytesLeft;
+    int32_t channel = channelIndex;
+    int32_t neighbour = neighbourDelta;
+    const int32_t channels = channelCount;
+
+    bool newTables = false;
+    while (left >= leftFloor && bitPos < bitLimit) {
+        pos &= kWindowMask;
+        uint32_t peeked = (LoadBigEndian32(in + (bitPos >> 3)) << (bitPos & 7)) >> 16;
+        Decoded d = Lookup(audioTables[channel], peeked);
+        bitPos += d.length;
+        if (d.symbol == 256) {
+            newTables = true;
+            break;
+        }
+        win[pos++] = Predict(audioChannels[channel], neighbour, d.symbol);
+        if (++channel >= channels) channel = 0;
+        --left;
+    }
+    windowPos = pos;
+    inputPos = bitPos >> 3;
+    bitOffset = bitPos & 7;
+    bytesLeft = left;
+    channelIndex = channel;
+    neighbourDelta = neighbour;
+    if (newTables) ReadCodeLengths();
 }
 
 }  // namespace archive

@@ -24,10 +24,6 @@ constexpr uint8_t kDistanceExtra[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  
 constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 constexpr uint8_t kShortExtra[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
-// A flush is due once this few free positions separate the newest byte from
-// the oldest byte not yet handed on; one step writes at most 260 bytes.
-constexpr uint32_t kFlushMargin = 270;
-
 }  // namespace
 
 void Decompressor::ResetDecompressor() {
@@ -56,10 +52,11 @@ void Decompressor::DecompressMember(uint8_t* memberWindow) {
 
     --bytesLeft;
     while (bytesLeft >= 0) {
-        if (!audioMode) {
+        if (audioMode)
+            DecodeAudioFast();
+        else
             DecodeLzFast();
-            if (bytesLeft < 0) break;
-        }
+        if (bytesLeft < 0) break;
         windowPos &= kWindowMask;
         if (inputPos > kInputSize - 30) RefillInput();
         if (InputOverrun()) break;
@@ -119,44 +116,52 @@ void Decompressor::LzStep() {
 // none of them needs a refill, a flush or the end-of-data check, with the hot
 // state in locals: window writes go through a byte pointer that may alias
 // any member, which would otherwise be reloaded after every byte.
-void Decompressor::DecodeLzFast() {
+Decompressor::FastLimits Decompressor::FastStepLimits() const {
+    FastLimits limits;
     const int64_t overrunAt = packedRead + kOverrunMargin - streamBase;
-    const int64_t limit = std::min<int64_t>(kInputSize - 30, overrunAt);
-    if (limit < 0) return;
-    const uint32_t inputLimit = uint32_t(limit);
+    const int64_t lastByte = std::min<int64_t>(kInputSize - 30, overrunAt);
+    if (lastByte < 0) return limits;
+    // The input position as one bit index: byte inputPos, bit bitOffset.
+    limits.bitLimit = uint32_t(lastByte + 1) * 8;
+    // Every byte produced lowers bytesLeft by one and moves windowPos by one,
+    // so the flush condition (fewer than kFlushMargin free positions before
+    // the oldest pending byte) turns into a floor for bytesLeft.
+    uint32_t pending = ((windowPos & kWindowMask) - flushedPos) & kWindowMask;
+    int64_t free = int64_t(kWindowSize) - pending;
+    limits.leftFloor = int32_t(std::max<int64_t>(0, int64_t(bytesLeft) - (free - kFlushMargin)));
+    return limits;
+}
+
+void Decompressor::DecodeLzFast() {
+    const FastLimits limits = FastStepLimits();
+    const uint32_t bitLimit = limits.bitLimit;
+    const int32_t leftFloor = limits.leftFloor;
     const uint8_t* const in = inputBuffer.data();
     uint8_t* const win = window;
     uint32_t pos = windowPos & kWindowMask;
-    uint32_t ip = inputPos;
-    uint32_t bo = bitOffset;
+    uint32_t bitPos = inputPos * 8 + bitOffset;
     int32_t left = bytesLeft;
-    // Every byte produced lowers `left` by one and moves `pos` by one, so the
-    // flush condition (fewer than kFlushMargin free positions before the
-    // oldest pending byte) turns into a floor for `left`.
-    uint32_t pending = (pos - flushedPos) & kWindowMask;
-    int64_t free = int64_t(kWindowSize) - pending;
-    const int32_t leftFloor = int32_t(std::max<int64_t>(0, int64_t(left) - (free - kFlushMargin)));
 
-    auto peek = [&] { return (LoadBigEndian32(in + ip) << bo) >> 16; };
-    auto skip = [&](uint32_t n) {
-        bo += n;
-        ip += bo >> 3;
-        bo &= 7;
-    };
+    auto peek = [&] { return (LoadBigEndian32(in + (bitPos >> 3)) << (bitPos & 7)) >> 16; };
     auto decode = [&](const DecodeTable& table) {
         Decoded d = Lookup(table, peek());
-        skip(d.length);
+        bitPos += d.length;
         return d.symbol;
     };
     auto bits = [&](uint32_t n) {
         uint32_t v = peek() >> (16 - n);
-        skip(n);
+        bitPos += n;
         return v;
     };
+    auto saveState = [&] {
+        windowPos = pos;
+        inputPos = bitPos >> 3;
+        bitOffset = bitPos & 7;
+        bytesLeft = left;
+    };
 
-    while (left >= leftFloor && ip <= inputLimit) {
+    while (left >= leftFloor && bitPos < bitLimit) {
         pos &= kWindowMask;
-
         uint32_t s = decode(mainTable);
         if (s < 256) {
             win[pos++] = uint8_t(s);
@@ -187,10 +192,7 @@ void Decompressor::DecodeLzFast() {
             distance = kShortBase[slot] + 1 + bits(kShortExtra[slot]);
         } else {
             // 269: a table header, which may refill the input or change mode.
-            windowPos = pos;
-            inputPos = ip;
-            bitOffset = bo;
-            bytesLeft = left;
+            saveState();
             ReadCodeLengths();
             return;
         }
@@ -203,10 +205,7 @@ void Decompressor::DecodeLzFast() {
         CopyMatch(length, distance);
         pos = windowPos;
     }
-    windowPos = pos;
-    inputPos = ip;
-    bitOffset = bo;
-    bytesLeft = left;
+    saveState();
 }
 
 void Decompressor::ExecuteMatch(uint32_t length, uint32_t distance) {

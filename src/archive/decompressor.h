@@ -24,6 +24,9 @@ inline constexpr uint32_t kAudioSymbols = 257;
 inline constexpr uint32_t kLzTableSize = kMainSymbols + kDistanceSymbols + kRepeatSymbols;  // 374
 inline constexpr uint32_t kMaxTableSize = 4 * kAudioSymbols;                                // 1028
 inline constexpr int kQuickBits = 10;
+// A flush is due once this few free positions separate the newest byte from
+// the oldest byte not yet handed on; one step writes at most 260 bytes.
+inline constexpr uint32_t kFlushMargin = 270;
 
 // A canonical prefix-code decoder. `limits[L]` is the left-aligned 16-bit
 // bound below which a peeked value starts with a code of at most L bits;
@@ -105,6 +108,7 @@ public:
     // Audio mode.
     void AudioStep();
     uint8_t PredictAudioByte(uint32_t symbol);
+    void DecodeAudioFast();
 
     // LZ mode.
     void LzStep();
@@ -159,6 +163,14 @@ public:
     int32_t neighbourDelta = 0;
 
 private:
+    // How far the fast loops may run without the per-step checks: while the
+    // bit position is below bitLimit and bytesLeft at or above leftFloor.
+    // bitLimit 0 means not one step.
+    struct FastLimits {
+        uint32_t bitLimit = 0;
+        int32_t leftFloor = 0;
+    };
+    FastLimits FastStepLimits() const;
     void ResetDecompressor();
     void ReadPendingTables();
 };
