@@ -1,0 +1,135 @@
+// The sound output: one stereo mix of tracker modules, played on an SDL audio
+// device or rendered offline into a buffer. It offers what the rest of the
+// program needs from a sound library: open and close the output, load modules
+// from memory, play, restart and stop them, pause the whole output, set its
+// volume, read a 512-point spectrum of one module, and a room reverb for the
+// modules loaded with kMusicReverb.
+//
+// Threads: every call comes from one thread (the main thread). With a device
+// open, SDL's audio callback mixes in the background; calls hold the device
+// lock only for a few field updates. The callback never allocates, blocks on
+// I/O or logs. Starts, stops, restarts and pauses are ramped over a few
+// milliseconds so they never click.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sound::output {
+
+using Handle = uint32_t;   // a loaded module; 0 is never a valid handle
+
+// Open flags.
+inline constexpr uint32_t kDevice3D = 0x4;        // 3D support, which the reverb needs
+// Module flags.
+inline constexpr uint32_t kMusicRamp = 0x1;       // volume ramping in the module's mixer
+inline constexpr uint32_t kMusicReverb = 0x80;    // send the module through the reverb
+inline constexpr uint32_t kMusicCalcLength = 0x2000;  // accepted; the length is always known
+inline constexpr int32_t kKeepFlags = -1;         // PlayFromStart: keep the module's flags
+
+inline constexpr int kFftSize = 512;
+inline constexpr int kFftBins = kFftSize / 2;
+inline constexpr int kMaxModules = 64;
+inline constexpr int kMinRate = 8000;
+inline constexpr int kMaxRate = 192000;
+
+// Entry 0 is the system's default output, then one entry per output device
+// SDL reports. Empty when no audio driver can be started.
+std::vector<std::string> DeviceDescriptions();
+
+struct Position {
+    int order = 0;
+    int row = 0;
+    double seconds = 0.0;
+};
+
+struct Impl;
+
+class Output {
+public:
+    Output();
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Opens `device` (-1 or 0: the default output, n >= 1: entry n of
+    // DeviceDescriptions()) at `mixRate` Hz stereo. False when the output is
+    // already open, the rate is outside kMinRate..kMaxRate, or the device
+    // cannot be opened. The output starts stopped: Start() lets it run.
+    bool Open(int device, int mixRate, uint32_t flags);
+    // The same without a device: mixing happens in Render(), on the caller's
+    // thread. Tests and tools use it.
+    bool OpenOffline(int mixRate, uint32_t flags);
+    // Closes the device and releases every module. Safe when not open.
+    void Free();
+    bool IsOpen() const;
+    int MixRate() const;
+
+    // The room reverb: `environment` is recorded only; `volume` is the wet
+    // level 0..1, `decay` the RT60 in seconds, `damping` the high-frequency
+    // decay ratio 0..2. A negative value leaves that setting as it is.
+    // False unless the output was opened with kDevice3D.
+    bool SetReverbParameters(int environment, float volume, float decay, float damping);
+
+    // Loads a module (any format libopenmpt reads: MO3, XM, IT, S3M, MOD,
+    // ...) from memory; the bytes may be released right after. 0 on failure.
+    // The module plays once and ends; it is stopped and at its start.
+    Handle LoadModule(std::span<const uint8_t> data, uint32_t flags);
+
+    bool Start();                   // the whole output runs
+    bool Stop();                    // the whole output pauses; modules keep their positions
+    bool IsRunning() const;
+    bool SetVolume(int percent);    // 0..100, a linear gain on the mix
+    int Volume() const;
+
+    bool Play(Handle h);            // plays from the module's current position
+    // Restarts from order 0, row 0 with the playback state reset (tempo,
+    // global volume, channels); `flags` replaces the load flags unless it is
+    // kKeepFlags.
+    bool PlayFromStart(Handle h, int32_t flags = kKeepFlags);
+    bool StopChannel(Handle h);     // that module stops where it is
+    // True while the module plays: played and not stopped, and its song has
+    // not ended. A paused output does not change the answer.
+    bool IsActive(Handle h) const;
+
+    // Magnitudes of a Hann-windowed FFT of the last 512 samples the module
+    // put into the mix (left and right averaged): 256 values, a full-scale
+    // sine centred on a bin reads 1.0 there. False (and `bins` untouched)
+    // for an unknown handle.
+    bool GetFft512(Handle h, std::span<float, kFftBins> bins) const;
+
+    bool GetPosition(Handle h, Position& position) const;
+
+    // Offline only: mixes interleaved stereo frames into `interleaved`
+    // (its size must be even). Returns the frames written, 0 when the output
+    // is not open offline.
+    size_t Render(std::span<float> interleaved);
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// What a module file says about itself, for tools.
+struct ModuleInfo {
+    std::string format;       // e.g. "xm" and its long name
+    std::string formatName;
+    std::string container;    // e.g. "MO3", empty when none
+    std::string originalFormat;   // the song's format inside a container, e.g. "xm"; else empty
+    std::string title;
+    double seconds = 0.0;
+    int channels = 0;
+    int orders = 0;
+    int patterns = 0;
+    int instruments = 0;
+    int samples = 0;
+};
+bool DescribeModule(std::span<const uint8_t> data, ModuleInfo& info);
+
+// Converts a float mix to 16-bit PCM, clipping at full scale.
+void ToPcm16(std::span<const float> in, std::span<int16_t> out);
+
+}  // namespace sound::output

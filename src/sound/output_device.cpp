@@ -1,0 +1,90 @@
+// The SDL side of the sound output: the device list, the device and its lock.
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "output_impl.h"
+
+namespace sound::output::device {
+namespace {
+
+// SDL keeps a count of subsystem users, so every Output (and the device
+// list) can start and stop the audio subsystem on its own.
+bool StartAudio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+void StopAudio() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+
+void SDLCALL FillBuffer(void* userdata, Uint8* stream, int length) {
+    auto* impl = static_cast<Impl*>(userdata);
+    impl->Mix(reinterpret_cast<float*>(stream), size_t(length) / (2 * sizeof(float)));
+}
+
+}  // namespace
+
+std::vector<std::string> Descriptions() {
+    std::vector<std::string> names;
+    if (!StartAudio()) return names;
+    names.emplace_back("Default output");
+    int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 0);
+        names.emplace_back(name ? name : "Audio output");
+    }
+    StopAudio();
+    return names;
+}
+
+bool OpenDevice(Impl& impl, int deviceNumber, int rate) {
+    if (!StartAudio()) return false;
+    // The name must be read while the subsystem runs; a null name is the
+    // system's default output.
+    const char* name = nullptr;
+    if (deviceNumber > 0) {
+        if (deviceNumber > SDL_GetNumAudioDevices(0) || !(name = SDL_GetAudioDeviceName(deviceNumber - 1, 0))) {
+            StopAudio();
+            return false;
+        }
+    } else if (deviceNumber < -1) {
+        StopAudio();
+        return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    // About 12 ms at 44.1 kHz: short enough for the buttons to feel direct.
+    want.samples = Uint16(std::clamp(rate / 86, 256, 4096));
+    want.callback = FillBuffer;
+    want.userdata = &impl;
+    SDL_AudioSpec have{};
+    // No allowed changes: SDL converts our format and rate for the hardware.
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    if (id == 0) {
+        StopAudio();
+        return false;
+    }
+    impl.deviceId = id;
+    impl.sdlAudioStarted = true;
+    SDL_PauseAudioDevice(id, 0);   // the callback runs from now on; it plays silence until Start
+    return true;
+}
+
+void CloseDevice(Impl& impl) {
+    if (impl.deviceId != 0) {
+        SDL_CloseAudioDevice(impl.deviceId);   // waits for a running callback to return
+        impl.deviceId = 0;
+    }
+    if (impl.sdlAudioStarted) {
+        StopAudio();
+        impl.sdlAudioStarted = false;
+    }
+}
+
+void Lock(const Impl& impl) {
+    if (impl.deviceId != 0) SDL_LockAudioDevice(impl.deviceId);
+}
+
+void Unlock(const Impl& impl) {
+    if (impl.deviceId != 0) SDL_UnlockAudioDevice(impl.deviceId);
+}
+
+}  // namespace sound::output::device

@@ -1,0 +1,103 @@
+// Inside the sound output: the state the main thread and the audio callback
+// share, and the split of the work between output*.cpp files. Only the
+// output*.cpp files include this header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "output.h"
+#include "reverb.h"
+
+struct openmpt_module;
+
+namespace sound::output {
+
+struct ModuleDeleter {
+    void operator()(openmpt_module* module) const;
+};
+using ModulePtr = std::unique_ptr<openmpt_module, ModuleDeleter>;
+
+// One loaded module. Fields marked [lock] are shared with the callback and
+// touched by the main thread only while it holds the device lock.
+struct Channel {
+    ModulePtr module;
+    uint32_t flags = 0;              // [lock]
+    bool playing = false;            // [lock] wanted: played and not stopped
+    bool ended = false;              // [lock] the song has reached its end
+    int ramp = 0;                    // [lock] start/stop ramp, 0..rampFrames (silent..full)
+    // The last kFftSize samples it put into the mix, mono, as a ring.
+    std::array<float, kFftSize> ring{};   // [lock]
+    size_t ringPos = 0;                   // [lock]
+    int silentFrames = 0;                 // [lock] zeros written since it last sounded
+    // What it played just before a restart, faded out, mixed in while the
+    // restarted song fades in.
+    std::vector<float> tailL, tailR;      // [lock] sized at load, never grown
+    size_t tailPos = 0, tailLen = 0;      // [lock]
+    uint32_t generation = 0;
+};
+
+struct Impl {
+    // Set by Open/OpenOffline, constant while open.
+    bool open = false;
+    bool offline = false;
+    bool device3D = false;
+    int rate = 0;
+    int rampFrames = 1;
+    uint32_t deviceId = 0;           // SDL audio device, 0 when none
+    bool sdlAudioStarted = false;
+
+    // [lock] shared with the callback.
+    std::array<std::unique_ptr<Channel>, kMaxModules> channels{};
+    bool running = false;
+    int pauseRamp = 0;               // 0 (paused) .. rampFrames (running)
+    int volume = 100;
+    float volumeTarget = 1.0f;
+    float volumeGain = 1.0f;
+    bool reverbEnabled = false;      // the parameters have been set
+    Reverb reverb;
+    long reverbIdleFrames = 0;
+    long reverbTailFrames = 0;
+    int environment = 0;
+
+    // Callback-owned scratch, sized at open.
+    static constexpr size_t kBlock = 1024;
+    std::vector<float> mixL, mixR, sendL, sendR, chL, chR;
+
+    uint32_t nextGeneration = 1;
+
+    // output.cpp
+    void Mix(float* interleaved, size_t frames);
+    void MixBlock(float* interleaved, size_t frames);
+    bool MixChannel(Channel& ch, size_t frames);
+    Channel* Find(Handle h) const;
+    void RenderRestartTail(Channel& ch);
+};
+
+// output_device.cpp: the SDL side.
+namespace device {
+std::vector<std::string> Descriptions();
+bool OpenDevice(Impl& impl, int device, int rate);
+void CloseDevice(Impl& impl);
+void Lock(const Impl& impl);
+void Unlock(const Impl& impl);
+}  // namespace device
+
+// RAII hold of the device lock (nothing to hold offline).
+class DeviceLock {
+public:
+    explicit DeviceLock(const Impl& impl) : impl_(impl) { device::Lock(impl_); }
+    ~DeviceLock() { device::Unlock(impl_); }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    const Impl& impl_;
+};
+
+// output_spectrum.cpp: the FFT of a module's last samples.
+void SpectrumOf(const std::array<float, kFftSize>& samples, std::span<float, kFftBins> bins);
+
+}  // namespace sound::output

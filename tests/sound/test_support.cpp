@@ -1,0 +1,180 @@
+#include "test_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "archive.h"
+#include "log.h"
+
+namespace soundtest {
+
+std::vector<float> RenderFrames(sound::output::Output& out, size_t frames) {
+    std::vector<float> mix(2 * frames);
+    out.Render(mix);
+    return mix;
+}
+
+std::vector<float> Render(sound::output::Output& out, double seconds) {
+    return RenderFrames(out, size_t(std::lround(seconds * out.MixRate())));
+}
+
+std::vector<float> Left(const std::vector<float>& interleaved, size_t first, size_t last) {
+    last = std::min(last, interleaved.size() / 2);
+    std::vector<float> left;
+    for (size_t i = first; i < last; ++i) left.push_back(interleaved[2 * i]);
+    return left;
+}
+
+float Peak(const std::vector<float>& samples) {
+    float peak = 0.0f;
+    for (float s : samples) peak = std::max(peak, std::fabs(s));
+    return peak;
+}
+
+float Rms(const std::vector<float>& samples) {
+    if (samples.empty()) return 0.0f;
+    double sum = 0.0;
+    for (float s : samples) sum += double(s) * s;
+    return float(std::sqrt(sum / double(samples.size())));
+}
+
+float LargestStep(const std::vector<float>& interleaved) {
+    float step = 0.0f;
+    for (size_t i = 2; i < interleaved.size(); i += 2) step = std::max(step, std::fabs(interleaved[i] - interleaved[i - 2]));
+    return step;
+}
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    Put16(b, v);
+    Put16(b, v >> 16);
+}
+
+// The header CRC is the low 16 bits of the CRC-32 of the header after the
+// CRC field itself.
+void SealHeader(std::vector<uint8_t>& header) {
+    uint32_t crc = archive::Crc32(std::span<const uint8_t>(header).subspan(2)) & 0xFFFF;
+    header[0] = uint8_t(crc);
+    header[1] = uint8_t(crc >> 8);
+}
+
+}  // namespace
+
+std::vector<uint8_t> StoredRar(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
+    std::vector<uint8_t> out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+    std::vector<uint8_t> main = {0, 0, 0x73};
+    Put16(main, 0);
+    Put16(main, 13);
+    Put16(main, 0);
+    Put32(main, 0);
+    SealHeader(main);
+    out.insert(out.end(), main.begin(), main.end());
+    for (const auto& [name, data] : members) {
+        std::vector<uint8_t> h = {0, 0, 0x74};
+        Put16(h, 0x8000);                       // a data area follows
+        Put16(h, uint32_t(32 + name.size()));
+        Put32(h, uint32_t(data.size()));        // packed size
+        Put32(h, uint32_t(data.size()));        // unpacked size
+        h.push_back(0);                         // host OS
+        Put32(h, archive::Crc32(data));
+        Put32(h, 0);                            // time
+        h.push_back(20);                        // unpack version
+        h.push_back(0x30);                      // stored
+        Put16(h, uint32_t(name.size()));
+        Put32(h, 0x20);                         // attributes
+        h.insert(h.end(), name.begin(), name.end());
+        SealHeader(h);
+        out.insert(out.end(), h.begin(), h.end());
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (f) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+}
+
+std::string TempPath(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / "nb_sound_tests";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+bool ReadWav(const std::string& path, Wav& wav) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) return false;
+    uint8_t h[44];
+    if (std::fread(h, 1, 44, f.get()) != 44) return false;
+    auto u16 = [&](int at) { return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8; };
+    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    if (std::string(reinterpret_cast<char*>(h), 4) != "RIFF" || std::string(reinterpret_cast<char*>(h + 8), 4) != "WAVE")
+        return false;
+    wav.channels = int(u16(22));
+    wav.rate = int(u32(24));
+    wav.bits = int(u16(34));
+    uint32_t bytes = u32(40);
+    wav.samples.resize(bytes / 2);
+    std::vector<uint8_t> raw(bytes);
+    if (std::fread(raw.data(), 1, bytes, f.get()) != bytes) return false;
+    for (size_t i = 0; i < wav.samples.size(); ++i)
+        wav.samples[i] = int16_t(uint16_t(raw[2 * i] | raw[2 * i + 1] << 8));
+    return true;
+}
+
+int RunCommand(const std::string& command, std::string& output) {
+    output.clear();
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+std::vector<std::string> gLines;
+
+// Outside a capture the tests' log lines go nowhere, keeping test output readable.
+void Discard(const char*, ...) {}
+
+struct QuietLog : ::testing::Environment {
+    void SetUp() override { sound::SetLogSink(Discard); }
+};
+const auto* const gQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
+
+void CaptureLine(const char* format, ...) {
+    char line[1024];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    gLines.emplace_back(line);
+}
+}  // namespace
+
+LogCapture::LogCapture() {
+    gLines.clear();
+    sound::SetLogSink(CaptureLine);
+}
+LogCapture::~LogCapture() { sound::SetLogSink(Discard); }
+const std::vector<std::string>& LogCapture::lines() const { return gLines; }
+bool LogCapture::Contains(const std::string& line) const {
+    return std::find(gLines.begin(), gLines.end(), line) != gLines.end();
+}
+
+}  // namespace soundtest
