@@ -35,6 +35,7 @@ struct LengthSymbol {
     uint8_t symbol = 0;
     uint8_t extraBits = 0;
     uint8_t extra = 0;
+    bool operator==(const LengthSymbol&) const = default;
 };
 
 // The bit-length-code symbols for `lengths`. With `previous` non-empty a

@@ -488,6 +488,9 @@ void StreamEncoder::WriteBlock(Block& block, BitWriter& out) {
     if (size <= prevKnown_) previous = std::span<const uint8_t>(prevLengths_).first(size);
     TableHeader header = MakeTableHeader(block.audio, block.channels, std::span(lengths).first(size), previous);
     WriteTableHeader(header, out);
+    if (block.audio) ++headers_.audio[size_t(block.channels)];
+    else ++headers_.lz;
+    if (header.delta) ++headers_.delta;
 
     audioMode_ = block.audio;
     channelCount_ = block.channels;

@@ -84,6 +84,14 @@ public:
     // everything starts afresh, as the decoder does for such a member.
     std::vector<uint8_t> EncodeMember(std::span<const uint8_t> data, bool continuation);
 
+    // Table headers written so far, by kind (audio ones by channel count).
+    struct HeaderCounts {
+        uint32_t lz = 0;
+        std::array<uint32_t, 5> audio{};
+        uint32_t delta = 0;   // of those, sent as changes to the previous lengths
+    };
+    const HeaderCounts& Headers() const { return headers_; }
+
 private:
     void ResetState();
     void SetFinderEffort();
@@ -117,6 +125,7 @@ private:
     int AudioStride(uint32_t from, uint32_t to) const;
 
     Effort effort_;
+    HeaderCounts headers_;
     MatchFinder finder_;
     std::vector<uint8_t> buffer_;   // the window's history, then the member
     uint32_t memberStart_ = 0;
