@@ -33,7 +33,10 @@ constexpr uint32_t kQuickNice = 24;
 constexpr int kBestDepth = 48;
 constexpr uint32_t kBestNice = 160;
 // Bits per byte below which audio mode is taken without trying LZ: sound
-// that predicts this well is rarely beaten by repeats.
+// that predicts this well is rarely beaten by repeats. Below
+// kAudioMaybeRepeats bits per byte the data is so regular (runs, silence)
+// that LZ may well do better, and it is tried all the same.
+constexpr uint64_t kAudioMaybeRepeats = 2;
 constexpr uint64_t kAudioSurelyPaysFast = 7;
 constexpr uint64_t kAudioSurelyPaysBest = 5;
 
@@ -400,7 +403,7 @@ Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pendi
     }
     Block block;
     uint64_t sure = effort_ == Effort::Fast ? kAudioSurelyPaysFast : kAudioSurelyPaysBest;
-    if (audioBits < sure * (to - from)) {
+    if (audioBits < sure * (to - from) && audioBits >= kAudioMaybeRepeats * (to - from)) {
         for (uint32_t p = from; p < to; ++p) finder_.Insert(p);
         CodeAudio(from, to, audioChannels, block);
         return block;

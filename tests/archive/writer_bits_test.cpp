@@ -250,13 +250,14 @@ TEST(WriterAudio, PredictorAgreesWithTheDecoderThroughAdaptation) {
 }
 
 TEST(WriterStream, AudioChannelCountFollowsTheData) {
-    // Interleaved tones of very different pitch: each channel only predicts
-    // well from its own previous sample.
+    // Interleaved noisy tones of very different pitch: each channel only
+    // predicts well from its own previous sample, and nothing repeats.
+    std::mt19937 random(3);
     for (int channels : {1, 2, 4}) {
         std::vector<uint8_t> pcm(48 * 1024);
         for (size_t i = 0; i < pcm.size(); ++i) {
             size_t ch = i % size_t(channels), frame = i / size_t(channels);
-            pcm[i] = uint8_t(128 + 100 * std::sin(double(frame) * (0.02 + 0.37 * double(ch))));
+            pcm[i] = uint8_t(128 + 100 * std::sin(double(frame) * (0.02 + 0.37 * double(ch))) + random() % 7);
         }
         StreamEncoder encoder(Effort::Best);
         encoder.EncodeMember(pcm, false);

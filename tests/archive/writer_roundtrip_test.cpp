@@ -1,0 +1,333 @@
+// Archives from the writer, read back with the reader and checked by nbtool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "writer.h"
+
+namespace archive {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes out(n);
+    for (auto& b : out) b = uint8_t(random());
+    return out;
+}
+
+Bytes Text(size_t n, uint32_t seed) {
+    static const char* words[] = {"archive", "window", "member", "the",  "of",    "stream", "decoder",
+                                  "table",   "header", "and",    "solid", "sound", "pattern", "a"};
+    std::mt19937 random(seed);
+    Bytes out;
+    while (out.size() < n) {
+        const char* w = words[random() % 14];
+        out.insert(out.end(), w, w + std::strlen(w));
+        out.push_back(random() % 9 == 0 ? '\n' : ' ');
+    }
+    out.resize(n);
+    return out;
+}
+
+Bytes Runs(size_t n) {
+    Bytes out;
+    for (uint8_t value = 0; out.size() < n; value = uint8_t(value * 7 + 3)) out.insert(out.end(), 1 + value * 13, value);
+    out.resize(n);
+    return out;
+}
+
+// 8-bit signed-centred PCM: a tone per channel plus a little noise.
+Bytes Pcm8(size_t n, int channels, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i) {
+        size_t ch = i % size_t(channels), frame = i / size_t(channels);
+        double v = 90 * std::sin(double(frame) * (0.03 + 0.05 * double(ch))) + double(random() % 5) - 2;
+        out[i] = uint8_t(int(std::lround(v)) + 128);
+    }
+    return out;
+}
+
+// A tracker module in miniature: a header, pattern rows of note bytes, then
+// two sampled instruments, then more pattern data.
+Bytes ModuleLike(uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes out = Text(600, seed);
+    auto patterns = [&](size_t rows) {
+        for (size_t r = 0; r < rows; ++r)
+            for (int ch = 0; ch < 4; ++ch) {
+                bool note = random() % 3 == 0;
+                out.insert(out.end(), {uint8_t(note ? 0x10 + random() % 24 : 0), uint8_t(note ? 1 + ch : 0),
+                                       uint8_t(random() % 8 == 0 ? 0x0C : 0), uint8_t(random() % 8 == 0 ? 0x40 : 0)});
+            }
+    };
+    patterns(1024);
+    Bytes s1 = Pcm8(40000, 1, seed + 1), s2 = Pcm8(30000, 1, seed + 2);
+    out.insert(out.end(), s1.begin(), s1.end());
+    patterns(256);
+    out.insert(out.end(), s2.begin(), s2.end());
+    return out;
+}
+
+// Random blocks that recur just under 1 MiB later, with filler between.
+Bytes FarRepeats() {
+    Bytes block = RandomBytes(40000, 5);
+    Bytes out = block;
+    Bytes filler = Runs(1048576 - 40000 - 300);
+    out.insert(out.end(), filler.begin(), filler.end());
+    out.insert(out.end(), block.begin(), block.end());
+    return out;
+}
+
+struct Config {
+    PackMethod method;
+    bool solid;
+    const char* password;
+};
+
+std::string Describe(const Config& c) {
+    const char* m = c.method == PackMethod::Store ? "store" : c.method == PackMethod::Fast ? "fast" : "best";
+    return std::string(m) + (c.solid ? " solid" : "") + (*c.password ? " encrypted" : "");
+}
+
+uint16_t HeaderCrc(const Bytes& archive, const BlockInfo& b) {
+    return uint16_t(Crc32(std::span(archive).subspan(size_t(b.offset) + 2, b.headSize - 2)));
+}
+
+// Packs, checks every header field the writer sets, and extracts every member.
+void RoundTrip(const std::vector<PackMember>& members, const Config& config) {
+    SCOPED_TRACE(Describe(config));
+    PackOptions options;
+    options.method = config.method;
+    options.solid = config.solid;
+    options.password = config.password;
+    Bytes archive;
+    PackResult result = PackArchive(members, options, archive);
+    ASSERT_TRUE(result.ok()) << result.Message();
+
+    Listing listing = ListArchiveInMemory(archive);
+    ASSERT_EQ(listing.status, ListStatus::Ok);
+    EXPECT_EQ(listing.mainFlags, config.solid ? kMainSolid : 0);
+    EXPECT_EQ(uint16_t(Crc32(std::span(archive).subspan(9, 11))), archive[7] | archive[8] << 8);
+    ASSERT_EQ(listing.blocks.size(), members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        const BlockInfo& b = listing.blocks[i];
+        const PackMember& m = members[i];
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(b.headType, kFileBlock);
+        EXPECT_EQ(b.headSize, 32 + b.name.size());
+        EXPECT_EQ(HeaderCrc(archive, b), archive[size_t(b.offset)] | archive[size_t(b.offset) + 1] << 8);
+        EXPECT_EQ(b.unpackedSize, m.data.size());
+        EXPECT_EQ(b.fileCrc, Crc32(m.data));
+        EXPECT_EQ(b.unpackVersion, 20);
+        EXPECT_EQ(bool(b.flags & kFileEncrypted), *config.password != 0);
+        EXPECT_EQ(bool(b.flags & kFileSolid), config.solid && i > 0);
+        EXPECT_TRUE(b.flags & kLongBlock);
+        if (*config.password) {
+            EXPECT_EQ(b.packedSize % 16, 0u);
+        }
+        if (config.method == PackMethod::Store) {
+            EXPECT_EQ(b.method, kMethodStored);
+        } else if (config.solid) {
+            EXPECT_NE(b.method, kMethodStored);   // a solid stream passes every member through the window
+        }
+
+        unsigned char* out = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(ExtractMemberFromMemory(&out, &size, m.name.c_str(), archive, config.password), 1);
+        std::unique_ptr<unsigned char, decltype(&std::free)> owned(out, &std::free);
+        ASSERT_EQ(size, m.data.size());
+        EXPECT_TRUE(std::equal(m.data.begin(), m.data.end(), out)) << "member differs";
+    }
+}
+
+std::vector<PackMember> Members(std::vector<std::pair<std::string, Bytes>> list) {
+    std::vector<PackMember> members;
+    for (auto& [name, data] : list) {
+        PackMember m;
+        m.name = name;
+        m.data = std::move(data);
+        m.dosTime = 0x5A8C6000;
+        members.push_back(std::move(m));
+    }
+    return members;
+}
+
+const Config kAllConfigs[] = {
+    {PackMethod::Store, false, ""}, {PackMethod::Store, true, "pw"},   {PackMethod::Fast, false, ""},
+    {PackMethod::Fast, true, ""},   {PackMethod::Fast, false, "secret"}, {PackMethod::Fast, true, "secret"},
+    {PackMethod::Best, false, ""},  {PackMethod::Best, true, ""},       {PackMethod::Best, false, "copperwindsmokes"},
+    {PackMethod::Best, true, "a much longer password than sixteen"},
+};
+
+TEST(WriterRoundTrip, SmallMixEveryMethodSolidAndEncrypted) {
+    auto members = Members({{"empty.bin", {}},
+                            {"one.bin", {0x7F}},
+                            {"docs/readme.txt", Text(30000, 1)},
+                            {"noise.bin", RandomBytes(9000, 2)},
+                            {"runs.bin", Runs(20000)},
+                            {"again.txt", Text(8000, 1)},   // repeats an earlier member: solid matches reach back
+                            {"mono.raw", Pcm8(20000, 1, 3)},
+                            {"stereo.raw", Pcm8(20000, 2, 4)},
+                            {"quad.raw", Pcm8(20000, 4, 5)},
+                            {"songs\\tune.mod", ModuleLike(6)},
+                            {"empty-last", {}}});
+    for (const Config& config : kAllConfigs) RoundTrip(members, config);
+}
+
+TEST(WriterRoundTrip, LargeMembersAndFarDistances) {
+    auto members = Members({{"window.txt", Text(1048307, 9)},   // exactly one final flush of the decoder
+                            {"far.bin", FarRepeats()},
+                            {"big.bin", [] {
+                                 Bytes b = Text(800000, 10);
+                                 Bytes p = Pcm8(800000, 2, 11), r = RandomBytes(400000, 12);
+                                 b.insert(b.end(), p.begin(), p.end());
+                                 b.insert(b.end(), r.begin(), r.end());
+                                 return b;
+                             }()}});
+    const Config config = {PackMethod::Fast, true, "secret"};
+    RoundTrip(members, config);
+
+    // The second copy of far.bin's random block only shrinks through matches
+    // almost 1 MiB back.
+    PackOptions options;
+    options.method = config.method;
+    Bytes archive;
+    ASSERT_TRUE(PackArchive(std::span(members).subspan(1, 1), options, archive).ok());
+    EXPECT_LT(archive.size(), 40000u + 20000u);
+}
+
+TEST(WriterRoundTrip, SameInputsGiveSameBytes) {
+    auto members = Members({{"a.txt", Text(50000, 3)}, {"b.raw", Pcm8(30000, 2, 4)}});
+    PackOptions options;
+    options.solid = true;
+    options.password = "pw";
+    Bytes first, second;
+    ASSERT_TRUE(PackArchive(members, options, first).ok());
+    ASSERT_TRUE(PackArchive(members, options, second).ok());
+    EXPECT_EQ(first, second);
+}
+
+TEST(WriterRoundTrip, AlternativeMarker) {
+    auto members = Members({{"a.txt", Text(1000, 3)}});
+    PackOptions options;
+    options.alternativeMarker = true;
+    Bytes archive;
+    ASSERT_TRUE(PackArchive(members, options, archive).ok());
+    EXPECT_EQ(std::string(archive.begin(), archive.begin() + 7), "Ombrel!");
+    unsigned char* out = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(ExtractMemberFromMemory(&out, &size, "A.TXT", archive, nullptr), 1);
+    std::free(out);
+    EXPECT_EQ(size, 1000u);
+}
+
+TEST(WriterErrors, NamesAndPasswordsAreChecked) {
+    struct Case {
+        std::vector<std::string> names;
+        PackStatus status;
+    };
+    const Case cases[] = {
+        {{"dir/a.txt", "DIR\\A.TXT"}, PackStatus::DuplicateName},
+        {{"a_b", "a/b"}, PackStatus::DuplicateName},   // the reader cannot tell these apart
+        {{std::string(260, 'x')}, PackStatus::NameTooLong},
+        {{"/etc/passwd"}, PackStatus::BadName},
+        {{"c:/x"}, PackStatus::BadName},
+        {{"a/../b"}, PackStatus::BadName},
+        {{"a//b"}, PackStatus::BadName},
+        {{""}, PackStatus::BadName},
+        {{std::string(259, 'x'), "a/b/c.txt"}, PackStatus::Ok},
+    };
+    for (const Case& c : cases) {
+        std::vector<PackMember> members;
+        for (const auto& n : c.names) members.push_back({n, {1, 2, 3}, 0, 0x20});
+        Bytes archive;
+        EXPECT_EQ(PackArchive(members, {}, archive).status, c.status) << c.names[0];
+    }
+    PackOptions options;
+    options.password = std::string(255, 'p');
+    Bytes archive;
+    EXPECT_EQ(PackArchive(std::vector<PackMember>{{"a", {1}, 0, 0x20}}, options, archive).status,
+              PackStatus::BadPassword);
+}
+
+// nbtool pack and nbtool test, end to end, in a scratch folder.
+class WriterTool : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("nb-writer-test-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / "sub");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void WriteFile(const std::string& name, const Bytes& data) {
+        std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                            std::streamsize(data.size()));
+    }
+    // Runs nbtool in the scratch folder; returns the exit code, output in `output`.
+    int Run(const std::string& args, std::string& output) {
+        std::string log = (dir_ / "log.txt").string();
+        std::string command = "cd '" + dir_.string() + "' && '" NB_NBTOOL "' " + args + " > '" + log + "' 2>&1";
+        int status = std::system(command.c_str());
+        std::ifstream in(log);
+        output.assign(std::istreambuf_iterator<char>(in), {});
+        return WEXITSTATUS(status);
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(WriterTool, PackThenTestReportsEveryCrcMatching) {
+    WriteFile("sub/text.txt", Text(20000, 1));
+    WriteFile("song.mod", ModuleLike(2));
+    WriteFile("empty", {});
+    std::string out;
+    for (const char* options : {"--method store", "--method fast --solid", "--archive-password --solid",
+                                "--password pw --marker alt"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(Run(std::string("pack out.dat sub/text.txt song.mod empty ") + options, out), 0) << out;
+        std::string password = std::string(options).find("archive-password") != std::string::npos
+                                   ? " --archive-password"
+                                   : std::string(options).find("pw") != std::string::npos ? " -p pw" : "";
+        ASSERT_EQ(Run("test out.dat" + password, out), 0) << out;
+        EXPECT_NE(out.find("3 members ok, 0 failed"), std::string::npos) << out;
+        EXPECT_NE(out.find("sub\\text.txt"), std::string::npos) << out;   // stored with backslashes
+    }
+}
+
+TEST_F(WriterTool, FailuresLeaveNoArchive) {
+    WriteFile("a.txt", Text(100, 1));
+    std::string out;
+    EXPECT_EQ(Run("pack out.dat a.txt missing.txt", out), 1);
+    EXPECT_NE(out.find("cannot read 'missing.txt'"), std::string::npos) << out;
+    EXPECT_EQ(Run("pack out.dat a.txt ./a.txt", out), 1) << out;   // "." component
+    EXPECT_EQ(Run("pack out.dat ../x", out), 1) << out;
+    EXPECT_EQ(Run("pack out.dat a.txt A.TXT", out), 1) << out;
+    EXPECT_EQ(Run("pack nowhere/out.dat a.txt", out), 1) << out;
+    EXPECT_NE(out.find("cannot write"), std::string::npos) << out;
+    EXPECT_EQ(Run("pack out.dat a.txt --method smallest", out), 2);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        EXPECT_TRUE(entry.path().filename() == "a.txt" || entry.path().filename() == "log.txt" ||
+                    entry.path().filename() == "sub")
+            << entry.path();
+}
+
+}  // namespace
+}  // namespace archive
