@@ -81,7 +81,7 @@ struct Member {
     uint16_t nameSizeOverride = 0;    // nonzero: written as nameSize instead of the real length
 };
 
-inline void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+inline void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
