@@ -1,0 +1,4 @@
+#include "app/program.h"
+
+// The command line is ignored.
+int main() { return app::RunProgram(); }

@@ -1,0 +1,52 @@
+#include "app/frame_limiter.h"
+
+#include "app/platform.h"
+
+namespace app {
+
+namespace {
+constexpr double kMaxRate = 30.0;
+// What is left of the wait is spun, not slept, below this much: a sleep may
+// oversleep by about a millisecond, a spin never does.
+constexpr double kSpinMs = 1.0;
+}  // namespace
+
+void FrameLimiter::Limit() {
+    uint64_t frequency = 0;
+    if (clock_.queryFrequency(frequency) && frequency != 0)
+        WaitOnCounter(frequency);
+    else
+        WaitOnTicks();
+}
+
+void FrameLimiter::WaitOnCounter(uint64_t frequency) {
+    for (;;) {
+        const uint64_t now = clock_.readCounter();
+        const uint64_t passed = now - counterMark_;
+        // A rate of exactly 30 ends the wait; no time passed is an infinite rate.
+        const double rate = double(frequency) / double(passed);
+        if (!(rate > kMaxRate)) break;
+        const double leftMs = (double(frequency) / kMaxRate - double(passed)) * 1000.0 / double(frequency);
+        if (leftMs > kSpinMs) clock_.sleep(uint32_t(leftMs - kSpinMs));
+    }
+    counterMark_ = clock_.readCounter();
+}
+
+void FrameLimiter::WaitOnTicks() {
+    for (;;) {
+        const uint32_t passed = clock_.tickCount() - tickMark_;
+        const double rate = 1000.0 / double(passed);
+        if (!(rate > kMaxRate)) break;
+        // 34 ms is the first whole count at which the rate is 30 or less.
+        const double leftMs = 34.0 - double(passed);
+        if (leftMs > kSpinMs) clock_.sleep(uint32_t(leftMs - kSpinMs));
+    }
+    tickMark_ = clock_.tickCount();
+}
+
+void LimitFrameRate() {
+    static FrameLimiter limiter(platform::SystemClock());
+    limiter.Limit();
+}
+
+}  // namespace app

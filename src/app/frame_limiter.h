@@ -1,0 +1,41 @@
+// Holds the frame rate at 30 frames per second or less.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace app {
+
+// The clocks the limiter reads, injectable for tests.
+struct LimiterClock {
+    std::function<bool(uint64_t& frequency)> queryFrequency;   // false: no performance counter
+    std::function<uint64_t()> readCounter;
+    std::function<uint32_t()> tickCount;                       // milliseconds
+    std::function<void(uint32_t ms)> sleep;
+};
+
+class FrameLimiter {
+public:
+    explicit FrameLimiter(LimiterClock clock) : clock_(std::move(clock)) {}
+
+    // Returns once at least 1/30 s has passed since the end of the previous
+    // call (at once on the first call). The interval is measured from the end
+    // of one wait to the end of the next, so it includes the frame's work.
+    void Limit();
+
+    uint64_t CounterMark() const { return counterMark_; }
+    uint32_t TickMark() const { return tickMark_; }
+
+private:
+    void WaitOnCounter(uint64_t frequency);
+    void WaitOnTicks();
+
+    LimiterClock clock_;
+    uint64_t counterMark_ = 0;
+    uint32_t tickMark_ = 0;
+};
+
+// The process-wide limiter on the system's clocks; called after every frame.
+void LimitFrameRate();
+
+}  // namespace app

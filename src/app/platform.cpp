@@ -1,0 +1,218 @@
+#include "app/platform.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "graphics/letterbox.h"
+#include "resources/icon.h"
+
+namespace app::platform {
+
+namespace {
+
+Uint32 QuitEventType() {
+    static const Uint32 type = SDL_RegisterEvents(1);
+    return type;
+}
+
+struct KeyRange {
+    SDL_Keycode first, last;
+    uint8_t vkFirst;
+};
+
+constexpr KeyRange kKeyRanges[] = {
+    {SDLK_a, SDLK_z, 0x41},       {SDLK_0, SDLK_9, 0x30},       {SDLK_F1, SDLK_F12, 0x70},
+    {SDLK_F13, SDLK_F24, 0x7C},   {SDLK_KP_1, SDLK_KP_9, 0x61},
+};
+
+struct KeyPair {
+    SDL_Keycode key;
+    uint8_t vk;
+};
+
+constexpr KeyPair kKeys[] = {
+    {SDLK_BACKSPACE, 0x08}, {SDLK_TAB, 0x09},       {SDLK_RETURN, 0x0D},     {SDLK_KP_ENTER, 0x0D},
+    {SDLK_LSHIFT, 0x10},    {SDLK_RSHIFT, 0x10},    {SDLK_LCTRL, 0x11},      {SDLK_RCTRL, 0x11},
+    {SDLK_LALT, 0x12},      {SDLK_RALT, 0x12},      {SDLK_PAUSE, 0x13},      {SDLK_CAPSLOCK, 0x14},
+    {SDLK_ESCAPE, 0x1B},    {SDLK_SPACE, 0x20},     {SDLK_PAGEUP, 0x21},     {SDLK_PAGEDOWN, 0x22},
+    {SDLK_END, 0x23},       {SDLK_HOME, 0x24},      {SDLK_LEFT, 0x25},       {SDLK_UP, 0x26},
+    {SDLK_RIGHT, 0x27},     {SDLK_DOWN, 0x28},      {SDLK_PRINTSCREEN, 0x2C}, {SDLK_INSERT, 0x2D},
+    {SDLK_DELETE, 0x2E},    {SDLK_KP_0, 0x60},      {SDLK_KP_MULTIPLY, 0x6A}, {SDLK_KP_PLUS, 0x6B},
+    {SDLK_KP_MINUS, 0x6D},  {SDLK_KP_PERIOD, 0x6E}, {SDLK_KP_DIVIDE, 0x6F},  {SDLK_NUMLOCKCLEAR, 0x90},
+    {SDLK_SCROLLLOCK, 0x91},
+};
+
+constexpr uint8_t kVkMenu = 0x12;   // Alt
+constexpr uint8_t kVkF10 = 0x79;
+
+// Keys that the original's window system reports as system keys: anything
+// with Alt held, Alt itself and F10.
+bool IsSystemKey(const SDL_KeyboardEvent& key, uint8_t vk) {
+    return (key.keysym.mod & KMOD_ALT) != 0 || vk == kVkMenu || vk == kVkF10;
+}
+
+Message TranslateKey(const SDL_KeyboardEvent& key) {
+    const uint8_t vk = VirtualKeyOf(key.keysym.sym);
+    if (vk == 0) return {MessageType::Other, 0, 0};
+    const bool down = key.type == SDL_KEYDOWN;
+    MessageType type = IsSystemKey(key, vk) ? (down ? MessageType::SysKeyDown : MessageType::SysKeyUp)
+                                            : (down ? MessageType::KeyDown : MessageType::KeyUp);
+    return {type, vk, 0};
+}
+
+Message TranslateMouseMove(const SDL_MouseMotionEvent& motion) {
+    SDL_Window* window = SDL_GetWindowFromID(motion.windowID);
+    int w = graphics::kScreenWidth, h = graphics::kScreenHeight;
+    if (window) SDL_GetWindowSize(window, &w, &h);
+    int px = 0, py = 0;
+    graphics::WindowToPicture(motion.x, motion.y, w, h, px, py);
+    return {MessageType::MouseMove, 0, MakeMousePosition(uint32_t(px), uint32_t(py))};
+}
+
+Message TranslateWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+    case SDL_WINDOWEVENT_MINIMIZED: return {MessageType::Size, kSizeMinimized, 0};
+    case SDL_WINDOWEVENT_HIDDEN: return {MessageType::Size, kSizeMaxHide, 0};
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED: return {MessageType::Size, kSizeRestored, 0};
+    case SDL_WINDOWEVENT_CLOSE: return {MessageType::Destroy, 0, 0};
+    default: return {MessageType::Other, 0, 0};
+    }
+}
+
+Message Translate(const SDL_Event& event) {
+    if (event.type == QuitEventType()) return {MessageType::Quit, 0, 0};
+    switch (event.type) {
+    // The window system asks the program to end (window closed, or a signal):
+    // taken like the window's destruction, a normal end with teardown.
+    case SDL_QUIT: return {MessageType::Destroy, 0, 0};
+    case SDL_WINDOWEVENT: return TranslateWindowEvent(event.window);
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return TranslateKey(event.key);
+    case SDL_MOUSEMOTION: return TranslateMouseMove(event.motion);
+    case SDL_MOUSEBUTTONDOWN:
+        return {event.button.button == SDL_BUTTON_LEFT ? MessageType::LButtonDown : MessageType::Other, 0, 0};
+    case SDL_MOUSEBUTTONUP:
+        return {event.button.button == SDL_BUTTON_LEFT ? MessageType::LButtonUp : MessageType::Other, 0, 0};
+    default: return {MessageType::Other, 0, 0};
+    }
+}
+
+}  // namespace
+
+void RegisterWindowClass() {
+    // SDL's X11 layer reads the class from its environment when the video
+    // system opens; the application name covers the other window systems.
+    setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 1);
+    SDL_SetHint(SDL_HINT_APP_NAME, kWindowClass);
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    // Losing the focus must not minimise the show: the original only
+    // minimises on the user's request.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+}
+
+std::unique_ptr<MainWindow> MainWindow::Create() {
+    std::unique_ptr<MainWindow> w(new MainWindow());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return w;
+    w->videoRef_ = true;
+    // Sized to the desktop from the start: without a window manager to carry
+    // out the full-screen request, the window would keep its first size.
+    SDL_DisplayMode desktop{};
+    int width = graphics::kScreenWidth, height = graphics::kScreenHeight;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+        width = desktop.w;
+        height = desktop.h;
+    }
+    w->window_ = SDL_CreateWindow(kWindowTitle, 0, 0, width, height,
+                                  SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
+    if (!w->window_) return w;
+    std::span<const uint32_t> icon = resources::IconPixels(resources::kIconMain);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(icon.data()), resources::kIconSize, resources::kIconSize, 32,
+        resources::kIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (surface) {
+        SDL_SetWindowIcon(w->window_, surface);
+        SDL_FreeSurface(surface);
+    }
+    SDL_DisableScreenSaver();
+    return w;
+}
+
+MainWindow::~MainWindow() {
+    if (window_) SDL_DestroyWindow(window_);
+    if (videoRef_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void MainWindow::Show() {
+    if (window_) SDL_ShowWindow(window_);
+}
+
+void MainWindow::Update() {
+    SDL_PumpEvents();
+}
+
+void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+bool PeekMessage(Message& msg, bool remove) {
+    SDL_Event event;
+    if (remove) {
+        if (!SDL_PollEvent(&event)) return false;
+    } else {
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return false;
+    }
+    msg = Translate(event);
+    return true;
+}
+
+bool GetMessage(Message& msg) {
+    SDL_Event event;
+    // A failed wait is taken like a message, as the loop does not look at it.
+    if (!SDL_WaitEvent(&event)) {
+        msg = {MessageType::Other, 0, 0};
+        return true;
+    }
+    msg = Translate(event);
+    return msg.message != MessageType::Quit;
+}
+
+void PostQuitMessage(int exitCode) {
+    SDL_Event event{};
+    event.type = QuitEventType();
+    event.user.code = exitCode;
+    SDL_PushEvent(&event);
+}
+
+uint8_t VirtualKeyOf(int32_t sdlKeycode) {
+    for (const KeyRange& r : kKeyRanges)
+        if (sdlKeycode >= r.first && sdlKeycode <= r.last) return uint8_t(r.vkFirst + (sdlKeycode - r.first));
+    for (const KeyPair& k : kKeys)
+        if (k.key == sdlKeycode) return k.vk;
+    return 0;
+}
+
+uint32_t TimeGetTime() { return SDL_GetTicks(); }
+uint32_t GetTickCount() { return SDL_GetTicks(); }
+
+LimiterClock SystemClock() {
+    LimiterClock clock;
+    clock.queryFrequency = [](uint64_t& f) {
+        f = SDL_GetPerformanceFrequency();
+        return f != 0;
+    };
+    clock.readCounter = [] { return uint64_t(SDL_GetPerformanceCounter()); };
+    clock.tickCount = [] { return uint32_t(SDL_GetTicks()); };
+    clock.sleep = [](uint32_t ms) { SDL_Delay(ms); };
+    return clock;
+}
+
+void ExitProcess(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+}  // namespace app::platform

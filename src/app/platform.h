@@ -1,0 +1,60 @@
+// The program's contact with the window system (SDL2 in place of Win32):
+// window class settings, the main window, the message queue, clocks and the
+// immediate process exit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "app/frame_limiter.h"
+#include "app/message.h"
+#include "graphics/types.h"
+
+namespace app::platform {
+
+inline constexpr const char* kWindowClass = "Korvane";
+inline constexpr const char* kWindowTitle = "Nimbra DuzAdar";
+
+// The settings every window of the program shares: class name (X11 WM_CLASS),
+// and no screen saver while it runs. Must come before the video system opens.
+void RegisterWindowClass();
+
+// The main window: full screen on the desktop, titled kWindowTitle, with the
+// program's icon. Holds its own reference to the video system.
+class MainWindow {
+public:
+    static std::unique_ptr<MainWindow> Create();
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    graphics::WindowHandle Handle() const { return window_; }
+    void Show();
+    void Update();
+
+private:
+    MainWindow() = default;
+    graphics::WindowHandle window_ = nullptr;
+    bool videoRef_ = false;
+};
+
+void ShowCursor(bool show);
+
+// Takes (or with remove false, only looks at) the next message; false when
+// none is waiting. `msg` is written only when one was there.
+bool PeekMessage(Message& msg, bool remove);
+// Waits for the next message; false when it is the quit message.
+bool GetMessage(Message& msg);
+void PostQuitMessage(int exitCode);
+
+// Windows virtual-key code of an SDL key code, 0 for keys the program has none for.
+uint8_t VirtualKeyOf(int32_t sdlKeycode);
+
+uint32_t TimeGetTime();         // milliseconds
+uint32_t GetTickCount();        // milliseconds
+LimiterClock SystemClock();
+
+// Ends the process at once with `code`: nothing is torn down.
+[[noreturn]] void ExitProcess(int code);
+
+}  // namespace app::platform

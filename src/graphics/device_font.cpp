@@ -1,0 +1,151 @@
+// Text: a TrueType face found through fontconfig, rasterised by SDL_ttf.
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cstring>
+
+#include "graphics/device.h"
+#include "graphics/device_internal.h"
+
+namespace graphics {
+namespace {
+
+struct FontFile {
+    std::string path;
+    int index = 0;
+    bool italicFace = false;
+};
+
+// The installed face that best stands for the name (a metric-compatible
+// stand-in where the named face itself is missing).
+bool FindFontFile(const FontDescription& d, FontFile& file) {
+    if (!FcInit()) return false;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(d.face.c_str()));
+    if (!pattern) return false;
+    FcPatternAddInteger(pattern, FC_WEIGHT, d.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, d.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return false;
+    FcChar8* path = nullptr;
+    int index = 0, slant = FC_SLANT_ROMAN;
+    bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
+    if (ok) {
+        file.path = reinterpret_cast<const char*>(path);
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) file.index = index;
+        if (FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch)
+            file.italicFace = slant != FC_SLANT_ROMAN;
+    }
+    FcPatternDestroy(match);
+    return ok;
+}
+
+int CellHeightOf(TTF_Font* font) { return TTF_FontAscent(font) - TTF_FontDescent(font); }
+
+// The requested height is the cell height (ascent + descent), as the
+// original's font system reads a positive height, not the em size. The em
+// size is chosen by resolution steps of 1/72 em: the largest whose cell fits.
+bool SizeToCellHeight(TTF_Font* font, int height) {
+    for (unsigned dpi = 72; dpi >= 24; --dpi) {
+        if (TTF_SetFontSizeDPI(font, height, dpi, dpi) != 0) return false;
+        if (CellHeightOf(font) <= height) return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct TextDrawer::Impl {
+    ~Impl() {
+        cached.reset();
+        if (font) TTF_CloseFont(font);
+        TTF_Quit();
+    }
+    SDL_Renderer* renderer = nullptr;
+    TTF_Font* font = nullptr;
+    std::string path;
+    // The last line rasterised, in white; colour and alpha are applied when it
+    // is copied, so only a new text needs new glyphs.
+    std::string cachedText;
+    TexturePtr cached;
+    int cachedW = 0, cachedH = 0;
+
+    bool Rasterise(const std::string& text);
+    void Measure(const std::string& text, int& w, int& h);
+};
+
+TextDrawer::TextDrawer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TextDrawer::~TextDrawer() = default;
+
+std::unique_ptr<TextDrawer> Device::CreateTextDrawer(const FontDescription& d) {
+    if (d.height <= 0) return nullptr;
+    FontFile file;
+    if (!FindFontFile(d, file)) return nullptr;
+    if (TTF_Init() != 0) return nullptr;
+    auto impl = std::make_unique<TextDrawer::Impl>();   // from here on owns the TTF_Init
+    impl->renderer = impl_->renderer.get();
+    impl->path = file.path;
+    impl->font = TTF_OpenFontIndexDPI(file.path.c_str(), d.height, file.index, 72, 72);
+    if (!impl->font || !SizeToCellHeight(impl->font, d.height)) return nullptr;
+    int style = TTF_STYLE_NORMAL;
+    if (d.italic && !file.italicFace) style |= TTF_STYLE_ITALIC;
+    if (d.underline) style |= TTF_STYLE_UNDERLINE;
+    TTF_SetFontStyle(impl->font, style);
+    TTF_SetFontHinting(impl->font, TTF_HINTING_NORMAL);
+    return std::unique_ptr<TextDrawer>(new TextDrawer(std::move(impl)));
+}
+
+void TextDrawer::Impl::Measure(const std::string& text, int& w, int& h) {
+    w = 0;
+    h = CellHeightOf(font);
+    if (!text.empty()) TTF_SizeText(font, text.c_str(), &w, nullptr);
+}
+
+bool TextDrawer::Impl::Rasterise(const std::string& text) {
+    if (cached && text == cachedText) return true;
+    cached.reset();
+    cachedText.clear();
+    if (text.empty()) return false;
+    SurfacePtr surface(TTF_RenderText_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255}));
+    if (!surface) return false;
+    cached.reset(SDL_CreateTextureFromSurface(renderer, surface.get()));
+    if (!cached) return false;
+    SDL_SetTextureBlendMode(cached.get(), SDL_BLENDMODE_BLEND);
+    cachedW = surface->w;
+    cachedH = surface->h;
+    cachedText = text;
+    return true;
+}
+
+void TextDrawer::Begin() {}
+void TextDrawer::End() {}
+
+int TextDrawer::DrawText(const char* text, int count, Rect& rect, uint32_t format, uint32_t colour) {
+    if (!text) return 0;
+    std::string line = count < 0 ? std::string(text) : std::string(text, strnlen(text, size_t(count)));
+    if (format & kTextCalcRect) {
+        int w = 0, h = 0;
+        impl_->Measure(line, w, h);
+        rect.right = rect.left + w;
+        rect.bottom = rect.top + h;
+        return h;
+    }
+    if (!impl_->Rasterise(line)) return 0;
+    SDL_Color c = ToSdlColor(colour);
+    SDL_SetTextureColorMod(impl_->cached.get(), c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(impl_->cached.get(), c.a);
+    // Text is placed in target pixels: no transform applies to it.
+    SDL_Rect dst{rect.left, rect.top, impl_->cachedW, impl_->cachedH};
+    SDL_RenderCopy(impl_->renderer, impl_->cached.get(), nullptr, &dst);
+    return impl_->cachedH;
+}
+
+int TextDrawer::CellHeight() const { return CellHeightOf(impl_->font); }
+const std::string& TextDrawer::FilePath() const { return impl_->path; }
+
+}  // namespace graphics

@@ -1,0 +1,61 @@
+// Pictures: image files decoded from memory (PNG, JPEG and whatever else the
+// image library recognises from the data) into textures of a given size.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include "graphics/device.h"
+#include "graphics/device_internal.h"
+
+namespace graphics {
+namespace {
+
+SurfacePtr DecodeImage(std::span<const uint8_t> bytes) {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+    if (!rw) return nullptr;
+    SurfacePtr image(IMG_Load_RW(rw, 1));
+    if (!image) return nullptr;
+    return SurfacePtr(SDL_ConvertSurfaceFormat(image.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+}
+
+// Stretches the picture once at load time, so that every frame draws it
+// texel for pixel.
+SurfacePtr StretchTo(SurfacePtr image, int width, int height) {
+    if (image->w == width && image->h == height) return image;
+    SurfacePtr sized(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (!sized) return nullptr;
+    if (SDL_SoftStretchLinear(image.get(), nullptr, sized.get(), nullptr) != 0) {
+        SDL_SetSurfaceBlendMode(image.get(), SDL_BLENDMODE_NONE);
+        if (SDL_BlitScaled(image.get(), nullptr, sized.get(), nullptr) != 0) return nullptr;
+    }
+    return sized;
+}
+
+void ApplyColourKey(SDL_Surface* image, uint32_t colourKey) {
+    if (colourKey == 0 || SDL_LockSurface(image) != 0) return;
+    for (int y = 0; y < image->h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->pixels) + y * image->pitch);
+        for (int x = 0; x < image->w; ++x)
+            if (row[x] == colourKey) row[x] = 0;
+    }
+    SDL_UnlockSurface(image);
+}
+
+}  // namespace
+
+std::unique_ptr<Texture> Device::CreateTextureFromFileInMemory(std::span<const uint8_t> bytes, int width,
+                                                               int height, uint32_t colourKey) {
+    if (bytes.empty() || width <= 0 || height <= 0 || bytes.size() > size_t(INT32_MAX)) return nullptr;
+    SurfacePtr image = DecodeImage(bytes);
+    if (!image) return nullptr;
+    ApplyColourKey(image.get(), colourKey);
+    image = StretchTo(std::move(image), width, height);
+    if (!image) return nullptr;
+    auto impl = std::make_unique<Texture::Impl>();
+    impl->texture.reset(SDL_CreateTextureFromSurface(impl_->renderer.get(), image.get()));
+    if (!impl->texture) return nullptr;
+    impl->width = width;
+    impl->height = height;
+    return std::unique_ptr<Texture>(new Texture(std::move(impl)));
+}
+
+}  // namespace graphics

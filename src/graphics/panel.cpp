@@ -1,0 +1,109 @@
+#include "graphics/panel.h"
+
+#include <cstdlib>
+#include <span>
+
+#include "app/log.h"
+#include "archive.h"
+#include "graphics/matrix.h"
+
+namespace graphics {
+
+using app::Log;
+
+namespace {
+constexpr uint32_t kQuadBytes = 4 * sizeof(PanelVertex);
+
+struct MallocFree {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+}  // namespace
+
+Panel::Panel(Device* device, int32_t width, int32_t height, uint32_t colour)
+    : device_(device), width_(width), height_(height), colour_(colour) {
+    if (CreateVB()) FillVertices();
+    Log("Panel::Create");
+}
+
+Panel::~Panel() {
+    texture_.reset();
+    vertexBuffer_.reset();
+    Log("Panel::Destroy");
+}
+
+bool Panel::CreateVB() {
+    if (device_) vertexBuffer_ = device_->CreateVertexBuffer(kQuadBytes, kPanelVertexFormat);
+    if (!vertexBuffer_) {
+        Log("Panel::CreateVB");
+        return false;
+    }
+    return true;
+}
+
+bool Panel::FillVertices() {
+    if (!vertexBuffer_) return false;
+    // Centred on the quad's own origin; half sizes exact, so odd sizes give
+    // half-pixel corners that the placement's whole-pixel offset completes.
+    const float hw = float(width_) / 2.0f;
+    const float hh = float(height_) / 2.0f;
+    std::span<PanelVertex> v = vertexBuffer_->Lock();
+    v[0] = {-hw, -hh, 1.0f, colour_, 0.0f, 1.0f};   // bottom left
+    v[1] = {-hw, +hh, 1.0f, colour_, 0.0f, 0.0f};   // top left
+    v[2] = {+hw, -hh, 1.0f, colour_, 1.0f, 1.0f};   // bottom right
+    v[3] = {+hw, +hh, 1.0f, colour_, 1.0f, 0.0f};   // top right
+    vertexBuffer_->Unlock();
+    return true;
+}
+
+bool Panel::SetAlpha(uint32_t alpha) {
+    if (!vertexBuffer_) return false;
+    if (alpha > 255) alpha = 255;
+    for (PanelVertex& v : vertexBuffer_->Lock()) v.diffuse = (v.diffuse & 0x00FFFFFFu) | (alpha << 24);
+    vertexBuffer_->Unlock();
+    return true;
+}
+
+bool Panel::SetTextureMem(const char* memberName, uint32_t colourKey) {
+    unsigned char* data = nullptr;
+    uint32_t size = 0;
+    // A failed extraction leaves data null, and the texture creation below
+    // fails on it: one log line covers both.
+    archive::ExtractMember(&data, &size, memberName, "nb.dat", archive::ArchivePassword());
+    std::unique_ptr<unsigned char, MallocFree> bytes(data);
+    if (device_ && bytes)
+        texture_ = device_->CreateTextureFromFileInMemory(std::span<const uint8_t>(bytes.get(), size), width_,
+                                                          height_, colourKey);
+    bytes.reset();
+    if (!texture_) {
+        Log("Panel::SetTextureMem(%s)", memberName);
+        return false;
+    }
+    return true;
+}
+
+void Panel::Draw() {
+    if (!vertexBuffer_ || !device_) return;
+    device_->SetStreamSource(vertexBuffer_.get());
+    device_->SetVertexShader(kPanelVertexFormat);
+    if (texture_) {
+        device_->SetTexture(texture_.get());
+        device_->SetTextureStageState(TextureStageState::AlphaOp, kTextureOpModulate);
+    } else {
+        device_->SetTexture(nullptr);
+    }
+    device_->DrawPrimitiveStrip(0, 2);
+}
+
+void Panel::SetPosition(int32_t x, int32_t y) {
+    if (!device_) return;
+    const int32_t dx = x + width_ / 2 - 320;
+    const int32_t dy = -(y + height_ / 2 - 240);
+    device_->SetTransform(TransformType::World, Translation(float(dx), float(dy), 0.0f));
+}
+
+std::span<const PanelVertex> Panel::Vertices() const {
+    if (!vertexBuffer_) return {};
+    return vertexBuffer_->Vertices();
+}
+
+}  // namespace graphics
