@@ -10,6 +10,11 @@ namespace {
 // density builds up fast and no two lines share a common period.
 constexpr std::array<int, Reverb::kLines> kBaseDelays = {1367, 1669, 1901, 2161, 2473, 2777, 3203, 3673};
 
+// Diffuser lengths at 44.1 kHz (about 3 to 11 ms), a little longer on the
+// right so that the two sides decorrelate.
+constexpr std::array<int, 3> kDiffuserDelays = {139, 211, 337};
+constexpr int kRightExtra = 23;
+
 bool IsPrime(int n) {
     if (n < 2) return false;
     for (int d = 2; d * d <= n; ++d)
@@ -46,6 +51,14 @@ void Reverb::Prepare(int sampleRate) {
         lines_[i].pos = 0;
         lines_[i].state = 0.0f;
     }
+    for (int i = 0; i < kDiffusers; ++i) {
+        auto size = [&](int base) {
+            return size_t(NextPrime(std::max(2, int(std::lround(double(base) * sampleRate / 44100.0)))));
+        };
+        diffuseL_[i].buffer.assign(size(kDiffuserDelays[i]), 0.0f);
+        diffuseR_[i].buffer.assign(size(kDiffuserDelays[i] + kRightExtra), 0.0f);
+        diffuseL_[i].pos = diffuseR_[i].pos = 0;
+    }
     UpdateCoefficients();
 }
 
@@ -61,6 +74,8 @@ void Reverb::Clear() {
         std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
         line.state = 0.0f;
     }
+    for (auto* bank : {&diffuseL_, &diffuseR_})
+        for (Diffuser& d : *bank) std::fill(d.buffer.begin(), d.buffer.end(), 0.0f);
 }
 
 // Each line loses 60 dB over `decay_` seconds whatever its length: the gain
@@ -102,7 +117,11 @@ void Reverb::Process(std::span<const float> inL, std::span<const float> inR,
         Hadamard8(v);
         // Left feeds the even lines, right the odd ones, each at half level
         // so that an impulse brings energy 1 into the network.
-        const float l = 0.5f * inL[n], r = 0.5f * inR[n];
+        float l = 0.5f * inL[n], r = 0.5f * inR[n];
+        for (int i = 0; i < kDiffusers; ++i) {
+            l = diffuseL_[i].Process(l);
+            r = diffuseR_[i].Process(r);
+        }
         for (int i = 0; i < kLines; ++i) {
             Line& line = lines_[i];
             line.buffer[line.pos] = v[i] + ((i & 1) ? r : l);

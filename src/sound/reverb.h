@@ -49,7 +49,24 @@ private:
         float state = 0.0f;
     };
 
+    // Short allpass filters on the way in smear a drum hit into a dense
+    // wash before it reaches the network, so the first echoes do not flutter.
+    struct Diffuser {
+        std::vector<float> buffer;
+        size_t pos = 0;
+        float Process(float x) {
+            constexpr float kGain = 0.6f;
+            float delayed = buffer[pos];
+            float v = x + kGain * delayed;
+            buffer[pos] = v;
+            if (++pos == buffer.size()) pos = 0;
+            return delayed - kGain * v;
+        }
+    };
+    static constexpr int kDiffusers = 3;
+
     int sampleRate_ = 0;
+    std::array<Diffuser, kDiffusers> diffuseL_{}, diffuseR_{};
     float decay_ = 1.0f;
     float hfRatio_ = 1.0f;
     float wet_ = 0.0f;

@@ -300,16 +300,19 @@ double DecayTime(const std::vector<float>& impulse, int rate) {
     return 3.0 * (crossing(-25.0) - crossing(-5.0));
 }
 
+// The decay time holds across the middle of the spectrum, where the ear
+// judges a room's size.
 TEST(SoundOutput, ReverbTailDecaysSixtyDecibelsInTheCaveTime) {
-    Offline o(sound::output::kDevice3D);
-    ASSERT_TRUE(o.out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f));
-    Handle h = o.Load(Tone(700, 0.2), kPlain | sound::output::kMusicReverb);
-    o.out.Play(h);
-    auto mix = Render(o.out, 5.0);
-    ASSERT_FALSE(o.out.IsActive(h));
-    auto tail = Left(mix, size_t(0.35 * kRate));
-    EXPECT_GT(Rms(Left(mix, size_t(0.3 * kRate), size_t(0.8 * kRate))), 0.01f) << "the cave rings on";
-    EXPECT_NEAR(DecayTime(tail, kRate), 2.886, 2.886 * 0.15);
+    for (double hz : {500.0, 1000.0, 2000.0}) {
+        Offline o(sound::output::kDevice3D);
+        ASSERT_TRUE(o.out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f));
+        Handle h = o.Load(Tone(hz, 0.2), kPlain | sound::output::kMusicReverb);
+        o.out.Play(h);
+        auto mix = Render(o.out, 5.0);
+        ASSERT_FALSE(o.out.IsActive(h));
+        EXPECT_GT(Rms(Left(mix, size_t(0.35 * kRate), size_t(0.8 * kRate))), 0.01f) << hz << " Hz: the cave rings on";
+        EXPECT_NEAR(DecayTime(Left(mix, size_t(0.35 * kRate)), kRate), 2.886, 2.886 * 0.15) << hz << " Hz";
+    }
 }
 
 TEST(SoundOutput, ReverbHighsRingLongerWithDampingAboveOne) {
@@ -346,7 +349,7 @@ TEST(SoundOutput, TransportMovesDoNotClick) {
     Handle b = o.Load(Tone(1000, 5.0));
     o.out.Play(a);
     auto steady = Render(o.out, 0.2);
-    const float natural = soundtest::LargestStep(Left(steady, kRamp)) * 1.15f;
+    const float natural = soundtest::LargestStep({steady.begin() + 2 * kRamp, steady.end()}) * 1.15f;
     ASSERT_GT(natural, 0.02f);
     struct Move {
         const char* name;
@@ -363,8 +366,15 @@ TEST(SoundOutput, TransportMovesDoNotClick) {
         {"volume drop", [&] { o.out.SetVolume(10); }},
         {"volume up", [&] { o.out.SetVolume(100); }},
     };
+    const float amplitude = Peak(steady);
     std::vector<float> previous = RenderFrames(o.out, 333);
     for (auto& m : moves) {
+        // Act at a crest of the wave (when there is one), where cutting or
+        // starting the sound abruptly would jump the most.
+        for (int i = 0; i < 50 && std::fabs(previous[previous.size() - 2]) < 0.9f * amplitude; ++i) {
+            auto frame = RenderFrames(o.out, 1);
+            previous.insert(previous.end(), frame.begin(), frame.end());
+        }
         m.act();
         auto next = RenderFrames(o.out, 1000 + 37);
         std::vector<float> joined(previous.end() - 4, previous.end());
