@@ -15,6 +15,7 @@ int Test(const Args& args);
 int Render(const Args& args);
 int Info(const Args& args);
 int Pack(const Args& args);
+int Demo(const Args& args);
 
 struct Command {
     std::string_view name;

@@ -13,6 +13,7 @@ constexpr nbtool::Command kCommands[] = {
     {"render", "play a module offline into a WAV file", nbtool::Render},
     {"info", "show a module's format, title, length and channels", nbtool::Info},
     {"pack", "write an archive (stored, LZ or audio mode, solid, encrypted)", nbtool::Pack},
+    {"demo", "draw, compose and pack the project's own demo nb.dat", nbtool::Demo},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,237 @@
+// `nbtool demo --quick` makes a whole nb.dat; every member must come back out
+// of it the way the disk reads it: through ExtractMember with the archive
+// password, pictures decodable at the size the disk shows them, songs
+// playable by the sound output, with bass the player can light up with.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "output.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PictureCase {
+    const char* member;
+    int width, height;
+    bool seeThrough;   // drawn over other pictures: must carry alpha
+};
+
+// The pictures the disk loads and the size it shows each at.
+constexpr PictureCase kPictures[] = {
+    {"pic1.kvx", 1024, 768, false},   {"pic3.kvx", 1024, 768, false},  {"napis1.kvx", 439, 50, true},
+    {"napis2.kvx", 112, 21, true},    {"pic22.kvx", 640, 97, false},   {"pic4.kvx", 1024, 768, false},
+    {"credits.kvx", 640, 480, false}, {"kvx_logo.kvx", 640, 480, false}, {"nb_logo.kvx", 640, 480, false},
+    {"panel.kvx", 640, 480, false},   {"kursor1.png", 32, 32, true},   {"stop_on.png", 50, 44, true},
+    {"play_on.png", 62, 58, true},    {"prev_on.png", 70, 67, true},   {"next_on.png", 83, 79, true},
+};
+
+constexpr const char* kModules[] = {"lantern.mo3", "ticktock.mo3", "horizon.mo3", "drifted.mo3",
+                                    "dunes.mo3",   "harbour.mo3",  "thaw.mo3",    "pulsar.mo3",
+                                    "seedling.mo3", "moonlit.mo3", "cantara.mo3", "witherd.mo3"};
+
+// Hit boxes (left, top, right, bottom) of stop, play, previous and next: the
+// pressed image is placed at the box's top-left corner and is larger than it.
+struct Box {
+    const char* member;
+    int left, top, right, bottom;
+};
+constexpr Box kButtonBoxes[] = {
+    {"stop_on.png", 361, 40, 405, 77},
+    {"play_on.png", 293, 37, 345, 84},
+    {"prev_on.png", 226, 59, 286, 113},
+    {"next_on.png", 162, 98, 230, 167},
+};
+
+struct Freer {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
+struct Extracted {
+    bool ok = false;
+    std::vector<uint8_t> bytes;
+};
+
+Extracted Extract(const std::string& archivePath, const char* member, const char* password) {
+    unsigned char* raw = nullptr;
+    uint32_t size = 0;
+    const int result = archive::ExtractMember(&raw, &size, member, archivePath.c_str(), password);
+    std::unique_ptr<unsigned char, Freer> data(raw);
+    Extracted e;
+    e.ok = result == 1 && data;
+    if (e.ok) e.bytes.assign(data.get(), data.get() + size);
+    return e;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Image {
+    int width = 0, height = 0;
+    bool hasAlpha = false;
+    std::vector<uint8_t> rgba;
+    uint8_t Alpha(int x, int y) const { return rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + 3]; }
+};
+
+bool DecodePng(const std::vector<uint8_t>& bytes, Image& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return false;
+    image.width = int(png.width);
+    image.height = int(png.height);
+    image.hasAlpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    png.format = PNG_FORMAT_RGBA;
+    image.rgba.resize(PNG_IMAGE_SIZE(png));
+    return png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr) != 0;
+}
+
+class DemoArchive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::temp_directory_path() / ("nb_demo_tests_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        const std::string command = std::string(NB_NBTOOL) + " demo '" + dir_.string() + "' --quick";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output_.append(buffer, n);
+        const int status = pclose(pipe);
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    void SetUp() override { ASSERT_EQ(exitCode_, 0) << "nbtool demo failed:\n" << output_; }
+
+    static std::string ArchivePath() { return (dir_ / "nb.dat").string(); }
+
+    static inline fs::path dir_;
+    static inline std::string output_;
+    static inline int exitCode_ = -1;
+};
+
+std::vector<std::string> AllMembers() {
+    std::vector<std::string> names(std::begin(kModules), std::end(kModules));
+    for (const auto& p : kPictures) names.emplace_back(p.member);
+    return names;
+}
+
+TEST_F(DemoArchive, HoldsExactlyTheDisksMembersEncryptedAndIntact) {
+    const archive::Listing listing = archive::ListArchive(ArchivePath().c_str());
+    ASSERT_EQ(listing.status, archive::ListStatus::Ok);
+    std::vector<archive::BlockInfo> files;
+    for (const auto& b : listing.blocks)
+        if (b.headType == archive::kFileBlock) files.push_back(b);
+    const auto names = AllMembers();
+    EXPECT_EQ(files.size(), names.size()) << "no member more, none less";
+
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        auto block = std::find_if(files.begin(), files.end(), [&](const archive::BlockInfo& b) {
+            return archive::CompareMemberNames(b.name.c_str(), name.c_str()) == 0;
+        });
+        ASSERT_NE(block, files.end()) << "member missing from the archive";
+        EXPECT_TRUE(block->flags & archive::kFileEncrypted);
+
+        const Extracted e = Extract(ArchivePath(), name.c_str(), archive::ArchivePassword());
+        ASSERT_TRUE(e.ok);
+        EXPECT_EQ(e.bytes.size(), block->unpackedSize);
+        EXPECT_EQ(archive::Crc32(e.bytes), block->fileCrc);
+        EXPECT_EQ(e.bytes, ReadFile(dir_ / name)) << "the loose file beside the archive is the same member";
+
+        const Extracted wrong = Extract(ArchivePath(), name.c_str(), "not the password");
+        EXPECT_FALSE(wrong.ok && archive::Crc32(wrong.bytes) == block->fileCrc)
+            << "a wrong password must not give the member back";
+    }
+}
+
+TEST_F(DemoArchive, PicturesDecodeAtTheSizesTheDiskShowsThem) {
+    for (const auto& p : kPictures) {
+        SCOPED_TRACE(p.member);
+        const Extracted e = Extract(ArchivePath(), p.member, archive::ArchivePassword());
+        ASSERT_TRUE(e.ok);
+        Image image;
+        ASSERT_TRUE(DecodePng(e.bytes, image)) << "not a readable PNG";
+        EXPECT_EQ(image.width, p.width);
+        EXPECT_EQ(image.height, p.height);
+        if (!p.seeThrough) continue;
+        ASSERT_TRUE(image.hasAlpha);
+        bool clear = false, solid = false;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                clear |= image.Alpha(x, y) == 0;
+                solid |= image.Alpha(x, y) == 255;
+            }
+        EXPECT_TRUE(clear && solid) << "shape on a see-through ground";
+    }
+}
+
+TEST_F(DemoArchive, PressedButtonsCoverTheirHitBoxFromItsTopLeftCorner) {
+    for (const auto& b : kButtonBoxes) {
+        SCOPED_TRACE(b.member);
+        const Extracted e = Extract(ArchivePath(), b.member, archive::ArchivePassword());
+        Image image;
+        ASSERT_TRUE(e.ok && DecodePng(e.bytes, image));
+        const int w = b.right - b.left + 1, h = b.bottom - b.top + 1;
+        ASSERT_GT(image.width, w);
+        ASSERT_GT(image.height, h);
+        EXPECT_EQ(image.Alpha(w / 2, h / 2), 255) << "the button itself is opaque at its box's centre";
+        EXPECT_LT(image.Alpha(image.width - 1, image.height - 1), 64) << "beyond the box only a glow";
+    }
+}
+
+TEST_F(DemoArchive, SongsPlayWithBassAndEndByThemselves) {
+    namespace out = sound::output;
+    constexpr int kRate = 44100;
+    constexpr size_t kChunk = kRate / 20;   // the player reads the spectrum 20 times a second
+    out::Output output;
+    ASSERT_TRUE(output.OpenOffline(kRate, 0));
+    ASSERT_TRUE(output.Start());
+    std::vector<float> mix(kChunk * 2);
+    for (const char* member : kModules) {
+        SCOPED_TRACE(member);
+        const Extracted e = Extract(ArchivePath(), member, archive::ArchivePassword());
+        ASSERT_TRUE(e.ok);
+        const out::Handle h = output.LoadModule(e.bytes, 0x2001);
+        ASSERT_NE(h, 0u) << "the sound output refuses the module";
+        ASSERT_TRUE(output.Play(h));
+
+        double energy = 0, seconds = 0;
+        float loudestBass = 0;
+        std::array<float, out::kFftBins> bins{};
+        while (output.IsActive(h) && seconds < 30) {
+            ASSERT_EQ(output.Render(mix), kChunk);
+            for (float s : mix) energy += double(s) * s;
+            seconds += double(kChunk) / kRate;
+            ASSERT_TRUE(output.GetFft512(h, bins));
+            float level = 0;
+            for (int i = 7; i >= 0; --i) level += bins[size_t(i)];
+            loudestBass = std::max(loudestBass, level * 100);
+        }
+        const double rms = std::sqrt(energy / (seconds * kRate * 2));
+        std::printf("%-13s %.2f s, rms %.3f, loudest bass level %.0f\n", member, seconds, rms, loudestBass);
+        EXPECT_LT(seconds, 30) << "a quick song ends by itself within seconds";
+        EXPECT_GT(seconds, 1);
+        EXPECT_GT(rms, 0.02) << "audible";
+        EXPECT_GT(loudestBass, 60) << "the band and slides light up with the bass";
+        output.StopChannel(h);
+    }
+}
+
+}  // namespace
