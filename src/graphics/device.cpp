@@ -121,9 +121,12 @@ SDL_BlendFactor ToSdlFactor(uint32_t blend) {
     }
 }
 
-// Positions land on a 1/16 pixel grid, so that sums like -320.5 / 320 that
-// float cannot hold exactly still meet the pixel edge they stand for.
-float SnapToGrid(float v) { return std::round(v * 16.0f) / 16.0f; }
+// The target's pixel centres sit at whole coordinates in the device's
+// convention: an edge at d covers the pixels from ceil(d) on. Handing SDL that
+// whole edge makes every renderer agree on the covered pixels (the software
+// one truncates, also below zero). The 1/16 grid first puts sums like
+// -320.5 / 320, which float cannot hold exactly, back on the edge they stand for.
+float PixelEdge(float d) { return std::ceil(std::round(d * 16.0f) / 16.0f); }
 
 RendererPtr CreateRendererFor(SDL_Window* window, DeviceType type, Format format, bool& software) {
     RendererPtr renderer;
@@ -363,8 +366,7 @@ void Device::DrawPrimitiveStrip(uint32_t startVertex, uint32_t primitiveCount) {
     if (!stream || startVertex + primitiveCount + 2 > stream->Vertices().size()) return;
     std::span<const PanelVertex> in = stream->Vertices().subspan(startVertex, primitiveCount + 2);
 
-    // Transform to the 640x480 target. The target's pixel centres sit at whole
-    // coordinates in the device's convention and at +0.5 in SDL's, hence the shift.
+    // Transform to the 640x480 target's pixels.
     const Matrix m = Multiply(Multiply(impl_->world, impl_->view), impl_->projection);
     const bool textured = impl_->texture != nullptr;
     // The vertex alpha counts only when the stage modulates; the default stage
@@ -375,8 +377,8 @@ void Device::DrawPrimitiveStrip(uint32_t startVertex, uint32_t primitiveCount) {
     for (size_t i = 0; i < n; ++i) {
         Vec4 p = Transform(in[i].x, in[i].y, in[i].z, m);
         const float w = p.w != 0.0f ? p.w : 1.0f;
-        out[i].position.x = SnapToGrid((p.x / w + 1.0f) * 320.0f + 0.5f);
-        out[i].position.y = SnapToGrid((1.0f - p.y / w) * 240.0f + 0.5f);
+        out[i].position.x = PixelEdge((p.x / w + 1.0f) * 320.0f);
+        out[i].position.y = PixelEdge((1.0f - p.y / w) * 240.0f);
         out[i].color = ToSdlColor(in[i].diffuse);
         if (!vertexAlpha) out[i].color.a = 255;
         out[i].tex_coord = SDL_FPoint{in[i].u, in[i].v};

@@ -3,6 +3,7 @@
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/device.h"
@@ -45,7 +46,11 @@ bool FindFontFile(const FontDescription& d, FontFile& file) {
     return ok;
 }
 
-int CellHeightOf(TTF_Font* font) { return TTF_FontAscent(font) - TTF_FontDescent(font); }
+// Ascent + descent, or the rasterised line's height where rounding makes that
+// one taller: the glyphs must stay inside the cell.
+int CellHeightOf(TTF_Font* font) {
+    return std::max(TTF_FontAscent(font) - TTF_FontDescent(font), TTF_FontHeight(font));
+}
 
 // The requested height is the cell height (ascent + descent), as the
 // original's font system reads a positive height, not the em size. The em
