@@ -1,11 +1,33 @@
 #include "match_finder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace archive::pack {
 
-MatchFinder::MatchFinder() : head3_(1u << kHashBits), head2_(1u << 16), prev_(kMaxDistance) {}
+namespace {
+
+// The chain links are read at random: on huge pages they cost far fewer TLB
+// misses. Where the system declines, ordinary pages serve as well.
+uint32_t* AllocateLinks() {
+    constexpr size_t bytes = kMaxDistance * sizeof(uint32_t);
+    void* p = std::aligned_alloc(size_t(2) << 20, bytes);
+    if (!p) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<uint32_t*>(p);
+}
+
+}  // namespace
+
+MatchFinder::MatchFinder() : head3_(1u << kHashBits), head2_(1u << 16), prev_(AllocateLinks()) {
+    if (!prev_) throw std::bad_alloc();
+}
 
 void MatchFinder::Reset(std::span<const uint8_t> data, int chainDepth, uint32_t niceLength) {
     data_ = data;
@@ -55,7 +77,8 @@ Match MatchFinder::Longest(uint32_t pos, uint32_t maxLength) const {
         uint32_t from = candidate - 1;
         uint32_t distance = pos - from;
         if (distance > kMaxDistance) break;
-        candidate = prev_[from & (kMaxDistance - 1)];
+        // The next link is a likely cache miss: fetch it only when it is used.
+        candidate = depth > 1 ? prev_[from & (kMaxDistance - 1)] : 0;
         uint32_t bonus = LongLengthBonus(distance);
         uint32_t limit = std::min(wanted, 258 + bonus);
         if (best.length >= limit || data_[from + best.length] != data_[pos + best.length]) continue;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     // Starts over on `data`; positions are indices into it. `chainDepth`
     // bounds the candidates tried per search, `niceLength` ends a search early.
     void Reset(std::span<const uint8_t> data, int chainDepth, uint32_t niceLength);
+
+    // Follows `data` after it grew (it may have moved); what was entered stays.
+    void Rebind(std::span<const uint8_t> data) { data_ = data; }
 
     void SetEffort(int chainDepth, uint32_t niceLength) {
         chainDepth_ = chainDepth;
@@ -63,7 +67,10 @@ private:
     uint32_t niceLength_ = 64;
     std::vector<uint32_t> head3_;   // position + 1, 0 for none
     std::vector<uint32_t> head2_;
-    std::vector<uint32_t> prev_;    // by position modulo the window
+    struct FreeLinks {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint32_t[], FreeLinks> prev_;   // by position modulo the window
 };
 
 }  // namespace archive::pack

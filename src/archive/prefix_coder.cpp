@@ -25,6 +25,34 @@ void CountLeaves(const std::vector<Item>& items, int32_t index, std::vector<uint
     CountLeaves(items, item.right, depth);
 }
 
+// Plain Huffman code lengths by the two-queue method over symbols sorted by
+// frequency; false (lengths untouched) when some code would be too long.
+bool HuffmanLengths(std::span<const uint32_t> frequencies, const std::vector<uint32_t>& sorted,
+                    std::span<uint8_t> lengths, int maxLength) {
+    const size_t n = sorted.size();
+    std::vector<uint64_t> weight(2 * n);
+    std::vector<uint32_t> parent(2 * n, 0);
+    for (size_t i = 0; i < n; ++i) weight[i] = frequencies[sorted[i]];
+    size_t leaf = 0, node = n, made = n;
+    auto takeSmallest = [&]() {
+        // Leaves win ties, which keeps the code as shallow as it can be.
+        if (leaf < n && (node >= made || weight[leaf] <= weight[node])) return leaf++;
+        return node++;
+    };
+    for (; made < 2 * n - 1; ++made) {
+        size_t a = takeSmallest(), b = takeSmallest();
+        weight[made] = weight[a] + weight[b];
+        parent[a] = parent[b] = uint32_t(made);
+    }
+    std::vector<uint8_t> depth(2 * n - 1, 0);
+    for (size_t i = 2 * n - 2; i-- > 0;) {
+        depth[i] = uint8_t(depth[parent[i]] + 1);
+        if (depth[i] > maxLength) return false;
+    }
+    for (size_t i = 0; i < n; ++i) lengths[sorted[i]] = depth[i];
+    return true;
+}
+
 }  // namespace
 
 void BuildCodeLengths(std::span<const uint32_t> frequencies, std::span<uint8_t> lengths, int maxLength) {
@@ -41,6 +69,7 @@ void BuildCodeLengths(std::span<const uint32_t> frequencies, std::span<uint8_t> 
     }
     std::stable_sort(used.begin(), used.end(),
                      [&](uint32_t a, uint32_t b) { return frequencies[a] < frequencies[b]; });
+    if (HuffmanLengths(frequencies, used, lengths, maxLength)) return;
 
     // Package-merge: each level's list is the leaves merged with the pairs of
     // the level below; the first 2n - 2 items of the top list say how deep

@@ -26,12 +26,19 @@ constexpr uint32_t kDistanceOffset = 298;
 constexpr uint32_t kRepeatOffset = 298 + 48;
 constexpr uint32_t kTableCode = 269;
 constexpr uint32_t kAudioTableCode = 256;
-constexpr uint32_t kChunkSize = 32 * 1024;
+constexpr uint32_t kChunkSize = 8 * 1024;
 constexpr size_t kMaxBlockOps = 1u << 22;
-constexpr int kQuickDepth = 4;
-constexpr uint32_t kQuickNice = 24;
-constexpr int kBestDepth = 48;
-constexpr uint32_t kBestNice = 160;
+constexpr size_t kHistoryLimit = size_t(64) << 20;   // bytes of a solid stream kept before cutting
+constexpr int kQuickDepth = 2;
+constexpr uint32_t kQuickNice = 16;
+constexpr int kBestDepth = 16;
+constexpr uint32_t kBestNice = 128;
+// A match at least this long is taken without looking one byte further.
+constexpr uint32_t kLazyLimit = 32;
+// The quick parse enters only this many positions of a longer match into
+// the hash chains.
+constexpr uint32_t kQuickInsert = 8;
+constexpr uint32_t kMissesBeforeSkipping = 64;
 // Bits per byte below which audio mode is taken without trying LZ: sound
 // that predicts this well is rarely beaten by repeats. Below
 // kAudioMaybeRepeats bits per byte the data is so regular (runs, silence)
@@ -188,6 +195,15 @@ void StreamEncoder::ResetState() {
 }
 
 void StreamEncoder::PrepareBuffer(std::span<const uint8_t> data, bool continuation) {
+    // A continuing member is appended to the history, whose hash chains stay
+    // valid; only when the history grows large is it cut to the last window
+    // and the chains rebuilt over that.
+    if (continuation && buffer_.size() + data.size() <= kHistoryLimit) {
+        memberStart_ = uint32_t(buffer_.size());
+        buffer_.insert(buffer_.end(), data.begin(), data.end());
+        finder_.Rebind(buffer_);
+        return;
+    }
     if (continuation) {
         size_t keep = std::min<size_t>(buffer_.size(), kMaxDistance);
         buffer_.erase(buffer_.begin(), buffer_.end() - ptrdiff_t(keep));
@@ -258,7 +274,9 @@ void StreamEncoder::ParseLz(uint32_t from, uint32_t to, bool quick, Block& block
     const bool lazy = effort_ == Effort::Best && !quick;
     if (quick) finder_.SetEffort(kQuickDepth, kQuickNice);
     block.ops = TakeOpsBuffer();
+    const bool skipping = effort_ == Effort::Fast || quick;
     uint32_t pos = from;
+    uint32_t misses = 0;   // searches in a row that found nothing
     bool haveCurrent = false;
     Candidate current;
     while (pos < to) {
@@ -270,10 +288,17 @@ void StreamEncoder::ParseLz(uint32_t from, uint32_t to, bool quick, Block& block
         if (current.score <= 0) {
             EmitLiteral(pos, block);
             ++pos;
+            // The quick parse steps over data that keeps failing to match,
+            // sending longer and longer stretches as literals unsearched.
+            if (skipping && ++misses > kMissesBeforeSkipping) {
+                uint32_t skip = std::min((misses - kMissesBeforeSkipping) >> 4, to - pos);
+                for (uint32_t end = pos + skip; pos < end; ++pos) EmitLiteral(pos, block);
+            }
             continue;
         }
+        misses = 0;
         uint32_t inserted = pos + 1;
-        if (lazy && current.length < 128 && pos + 1 < to) {
+        if (lazy && current.length < kLazyLimit && pos + 1 < to) {
             Candidate next = FindBest(pos + 1);
             finder_.Insert(pos + 1);
             if (next.score > current.score + mainCost_[buffer_[pos]]) {
@@ -286,7 +311,9 @@ void StreamEncoder::ParseLz(uint32_t from, uint32_t to, bool quick, Block& block
             inserted = pos + 2;
         }
         EmitMatch(current, block);
-        for (uint32_t p = inserted; p < pos + current.length; ++p) finder_.Insert(p);
+        uint32_t stop = pos + current.length;
+        if (!lazy && current.length > kQuickInsert) stop = pos + kQuickInsert;
+        for (uint32_t p = inserted; p < stop; ++p) finder_.Insert(p);
         pos += current.length;
     }
     block.end = pos;
@@ -294,7 +321,13 @@ void StreamEncoder::ParseLz(uint32_t from, uint32_t to, bool quick, Block& block
     if (quick) SetFinderEffort();
 }
 
-void StreamEncoder::UpdateCosts(const Block& block) {
+void StreamEncoder::UpdateCosts(const Block& chunk) {
+    // Statistics of recent chunks, older ones weighing less, steady enough
+    // for choosing between codes.
+    Block& recent = costStatistics_;
+    for (uint32_t i = 0; i < kLzSymbols; ++i)
+        recent.frequencies[i] = recent.frequencies[i] - recent.frequencies[i] / 4 + chunk.frequencies[i];
+    const Block& block = recent;
     std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
     auto cost = [](uint8_t length) { return uint8_t(length ? length : 13); };
     uint64_t literalBits = 0, literals = 0;
@@ -404,7 +437,10 @@ Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pendi
     Block block;
     uint64_t sure = effort_ == Effort::Fast ? kAudioSurelyPaysFast : kAudioSurelyPaysBest;
     if (audioBits < sure * (to - from) && audioBits >= kAudioMaybeRepeats * (to - from)) {
-        for (uint32_t p = from; p < to; ++p) finder_.Insert(p);
+        // Later matches into sound are rare; the fast method leaves it out of
+        // the hash chains.
+        if (effort_ == Effort::Best)
+            for (uint32_t p = from; p < to; ++p) finder_.Insert(p);
         CodeAudio(from, to, audioChannels, block);
         return block;
     }

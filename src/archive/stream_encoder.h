@@ -119,7 +119,7 @@ private:
     int32_t OpCost(const Op& op) const;
     void EmitLiteral(uint32_t pos, Block& block);
     void EmitMatch(const Candidate& match, Block& block);
-    void UpdateCosts(const Block& block);
+    void UpdateCosts(const Block& chunk);
     // 0 when the bytes do not look like sampled sound, else the channel
     // stride (1, 2 or 4) whose sample differences are most predictable.
     int AudioStride(uint32_t from, uint32_t to) const;
@@ -147,6 +147,7 @@ private:
     std::array<uint8_t, 48> distanceCost_{};
     std::array<uint8_t, 28> repeatCost_{};
     int32_t literalCost_ = 8;
+    Block costStatistics_;                             // decayed LZ frequencies behind the costs
     std::vector<std::vector<Op>> spareOps_;           // buffers to reuse, sparing the allocator
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "stream_encoder.h"
 #include "writer.h"
 
 namespace archive {
@@ -78,7 +79,7 @@ Bytes ModuleLike(uint32_t seed) {
     patterns(1024);
     Bytes s1 = Pcm8(40000, 1, seed + 1), s2 = Pcm8(30000, 1, seed + 2);
     out.insert(out.end(), s1.begin(), s1.end());
-    patterns(256);
+    patterns(1024);
     out.insert(out.end(), s2.begin(), s2.end());
     return out;
 }
@@ -209,6 +210,16 @@ TEST(WriterRoundTrip, LargeMembersAndFarDistances) {
     Bytes archive;
     ASSERT_TRUE(PackArchive(std::span(members).subspan(1, 1), options, archive).ok());
     EXPECT_LT(archive.size(), 40000u + 20000u);
+}
+
+TEST(WriterRoundTrip, ModuleSwitchesBetweenLzAndAudioInsideOneMember) {
+    pack::StreamEncoder encoder(pack::Effort::Best);
+    Bytes module = ModuleLike(6);
+    encoder.EncodeMember(module, false);
+    const auto& headers = encoder.Headers();
+    uint32_t audio = headers.audio[1] + headers.audio[2] + headers.audio[3] + headers.audio[4];
+    EXPECT_GE(headers.lz, 2u);   // pattern data before and between the samples
+    EXPECT_GE(audio, 2u);        // each sample
 }
 
 TEST(WriterRoundTrip, SameInputsGiveSameBytes) {
