@@ -73,10 +73,16 @@ constexpr Entry kGlyphs[] = {
 }  // namespace
 
 const Glyph& GlyphFor(char c) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    for (const auto& e : kGlyphs)
-        if (e.c == c) return e.rows;
-    return kGlyphs[0].rows;
+    // Text is sampled many times per pixel: look glyphs up by code, not by search.
+    static const std::array<const Glyph*, 128> kByCode = [] {
+        std::array<const Glyph*, 128> table;
+        table.fill(&kGlyphs[0].rows);
+        for (const auto& e : kGlyphs) table[size_t(e.c)] = &e.rows;
+        for (char l = 'a'; l <= 'z'; ++l) table[size_t(l)] = table[size_t(l - 'a' + 'A')];
+        return table;
+    }();
+    const auto code = static_cast<unsigned char>(c);
+    return code < kByCode.size() ? *kByCode[code] : kGlyphs[0].rows;
 }
 
 bool GlyphPixel(const Glyph& g, int column, int row) {

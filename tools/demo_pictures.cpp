@@ -158,7 +158,7 @@ Picture Slide3() {
         const float gx = (float(x) - 512) / ((depth + 0.01f) * 90.0f), gz = 1.5f / (depth + 0.02f);
         const float line = std::max(Smooth(0.96f, 1.0f, std::fabs(std::cos(gx * kPi))),
                                     Smooth(0.93f, 1.0f, std::fabs(std::cos(gz * kPi))));
-        return Add(Scale(Hex(0x10041c), 1.0f), Scale(Hex(0xff3ab0), line * Clamp01(depth * 3.0f)));
+        return Add(Hex(0x10041c), Scale(Hex(0xff3ab0), line * Smooth(0.03f, 0.3f, depth)));
     });
     // The sun: a disc cut by widening gaps towards the horizon.
     Mask sun(c.width(), c.height());

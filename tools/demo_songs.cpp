@@ -200,6 +200,10 @@ std::vector<ModuleInstrument> Instruments(const Style& s) {
 
 // --- Harmony and melody ---
 
+// Note 1 is C-0, so a note's pitch class counts from 1.
+int PitchClass(int note) { return (note - 1) % 12; }
+constexpr int kPadLowest = 44;   // G-3
+
 class Harmony {
 public:
     explicit Harmony(const Style& s) : root_(s.root), scale_(Intervals(s.mode)) {}
@@ -222,7 +226,7 @@ public:
         std::array<int, 3> notes{};
         for (int i = 0; i < 3; ++i) {
             const int pc = (root_ + Semitone(chordDegree + 2 * i)) % 12;
-            notes[size_t(i)] = 44 + ((pc - 44 % 12) + 12) % 12;
+            notes[size_t(i)] = kPadLowest + (pc - PitchClass(kPadLowest) + 12) % 12;
         }
         std::sort(notes.begin(), notes.end());
         return notes;
