@@ -112,6 +112,10 @@ void RegisterWindowClass() {
     // Losing the focus must not minimise the show: the original only
     // minimises on the user's request.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // A message posted while others are taken must be seen by the very next
+    // look at the queue (the quit message above all), not after a pause that
+    // SDL would otherwise put into every round of polling.
+    SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
 }
 
 std::unique_ptr<MainWindow> MainWindow::Create() {

@@ -1,0 +1,133 @@
+// The main loop, the start-of-frame keys and the teardown.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "app/platform.h"
+#include "app_fixture.h"
+
+namespace {
+
+using apptest::AppTest;
+
+class MainLoopTest : public AppTest {};
+
+TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
+    CreateDevice();
+    int frames = 0;
+    application->runPhase = [&](app::Application& a) {
+        ++frames;
+        if (frames == 1) {
+            // Minimise, press a key while minimised, restore.
+            PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+            PushKey(SDL_KEYDOWN, SDLK_a);
+            PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+        } else {
+            EXPECT_EQ(a.keys[0x41], 1);
+            PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+        }
+    };
+    PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
+    testing::internal::CaptureStderr();
+    application->Play();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(application->GetDevice()->PresentCount(), 2u);
+}
+
+TEST_F(MainLoopTest, NeverShownWindowDrawsNoFrameUntilTheQuit) {
+    int frames = 0;
+    application->runPhase = [&](app::Application&) { ++frames; };
+    PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    PushKey(SDL_KEYDOWN, SDLK_SPACE);
+    PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+    application->Play();
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(application->keys[0x20], 1);
+}
+
+TEST_F(MainLoopTest, FramesAreHeldTo30PerSecond) {
+    CreateDevice();
+    int frames = 0;
+    uint32_t first = 0, last = 0;
+    application->runPhase = [&](app::Application&) {
+        // The limiter's first wait returns at once; from then on frames are paced.
+        if (++frames == 2) first = app::platform::TimeGetTime();
+        last = app::platform::TimeGetTime();
+        if (frames == 7) app::platform::PostQuitMessage(0);
+    };
+    PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
+    application->Play();
+    EXPECT_EQ(frames, 7);
+    // Five paced intervals of at least 1/30 s each.
+    EXPECT_GE(last - first, 5u * 33u);
+}
+
+TEST_F(MainLoopTest, PlayRecordsTheStartAndFramesMeasureElapsedFromIt) {
+    float seen = -1;
+    application->runPhase = [&](app::Application& a) {
+        seen = a.elapsed;
+        app::platform::PostQuitMessage(0);
+    };
+    PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
+    const uint32_t before = app::platform::TimeGetTime();
+    application->Play();
+    EXPECT_GE(application->startTimeMs, float(before));
+    EXPECT_GE(seen, 0.0f);
+    EXPECT_LT(seen, 1.0f);
+}
+
+TEST_F(MainLoopTest, EscapeStartsTheOutroOnlyFromThePlayer) {
+    application->keys[0x1B] = 1;
+    application->RenderFrame();   // intro
+    EXPECT_TRUE(application->introActive);
+    EXPECT_FALSE(application->outroActive);
+
+    application->introActive = false;
+    application->playerActive = true;
+    const uint32_t before = app::platform::TimeGetTime();
+    application->RenderFrame();
+    EXPECT_FALSE(application->introActive);
+    EXPECT_FALSE(application->playerActive);
+    EXPECT_TRUE(application->outroActive);
+    EXPECT_GE(application->outroStartMs, float(before));
+}
+
+TEST_F(MainLoopTest, XKeyEndsTheProcessAtOnceWithCodeZeroAndNoTeardown) {
+    CreateDevice();
+    application->keys[0x58] = 1;
+    EXPECT_EXIT(
+        {
+            application->RenderFrame();
+            application.reset();   // not reached
+        },
+        testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("DestructorInit")));
+}
+
+TEST_F(MainLoopTest, TeardownDeletesPicturesAndFontsInOrderBeforeTheDevice) {
+    CreateDevice();
+    graphics::Device* device = application->GetDevice();
+    testing::internal::CaptureStderr();
+    auto panel = [&] { return std::make_unique<graphics::Panel>(device, 8, 8, 0xFFFFFFFF); };
+    auto font = [&] { return std::make_unique<graphics::Font>(device, "Arial", 12, 0, 0, 0); };
+    application->creditsPicture = panel();
+    application->panelPicture = panel();
+    application->bandPicture = panel();
+    application->buttons[3].pressedImage = panel();
+    application->buttons[0].spareImage = panel();
+    application->smallFont = font();
+    application->titleFont = font();
+    application->cursorImage = panel();
+    testing::internal::GetCapturedStderr();
+
+    testing::internal::CaptureStderr();
+    application.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "<hr>DestructorInit:\n"
+              "Panel::Destroy\nPanel::Destroy\nPanel::Destroy\n"   // credits, panel, band
+              "Panel::Destroy\nPanel::Destroy\n"                   // button images
+              "Font::Destroy\nFont::Destroy\n"                     // small, then title
+              "Panel::Destroy\n"                                   // pointer
+              "\n");
+}
+
+}  // namespace
