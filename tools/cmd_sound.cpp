@@ -276,7 +276,8 @@ int Info(const Args& args) {
     }
     std::string format = info.formatName + " (" + info.format + ")";
     if (!info.container.empty()) format += " in a " + info.container + " container";
-    if (!info.originalFormat.empty()) format += ", originally (" + info.originalFormat + ")";
+    if (!info.originalFormat.empty())
+        format += ", holding a " + info.originalFormatName + " song (" + info.originalFormat + ")";
     int total = int(std::lround(info.seconds));
     std::printf("format:   %s\n", format.c_str());
     std::printf("title:    %s\n", info.title.c_str());

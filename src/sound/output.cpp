@@ -447,6 +447,7 @@ bool DescribeModule(std::span<const uint8_t> data, ModuleInfo& info) {
     info.formatName = Metadata(m, "type_long");
     info.container = Metadata(m, "container");
     info.originalFormat = Metadata(m, "originaltype");
+    info.originalFormatName = Metadata(m, "originaltype_long");
     info.title = Metadata(m, "title");
     info.seconds = openmpt_module_get_duration_seconds(m);
     info.channels = openmpt_module_get_num_channels(m);

@@ -118,7 +118,8 @@ struct ModuleInfo {
     std::string format;       // e.g. "xm" and its long name
     std::string formatName;
     std::string container;    // e.g. "MO3", empty when none
-    std::string originalFormat;   // the song's format inside a container, e.g. "xm"; else empty
+    std::string originalFormat;       // the song's format inside a container, e.g. "xm"; else empty
+    std::string originalFormatName;
     std::string title;
     double seconds = 0.0;
     int channels = 0;

@@ -69,6 +69,7 @@ TEST(SoundFixtures, InfoReadsTheDataNotTheName) {
                                     output),
               0);
     EXPECT_NE(output.find("(mo3)"), std::string::npos) << output;
+    EXPECT_NE(output.find("song (xm)"), std::string::npos) << output;
     EXPECT_NE(output.find("Another worlds"), std::string::npos) << output;
     EXPECT_EQ(soundtest::RunCommand(std::string(NB_NBTOOL) + " info " + Quote(std::string(NB_MODULE_FIXTURES) + "/MANIFEST.md") + " 2>&1", output), 1);
 }
