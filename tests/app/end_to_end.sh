@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The real program end to end: without a display it ends at once with code 0
+# and says why; under Xvfb it opens its full-screen window "Nimbra DuzAdar"
+# (class "Korvane"), draws frames, ends at once on the X key with code 0 and no
+# teardown, and ends normally with teardown on a close request. No log line
+# ever holds the archive password.
+# usage: end_to_end.sh path/to/nimbra archive-password
+set -u
+NIMBRA=$1
+PASSWORD=$2
+fail() { echo "FAIL: $*"; exit 1; }
+
+WORK=$(mktemp -d)
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+cd "$WORK" || exit 1
+
+# A small archive of stored members, written by hand (RAR 2.x layout).
+python3 - <<'PY'
+import struct
+def member(name, data):
+    n = name.encode()
+    head = struct.pack('<HBHHIIBIIBBHI', 0, 0x74, 0x8000, 32 + len(n), len(data), len(data), 0, 0, 0, 20, 0x30, len(n), 0x20)
+    return head + n + data
+arc = bytes([0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00]) + struct.pack('<HBHH', 0, 0x73, 0, 13) + bytes(6)
+arc += member('readme.txt', b'a small archive for the end-to-end run\n')
+open('nb.dat', 'wb').write(arc)
+PY
+[ -s nb.dat ] || fail "could not write the archive"
+
+check_password_absent() {
+  if grep -qF -- "$PASSWORD" "$1"; then fail "the log holds the archive password"; fi
+}
+
+# --- Without a display -------------------------------------------------------
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u SDL_RENDER_DRIVER XDG_RUNTIME_DIR="$WORK" \
+  timeout 20 "$NIMBRA" 2> nodisplay.log
+rc=$?
+[ $rc -eq 0 ] || fail "without a display the exit code was $rc"
+grep -qx "Setup::DX" nodisplay.log || fail "without a display the log does not say Setup::DX"
+grep -q "^Setup::DX:reason(.\+)$" nodisplay.log || fail "without a display the log gives no reason"
+grep -q "InitD3D" nodisplay.log && fail "without a display start-up went on"
+check_password_absent nodisplay.log
+echo "no display: exit 0, log: $(grep Setup::DX nodisplay.log | tr '\n' ' ')"
+
+# --- Under Xvfb --------------------------------------------------------------
+DISPLAY_NUM=""
+for n in $(seq 91 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUM=$n; break; fi
+done
+[ -n "$DISPLAY_NUM" ] || fail "no free display number"
+Xvfb ":$DISPLAY_NUM" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] || fail "Xvfb did not start"
+export DISPLAY=":$DISPLAY_NUM"
+unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
+export XDG_RUNTIME_DIR="$WORK"
+
+start_program() {
+  "$NIMBRA" 2> "$1" &
+  APP_PID=$!
+  WINDOW=""
+  for i in $(seq 1 100); do
+    WINDOW=$(xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1)
+    [ -n "$WINDOW" ] && break
+    sleep 0.1
+  done
+  [ -n "$WINDOW" ] || fail "no window titled Nimbra DuzAdar"
+}
+
+wait_exit() {   # wait_exit seconds -> sets EXIT_CODE, fails when still running
+  for i in $(seq 1 $(( $1 * 10 ))); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end"
+  wait "$APP_PID"
+  EXIT_CODE=$?
+  APP_PID=""
+}
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; }
+
+start_program run1.log
+xprop -id "$WINDOW" WM_CLASS | grep -q '"Korvane", "Korvane"' || fail "window class is not Korvane: $(xprop -id "$WINDOW" WM_CLASS)"
+GEOMETRY=$(xwininfo -id "$WINDOW" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+[ "$GEOMETRY" = "1024x768" ] || fail "window is $GEOMETRY, not the full 1024x768 screen"
+sleep 2
+T0=$(cpu_ticks); S0=$(date +%s.%N)
+sleep 10
+T1=$(cpu_ticks); S1=$(date +%s.%N)
+HZ=$(getconf CLK_TCK)
+CPU=$(python3 -c "print(f'{100.0 * ($T1 - $T0) / $HZ / ($S1 - $S0):.1f}')")
+echo "CPU use while drawing frames: $CPU % of one core (over $(python3 -c "print(f'{$S1 - $S0:.1f}')") s)"
+[ "$T1" -gt "$T0" ] || fail "the program used no CPU: no frames"
+grep -qx "<hr>InitSound:" run1.log || fail "start-up did not reach InitSound"
+# The X key is read at the start of a frame: hold it down over a frame or two.
+xdotool windowfocus --sync "$WINDOW"
+xdotool keydown x; sleep 0.3; xdotool keyup x
+wait_exit 5
+[ "$EXIT_CODE" -eq 0 ] || fail "X key: exit code $EXIT_CODE"
+grep -q "DestructorInit" run1.log && fail "X key ran the teardown"
+check_password_absent run1.log
+echo "X key: exit 0 at once, no teardown"
+
+# A close request from the system ends the main loop normally, with teardown.
+start_program run2.log
+sleep 1
+kill -TERM "$APP_PID"
+wait_exit 5
+[ "$EXIT_CODE" -eq 0 ] || fail "close request: exit code $EXIT_CODE"
+grep -qx "<hr>DestructorInit:" run2.log || fail "close request: no teardown"
+[ -z "$(tail -n 1 run2.log)" ] || fail "close request: the log is not closed by an empty entry"
+check_password_absent run2.log
+echo "close request: exit 0 after teardown"
+echo "PASS"
