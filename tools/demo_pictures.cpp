@@ -300,9 +300,9 @@ Picture Credits() {
         std::string_view heading, text;
     };
     const Line lines[] = {
-        {"MUSIC", "ORRIN  -  BEXLEY  -  TAMSIN"},
         {"CODE", "THE NIMBRA TEAM"},
-        {"PICTURES AND SONGS OF THIS ARCHIVE", "DRAWN AND COMPOSED BY NBTOOL DEMO"},
+        {"SONGS AND PICTURES OF THIS ARCHIVE", "COMPOSED AND DRAWN BY NBTOOL DEMO"},
+        {"IN PLACE OF THE RELEASE SONGS BY", "ORRIN  -  BEXLEY  -  TAMSIN"},
         {"GREETINGS", "TO EVERYONE OUT THERE IN THE SCENE"},
     };
     float y = 130;

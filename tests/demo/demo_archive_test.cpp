@@ -4,6 +4,7 @@
 // playable by the sound output, with bass the player can light up with.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
