@@ -33,8 +33,8 @@ void MatchFinder::Reset(std::span<const uint8_t> data, int chainDepth, uint32_t 
     data_ = data;
     chainDepth_ = chainDepth;
     niceLength_ = niceLength;
-    std::fill(head3_.begin(), head3_.end(), 0u);
-    std::fill(head2_.begin(), head2_.end(), 0u);
+    std::memset(head3_.data(), 0, head3_.size() * sizeof(uint32_t));
+    std::memset(head2_.data(), 0, head2_.size() * sizeof(uint32_t));
 }
 
 uint32_t MatchFinder::Hash3(uint32_t pos) const {

@@ -40,12 +40,13 @@ constexpr uint32_t kLazyLimit = 32;
 constexpr uint32_t kQuickInsert = 8;
 constexpr uint32_t kMissesBeforeSkipping = 64;
 // Bits per byte below which audio mode is taken without trying LZ: sound
-// that predicts this well is rarely beaten by repeats. Below
+// that predicts this well is rarely beaten by repeats, unless the chunk
+// mixes sound with other data (a module's patterns between its samples). Below
 // kAudioMaybeRepeats bits per byte the data is so regular (runs, silence)
 // that LZ may well do better, and it is tried all the same.
 constexpr uint64_t kAudioMaybeRepeats = 2;
 constexpr uint64_t kAudioSurelyPaysFast = 7;
-constexpr uint64_t kAudioSurelyPaysBest = 5;
+constexpr uint64_t kAudioSurelyPaysBest = 0;   // the best method always tries LZ too
 
 uint32_t LengthSlot(uint32_t code) {   // code 0..255
     uint32_t slot = 27;

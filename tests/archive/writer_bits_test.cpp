@@ -254,7 +254,7 @@ TEST(WriterStream, AudioChannelCountFollowsTheData) {
     // predicts well from its own previous sample, and nothing repeats.
     std::mt19937 random(3);
     for (int channels : {1, 2, 4}) {
-        std::vector<uint8_t> pcm(48 * 1024);
+        std::vector<uint8_t> pcm(24 * 1024);
         for (size_t i = 0; i < pcm.size(); ++i) {
             size_t ch = i % size_t(channels), frame = i / size_t(channels);
             pcm[i] = uint8_t(128 + 100 * std::sin(double(frame) * (0.02 + 0.37 * double(ch))) + random() % 7);

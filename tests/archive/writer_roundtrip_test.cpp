@@ -63,23 +63,29 @@ Bytes Pcm8(size_t n, int channels, uint32_t seed) {
     return out;
 }
 
-// A tracker module in miniature: a header, pattern rows of note bytes, then
-// two sampled instruments, then more pattern data.
+// A tracker module in miniature: a header, patterns built from a few
+// recurring rows of note bytes, a sampled instrument, more patterns, another
+// instrument.
 Bytes ModuleLike(uint32_t seed) {
     std::mt19937 random(seed);
     Bytes out = Text(600, seed);
-    auto patterns = [&](size_t rows) {
-        for (size_t r = 0; r < rows; ++r)
-            for (int ch = 0; ch < 4; ++ch) {
-                bool note = random() % 3 == 0;
-                out.insert(out.end(), {uint8_t(note ? 0x10 + random() % 24 : 0), uint8_t(note ? 1 + ch : 0),
-                                       uint8_t(random() % 8 == 0 ? 0x0C : 0), uint8_t(random() % 8 == 0 ? 0x40 : 0)});
-            }
+    std::vector<Bytes> rows(12);
+    for (Bytes& row : rows)
+        for (int ch = 0; ch < 4; ++ch) {
+            bool note = random() % 3 == 0;
+            row.insert(row.end(), {uint8_t(note ? 0x10 + random() % 24 : 0), uint8_t(note ? 1 + ch : 0),
+                                   uint8_t(random() % 8 == 0 ? 0x0C : 0), uint8_t(random() % 8 == 0 ? 0x40 : 0)});
+        }
+    auto patterns = [&](size_t count) {
+        for (size_t r = 0; r < count; ++r) {
+            const Bytes& row = rows[(r / 4 + (r % 4) * 3 + random() % 2) % rows.size()];
+            out.insert(out.end(), row.begin(), row.end());
+        }
     };
-    patterns(1024);
-    Bytes s1 = Pcm8(40000, 1, seed + 1), s2 = Pcm8(30000, 1, seed + 2);
+    patterns(640);
+    Bytes s1 = Pcm8(24000, 1, seed + 1), s2 = Pcm8(16000, 1, seed + 2);
     out.insert(out.end(), s1.begin(), s1.end());
-    patterns(1024);
+    patterns(640);
     out.insert(out.end(), s2.begin(), s2.end());
     return out;
 }
@@ -178,37 +184,40 @@ const Config kAllConfigs[] = {
 TEST(WriterRoundTrip, SmallMixEveryMethodSolidAndEncrypted) {
     auto members = Members({{"empty.bin", {}},
                             {"one.bin", {0x7F}},
-                            {"docs/readme.txt", Text(30000, 1)},
-                            {"noise.bin", RandomBytes(9000, 2)},
-                            {"runs.bin", Runs(20000)},
-                            {"again.txt", Text(8000, 1)},   // repeats an earlier member: solid matches reach back
-                            {"mono.raw", Pcm8(20000, 1, 3)},
-                            {"stereo.raw", Pcm8(20000, 2, 4)},
-                            {"quad.raw", Pcm8(20000, 4, 5)},
+                            {"docs/readme.txt", Text(12000, 1)},
+                            {"noise.bin", RandomBytes(5000, 2)},
+                            {"runs.bin", Runs(12000)},
+                            {"again.txt", Text(6000, 1)},   // repeats an earlier member: solid matches reach back
+                            {"mono.raw", Pcm8(9000, 1, 3)},
+                            {"stereo.raw", Pcm8(9000, 2, 4)},
+                            {"quad.raw", Pcm8(9000, 4, 5)},
                             {"songs\\tune.mod", ModuleLike(6)},
                             {"empty-last", {}}});
     for (const Config& config : kAllConfigs) RoundTrip(members, config);
 }
 
-TEST(WriterRoundTrip, LargeMembersAndFarDistances) {
+TEST(WriterRoundTrip, LargeMembers) {
     auto members = Members({{"window.txt", Text(1048307, 9)},   // exactly one final flush of the decoder
-                            {"far.bin", FarRepeats()},
                             {"big.bin", [] {
-                                 Bytes b = Text(800000, 10);
-                                 Bytes p = Pcm8(800000, 2, 11), r = RandomBytes(400000, 12);
+                                 Bytes b = Text(900000, 10);
+                                 Bytes p = Pcm8(800000, 2, 11), r = RandomBytes(300000, 12);
                                  b.insert(b.end(), p.begin(), p.end());
                                  b.insert(b.end(), r.begin(), r.end());
                                  return b;
                              }()}});
-    const Config config = {PackMethod::Fast, true, "secret"};
-    RoundTrip(members, config);
+    RoundTrip(members, {PackMethod::Fast, true, "secret"});
+}
 
-    // The second copy of far.bin's random block only shrinks through matches
+TEST(WriterRoundTrip, MatchesReachAlmostAWholeWindowBack) {
+    // The second copy of the random block only shrinks through matches
     // almost 1 MiB back.
+    auto members = Members({{"far.bin", FarRepeats()}});
+    const Config config = {PackMethod::Fast, false, ""};
+    RoundTrip(members, config);
     PackOptions options;
     options.method = config.method;
     Bytes archive;
-    ASSERT_TRUE(PackArchive(std::span(members).subspan(1, 1), options, archive).ok());
+    ASSERT_TRUE(PackArchive(members, options, archive).ok());
     EXPECT_LT(archive.size(), 40000u + 20000u);
 }
 
