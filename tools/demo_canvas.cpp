@@ -91,12 +91,13 @@ void Mask::Max(int x, int y, float v) {
 
 namespace {
 
-// One running-sum box pass along rows (step 1) or columns (step width).
-void BoxPass(std::vector<float>& v, int count, int lines, size_t step, size_t lineStep, int radius) {
+// One running-sum box pass over `lines` lines of `count` values: value i of
+// line l is v[first + l * lineStep + i * step].
+void BoxPass(std::vector<float>& v, size_t first, int count, int lines, size_t step, size_t lineStep, int radius) {
     std::vector<float> line(static_cast<size_t>(count));
     const float norm = 1.0f / float(2 * radius + 1);
     for (int l = 0; l < lines; ++l) {
-        const size_t base = size_t(l) * lineStep;
+        const size_t base = first + size_t(l) * lineStep;
         for (int i = 0; i < count; ++i) line[size_t(i)] = v[base + size_t(i) * step];
         float sum = 0.0f;
         for (int i = -radius; i <= radius; ++i)
@@ -115,9 +116,22 @@ void BoxPass(std::vector<float>& v, int count, int lines, size_t step, size_t li
 void Mask::Blur(int radius) {
     if (radius <= 0) return;
     const int r = std::max(1, radius / 2);
+    // Only the neighbourhood of the covered pixels can change: blur the
+    // bounding box of the coverage grown by the reach of three passes.
+    int left = width_, top = height_, right = -1, bottom = -1;
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x)
+            if (v_[size_t(y) * size_t(width_) + size_t(x)] > 0.0f)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    if (right < 0) return;
+    const int reach = 3 * r + 1;
+    left = std::max(0, left - reach), top = std::max(0, top - reach);
+    right = std::min(width_ - 1, right + reach), bottom = std::min(height_ - 1, bottom + reach);
+    const int w = right - left + 1, h = bottom - top + 1;
+    const size_t first = size_t(top) * size_t(width_) + size_t(left);
     for (int pass = 0; pass < 3; ++pass) {
-        BoxPass(v_, width_, height_, 1, size_t(width_), r);
-        BoxPass(v_, height_, width_, size_t(width_), 1, r);
+        BoxPass(v_, first, w, h, 1, size_t(width_), r);
+        BoxPass(v_, first, h, w, size_t(width_), 1, r);
     }
 }
 
@@ -160,8 +174,12 @@ void DrawTextCentred(Mask& mask, std::string_view text, float centreX, float y, 
 }
 
 void DrawShape(Mask& mask, const std::function<float(float, float)>& distance) {
-    for (int y = 0; y < mask.height(); ++y)
-        for (int x = 0; x < mask.width(); ++x) {
+    DrawShape(mask, distance, {0, 0, mask.width(), mask.height()});
+}
+
+void DrawShape(Mask& mask, const std::function<float(float, float)>& distance, Region region) {
+    for (int y = std::max(region.top, 0); y < std::min(region.bottom, mask.height()); ++y)
+        for (int x = std::max(region.left, 0); x < std::min(region.right, mask.width()); ++x) {
             const float d = distance(float(x) + 0.5f, float(y) + 0.5f);
             if (d < 0.5f) mask.Max(x, y, std::clamp(0.5f - d, 0.0f, 1.0f));
         }

@@ -74,6 +74,11 @@ void DrawTextCentred(Mask& mask, std::string_view text, float centreX, float y, 
 // Coverage of a shape given by its signed distance (negative inside) at
 // pixel centres, over the whole mask.
 void DrawShape(Mask& mask, const std::function<float(float, float)>& distance);
+// The same within a region (right and bottom exclusive) known to hold the shape.
+struct Region {
+    int left, top, right, bottom;
+};
+void DrawShape(Mask& mask, const std::function<float(float, float)>& distance, Region region);
 
 // Distance functions for DrawShape.
 float CircleDistance(float x, float y, float cx, float cy, float radius);

@@ -361,10 +361,12 @@ void DrawButton(Canvas& c, int index, int originX, int originY, bool lit) {
     const float cx = float(b.left + b.right + 1) / 2 - float(originX), cy = float(b.top + b.bottom + 1) / 2 - float(originY);
     const float rx = float(b.right - b.left + 1) / 2 - 1, ry = float(b.bottom - b.top + 1) / 2 - 1;
     const float s = std::min(rx, ry) * 0.42f;
+    const Region around{int(cx - rx) - 2, int(cy - ry) - 2, int(cx + rx) + 3, int(cy + ry) + 3};
     Mask body(c.width(), c.height()), rim(c.width(), c.height()), icon(c.width(), c.height());
-    DrawShape(body, [&](float x, float y) { return EllipseDistance(x, y, cx, cy, rx, ry); });
-    DrawShape(rim, [&](float x, float y) { return std::fabs(EllipseDistance(x, y, cx, cy, rx - 1.5f, ry - 1.5f)) - 1.0f; });
-    DrawShape(icon, [&](float x, float y) { return IconDistance(index, x, y, cx, cy, s); });
+    DrawShape(body, [&](float x, float y) { return EllipseDistance(x, y, cx, cy, rx, ry); }, around);
+    DrawShape(rim, [&](float x, float y) { return std::fabs(EllipseDistance(x, y, cx, cy, rx - 1.5f, ry - 1.5f)) - 1.0f; },
+              around);
+    DrawShape(icon, [&](float x, float y) { return IconDistance(index, x, y, cx, cy, s); }, around);
     if (lit) {
         Mask glow = body;
         glow.Blur(8);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,9 +123,18 @@ protected:
 
     static std::string ArchivePath() { return (dir_ / "nb.dat").string(); }
 
+    // Each member is extracted once with the archive password and kept for
+    // the later tests.
+    static const Extracted& Member(const std::string& name) {
+        auto [at, added] = members_.try_emplace(name);
+        if (added) at->second = Extract(ArchivePath(), name.c_str(), archive::ArchivePassword());
+        return at->second;
+    }
+
     static inline fs::path dir_;
     static inline std::string output_;
     static inline int exitCode_ = -1;
+    static inline std::map<std::string, Extracted> members_;
 };
 
 std::vector<std::string> AllMembers() {
@@ -150,7 +160,7 @@ TEST_F(DemoArchive, HoldsExactlyTheDisksMembersEncryptedAndIntact) {
         ASSERT_NE(block, files.end()) << "member missing from the archive";
         EXPECT_TRUE(block->flags & archive::kFileEncrypted);
 
-        const Extracted e = Extract(ArchivePath(), name.c_str(), archive::ArchivePassword());
+        const Extracted& e = Member(name);
         ASSERT_TRUE(e.ok);
         EXPECT_EQ(e.bytes.size(), block->unpackedSize);
         EXPECT_EQ(archive::Crc32(e.bytes), block->fileCrc);
@@ -165,7 +175,7 @@ TEST_F(DemoArchive, HoldsExactlyTheDisksMembersEncryptedAndIntact) {
 TEST_F(DemoArchive, PicturesDecodeAtTheSizesTheDiskShowsThem) {
     for (const auto& p : kPictures) {
         SCOPED_TRACE(p.member);
-        const Extracted e = Extract(ArchivePath(), p.member, archive::ArchivePassword());
+        const Extracted& e = Member(p.member);
         ASSERT_TRUE(e.ok);
         Image image;
         ASSERT_TRUE(DecodePng(e.bytes, image)) << "not a readable PNG";
@@ -186,7 +196,7 @@ TEST_F(DemoArchive, PicturesDecodeAtTheSizesTheDiskShowsThem) {
 TEST_F(DemoArchive, PressedButtonsCoverTheirHitBoxFromItsTopLeftCorner) {
     for (const auto& b : kButtonBoxes) {
         SCOPED_TRACE(b.member);
-        const Extracted e = Extract(ArchivePath(), b.member, archive::ArchivePassword());
+        const Extracted& e = Member(b.member);
         Image image;
         ASSERT_TRUE(e.ok && DecodePng(e.bytes, image));
         const int w = b.right - b.left + 1, h = b.bottom - b.top + 1;
@@ -207,7 +217,7 @@ TEST_F(DemoArchive, SongsPlayWithBassAndEndByThemselves) {
     std::vector<float> mix(kChunk * 2);
     for (const char* member : kModules) {
         SCOPED_TRACE(member);
-        const Extracted e = Extract(ArchivePath(), member, archive::ArchivePassword());
+        const Extracted& e = Member(member);
         ASSERT_TRUE(e.ok);
         const out::Handle h = output.LoadModule(e.bytes, 0x2001);
         ASSERT_NE(h, 0u) << "the sound output refuses the module";
