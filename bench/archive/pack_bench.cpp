@@ -172,15 +172,20 @@ int main(int argc, char** argv) {
     std::printf("%-13s %9s %9s %9s %6s %9s %6s | %9s %9s | %9s %9s %6s\n", "kind", "input", "zlib-9", "best",
                 "ratio", "fast", "ratio", "best MB/s", "fast MB/s", "decode", "inflate", "ratio");
     size_t total = 0;
+    double bestSeconds = 0, fastSeconds = 0;
     for (const Kind& kind : kinds) {
         total += kind.data.size();
         Row r = Measure(kind);
+        bestSeconds += double(kind.data.size()) / 1e6 / r.packBest;
+        fastSeconds += double(kind.data.size()) / 1e6 / r.packFast;
         std::printf("%-13s %9zu %9zu %9zu %6.3f %9zu %6.3f | %9.2f %9.2f | %9.1f %9.1f %6.2f\n", kind.name,
                     kind.data.size(), r.zlibSize, r.bestSize, double(r.bestSize) / double(r.zlibSize), r.fastSize,
                     double(r.fastSize) / double(r.zlibSize), r.packBest, r.packFast, r.decode, r.inflate,
                     r.decode / r.inflate);
         std::fflush(stdout);
     }
+    std::printf("whole corpus: best packs %.2f MB/s, fast %.2f MB/s\n", double(total) / 1e6 / bestSeconds,
+                double(total) / 1e6 / fastSeconds);
     std::printf("corpus: %.1f MiB; ratio = ours / zlib; speeds in MB of input (packing) or output (decode,\n"
                 "inflate) per second of process CPU time\n",
                 double(total) / 1048576.0);

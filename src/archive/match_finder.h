@@ -50,6 +50,11 @@ public:
     // distance's length bonus); the nearest of equal length wins.
     Match Longest(uint32_t pos, uint32_t maxLength) const;
 
+    // Starts loading the chain head for `pos` ahead of its search.
+    void Prefetch(uint32_t pos) const {
+        if (size_t(pos) + 2 < data_.size()) __builtin_prefetch(&head3_[Hash3(pos)]);
+    }
+
     // Distance (1..256) of the latest earlier position with the same two
     // bytes as `pos`, or 0.
     uint32_t ShortDistance(uint32_t pos) const;

@@ -26,8 +26,10 @@ constexpr uint32_t kDistanceOffset = 298;
 constexpr uint32_t kRepeatOffset = 298 + 48;
 constexpr uint32_t kTableCode = 269;
 constexpr uint32_t kAudioTableCode = 256;
-constexpr uint32_t kChunkSize = 8 * 1024;
+constexpr uint32_t kChunkSize = 8 * 1024;        // fine enough to follow a module's parts
+constexpr uint32_t kFastChunkSize = 32 * 1024;   // the fast method weighs its choices less often
 constexpr size_t kMaxBlockOps = 1u << 22;
+constexpr size_t kSpareOpBuffers = 8;
 constexpr size_t kHistoryLimit = size_t(64) << 20;   // bytes of a solid stream kept before cutting
 constexpr int kQuickDepth = 2;
 constexpr uint32_t kQuickNice = 16;
@@ -38,7 +40,7 @@ constexpr uint32_t kLazyLimit = 32;
 // The quick parse enters only this many positions of a longer match into
 // the hash chains.
 constexpr uint32_t kQuickInsert = 8;
-constexpr uint32_t kMissesBeforeSkipping = 64;
+constexpr uint32_t kMissesBeforeSkipping = 32;
 // Bits per byte below which audio mode is taken without trying LZ: sound
 // that predicts this well is rarely beaten by repeats, unless the chunk
 // mixes sound with other data (a module's patterns between its samples). Below
@@ -246,7 +248,7 @@ StreamEncoder::Candidate StreamEncoder::FindBest(uint32_t pos) const {
     }
     Match m = finder_.Longest(pos, remaining);
     if (m.length != 0) Consider(m.length, m.distance, best);
-    if (best.length < 3) {
+    if (best.length < 3 && effort_ == Effort::Best) {   // two-byte matches pay little for their lookup
         uint32_t d = finder_.ShortDistance(pos);
         if (d != 0) Consider(2, d, best);
     }
@@ -281,6 +283,7 @@ void StreamEncoder::ParseLz(uint32_t from, uint32_t to, bool quick, Block& block
     bool haveCurrent = false;
     Candidate current;
     while (pos < to) {
+        finder_.Prefetch(pos + 1);
         if (!haveCurrent) {
             current = FindBest(pos);
             finder_.Insert(pos);
@@ -544,7 +547,9 @@ void StreamEncoder::WriteBlock(Block& block, BitWriter& out) {
     WriteOps(block, lengths, out);
     writerChannel_ = block.channelAfter;
     spareOps_.push_back(std::move(block.ops));
-    for (auto& more : block.moreOps) spareOps_.push_back(std::move(more));
+    for (auto& more : block.moreOps)
+        if (spareOps_.size() < kSpareOpBuffers) spareOps_.push_back(std::move(more));
+    block.moreOps.clear();
 }
 
 void StreamEncoder::WriteOps(const Block& block, std::span<const uint8_t> lengths, BitWriter& out) const {
@@ -608,7 +613,8 @@ std::vector<uint8_t> StreamEncoder::EncodeMember(std::span<const uint8_t> data, 
     Block pending;
     bool havePending = false;
     while (pos < end) {
-        uint32_t to = std::min<uint32_t>(pos + kChunkSize, end);
+        uint32_t chunkSize = effort_ == Effort::Best ? kChunkSize : kFastChunkSize;
+        uint32_t to = std::min<uint32_t>(pos + chunkSize, end);
         Block chunk = AnalyseChunk(pos, to, havePending ? &pending : nullptr);
         pos = chunk.end;
         if (havePending && MergePays(pending, chunk)) {
