@@ -407,15 +407,19 @@ void WriteDrums(PatternWriter& w, Drums style, Section section) {
     }
 }
 
-void WriteLead(PatternWriter& w, const SongParts& s, const std::vector<MelodyNote>& phrase) {
+// The tune on `channel`, `delay` rows late (an echo when not 0); notes
+// that do not run into the next one are released.
+void WriteLead(PatternWriter& w, const SongParts& s, const std::vector<MelodyNote>& phrase, int channel = kLead,
+               int delay = 0, int volume = 44) {
     const int base = s.harmony.LeadBase();
     for (size_t i = 0; i < phrase.size(); ++i) {
         const MelodyNote& n = phrase[i];
-        w.Note(n.row, kLead, base + s.harmony.Semitone(n.degree), kLeadSound, 44);
+        const int row = n.row + delay;
+        w.Note(row, channel, base + s.harmony.Semitone(n.degree), kLeadSound, volume);
         // Long notes sing: vibrato from their third row.
-        for (int k = 2; k < n.length && n.length >= 4; ++k) w.Effect(n.row + k, kLead, 0x04, 0x43);
-        const int end = n.row + n.length;
-        if (i + 1 == phrase.size() || phrase[i + 1].row > end) w.Off(std::min(end, kPatternRows - 1), kLead);
+        for (int k = 2; k < n.length && n.length >= 4; ++k) w.Effect(row + k, channel, 0x04, 0x43);
+        const int end = row + n.length;
+        if (i + 1 == phrase.size() || phrase[i + 1].row + delay > end) w.Off(std::min(end, kPatternRows - 1), channel);
     }
 }
 
@@ -452,7 +456,10 @@ ModulePattern WriteSection(const SongParts& s, Section section) {
     switch (section) {
     case Section::Intro: WriteArpeggio(w, s, section, false, 30); break;
     case Section::Groove: WriteArpeggio(w, s, section, true, 22); break;
-    case Section::MelodyA: WriteLead(w, s, s.phraseA); break;
+    case Section::MelodyA:
+        WriteLead(w, s, s.phraseA);
+        WriteLead(w, s, s.phraseA, kArp, 3, 16);   // a soft echo, three rows late
+        break;
     case Section::MelodyB:
         WriteLead(w, s, s.phraseB);
         WriteArpeggio(w, s, section, true, 14);
