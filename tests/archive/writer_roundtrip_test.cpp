@@ -228,6 +228,23 @@ TEST(WriterRoundTrip, ModuleSwitchesBetweenLzAndAudioInsideOneMember) {
     EXPECT_GE(audio, 2u);        // each sample
 }
 
+TEST(WriterRoundTrip, RecordedSpeechPacksAtLeastAsWellAsTheFixtureArchive) {
+    // The fixture holds a sound file packed in audio mode by an archiver of
+    // the format's own time; ours must do at least as well on the same bytes.
+    const std::string dir = NB_SHARED_DIR "/fixtures/rar/";
+    std::ifstream in(dir + "BoatModernEnglish.wav", std::ios::binary);
+    Bytes wav((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(wav.size(), 56464u);
+    Listing reference = ListArchive((dir + "BoatModernEnglish-audio-text-unpack20.rar").c_str());
+    ASSERT_EQ(reference.status, ListStatus::Ok);
+    ASSERT_FALSE(reference.blocks.empty());
+    auto members = Members({{"BoatModernEnglish.wav", wav}});
+    Bytes archive = RoundTrip(members, {PackMethod::Best, false, ""});
+    Listing ours = ListArchiveInMemory(archive);
+    ASSERT_EQ(ours.blocks.size(), 1u);
+    EXPECT_LE(ours.blocks[0].packedSize, reference.blocks[0].packedSize);
+}
+
 TEST(WriterRoundTrip, SameInputsGiveSameBytes) {
     auto members = Members({{"a.txt", Text(50000, 3)}, {"b.raw", Pcm8(30000, 2, 4)}});
     PackOptions options;
