@@ -229,15 +229,4 @@ void Light(Canvas& canvas, const Mask& mask, Color c, float amount) {
         for (int x = 0; x < std::min(canvas.width(), mask.width()); ++x) canvas.AddLight(x, y, c, mask.At(x, y) * amount);
 }
 
-uint32_t Random::Next() {
-    s_ ^= s_ << 13;
-    s_ ^= s_ >> 17;
-    s_ ^= s_ << 5;
-    return s_;
-}
-
-float Random::Unit() { return float(Next() >> 8) / float(1u << 24); }
-
-float Random::Range(float lo, float hi) { return lo + (hi - lo) * Unit(); }
-
 }  // namespace demo

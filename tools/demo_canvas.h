@@ -93,16 +93,4 @@ void Paint(Canvas& canvas, const Mask& mask, Color c, float opacity = 1.0f);
 // Adds light in the mask's shape (for opaque canvases).
 void Light(Canvas& canvas, const Mask& mask, Color c, float amount);
 
-// Deterministic pseudo-random numbers: the same picture on every machine.
-class Random {
-public:
-    explicit Random(uint32_t seed) : s_(seed ? seed : 1) {}
-    uint32_t Next();
-    float Unit();                       // 0 <= u < 1
-    float Range(float lo, float hi);
-
-private:
-    uint32_t s_;
-};
-
 }  // namespace demo

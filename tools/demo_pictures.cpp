@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "demo_canvas.h"
+#include "demo_random.h"
 
 namespace demo {
 namespace {

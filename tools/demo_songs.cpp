@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "demo_canvas.h"
+#include "demo_random.h"
 #include "module_builder.h"
 
 namespace demo {
