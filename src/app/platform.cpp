@@ -213,6 +213,8 @@ LimiterClock SystemClock() {
     return clock;
 }
 
+void Shutdown() { SDL_Quit(); }
+
 void ExitProcess(int code) {
     std::fflush(stdout);
     std::fflush(stderr);

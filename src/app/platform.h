@@ -54,6 +54,10 @@ uint32_t TimeGetTime();         // milliseconds
 uint32_t GetTickCount();        // milliseconds
 LimiterClock SystemClock();
 
+// Closes what the window system layer still holds once everything else is
+// gone (the end of a normal run).
+void Shutdown();
+
 // Ends the process at once with `code`: nothing is torn down.
 [[noreturn]] void ExitProcess(int code);
 

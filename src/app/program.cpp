@@ -52,6 +52,7 @@ int RunProgram() {
     theApplication = nullptr;
     // The window vanishes last, as with the process end.
     window.reset();
+    platform::Shutdown();
     return 0;
 }
 

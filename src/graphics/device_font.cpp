@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/device.h"
@@ -20,8 +21,19 @@ struct FontFile {
 
 // The installed face that best stands for the name (a metric-compatible
 // stand-in where the named face itself is missing).
+bool InitFontconfig() {
+    // Its configuration lives until FcFini, which must come at the very end,
+    // once no face will be looked up again.
+    static const bool ready = [] {
+        if (!FcInit()) return false;
+        std::atexit([] { FcFini(); });
+        return true;
+    }();
+    return ready;
+}
+
 bool FindFontFile(const FontDescription& d, FontFile& file) {
-    if (!FcInit()) return false;
+    if (!InitFontconfig()) return false;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(d.face.c_str()));
     if (!pattern) return false;
     FcPatternAddInteger(pattern, FC_WEIGHT, d.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);

@@ -9,6 +9,8 @@ set -u
 NIMBRA=$1
 PASSWORD=$2
 fail() { echo "FAIL: $*"; exit 1; }
+# For sanitizer builds of the program (no effect otherwise).
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 WORK=$(mktemp -d)
 XVFB_PID=""
