@@ -521,15 +521,39 @@ void StreamEncoder::WriteEndPad(BitWriter& out) const {
     out.Put(codes[pick], table[pick]);
 }
 
+bool StreamEncoder::TablesInForceServe(const Block& block, std::span<const uint8_t> fresh,
+                                       uint64_t headerBits) const {
+    if (headerPending_ || block.audio != audioMode_ || (block.audio && block.channels != channelCount_)) return false;
+    uint64_t oldBits = 0, newBits = 0;
+    for (uint32_t i = 0; i < block.TableSize(); ++i) {
+        uint32_t f = block.frequencies[i];
+        if (f == 0) continue;
+        if (lengths_[i] == 0) return false;   // a symbol the old tables cannot send
+        oldBits += uint64_t(f) * lengths_[i];
+        newBits += uint64_t(f) * fresh[i];
+    }
+    // A new header also costs the table code that announces it.
+    return oldBits <= newBits + headerBits + kMaxCodeLength;
+}
+
 void StreamEncoder::WriteBlock(Block& block, BitWriter& out) {
     std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
-    if (!headerPending_) WriteTableCode(out);
-    headerPending_ = false;
-
     uint32_t size = block.TableSize();
     std::span<const uint8_t> previous;
     if (size <= prevKnown_) previous = std::span<const uint8_t>(prevLengths_).first(size);
     TableHeader header = MakeTableHeader(block.audio, block.channels, std::span(lengths).first(size), previous);
+
+    if (TablesInForceServe(block, lengths, header.bits)) {
+        // Go on with the tables the stream already has, for instance those a
+        // solid member inherits from the member before it.
+        ++headers_.kept;
+        WriteOps(block, lengths_, out);
+        RecycleOps(block);
+        return;
+    }
+
+    if (!headerPending_) WriteTableCode(out);
+    headerPending_ = false;
     WriteTableHeader(header, out);
     if (block.audio) ++headers_.audio[size_t(block.channels)];
     else ++headers_.lz;
@@ -545,6 +569,10 @@ void StreamEncoder::WriteBlock(Block& block, BitWriter& out) {
     prevKnown_ = size;
 
     WriteOps(block, lengths, out);
+    RecycleOps(block);
+}
+
+void StreamEncoder::RecycleOps(Block& block) {
     writerChannel_ = block.channelAfter;
     spareOps_.push_back(std::move(block.ops));
     for (auto& more : block.moreOps)

@@ -89,6 +89,7 @@ public:
         uint32_t lz = 0;
         std::array<uint32_t, 5> audio{};
         uint32_t delta = 0;   // of those, sent as changes to the previous lengths
+        uint32_t kept = 0;    // blocks sent with the tables already in force, without a header
     };
     const HeaderCounts& Headers() const { return headers_; }
 
@@ -104,6 +105,8 @@ private:
     void Merge(Block& pending, Block&& chunk);
     void WriteBlock(Block& block, BitWriter& out);
     void WriteOps(const Block& block, std::span<const uint8_t> lengths, BitWriter& out) const;
+    bool TablesInForceServe(const Block& block, std::span<const uint8_t> fresh, uint64_t headerBits) const;
+    void RecycleOps(Block& block);
     std::vector<Op> TakeOpsBuffer();
     void WriteTableCode(BitWriter& out) const;
     void WriteEndPad(BitWriter& out) const;

@@ -245,6 +245,18 @@ TEST(WriterRoundTrip, RecordedSpeechPacksAtLeastAsWellAsTheFixtureArchive) {
     EXPECT_LE(ours.blocks[0].packedSize, reference.blocks[0].packedSize);
 }
 
+TEST(WriterRoundTrip, SolidMemberGoesOnWithTheTablesItInherits) {
+    // Text like the member before it: the old tables serve, no header is sent.
+    auto members = Members({{"a.txt", Text(100000, 1)}, {"b.txt", Text(3000, 2)}});
+    pack::StreamEncoder encoder(pack::Effort::Best);
+    encoder.EncodeMember(members[0].data, false);
+    encoder.EncodeMember(members[1].data, true);
+    EXPECT_EQ(encoder.Headers().lz, 1u);
+    EXPECT_EQ(encoder.Headers().kept, 1u);
+    RoundTrip(members, {PackMethod::Best, true, ""});
+    RoundTrip(members, {PackMethod::Fast, true, "pw"});
+}
+
 TEST(WriterRoundTrip, SameInputsGiveSameBytes) {
     auto members = Members({{"a.txt", Text(50000, 3)}, {"b.raw", Pcm8(30000, 2, 4)}});
     PackOptions options;
