@@ -91,6 +91,9 @@ struct TextDrawer::Impl {
     std::string cachedText;
     TexturePtr cached;
     int cachedW = 0, cachedH = 0;
+    // Likewise the last line measured.
+    std::string measuredText;
+    int measuredW = 0;
 
     bool Rasterise(const std::string& text);
     void Measure(const std::string& text, int& w, int& h);
@@ -118,9 +121,13 @@ std::unique_ptr<TextDrawer> Device::CreateTextDrawer(const FontDescription& d) {
 }
 
 void TextDrawer::Impl::Measure(const std::string& text, int& w, int& h) {
-    w = 0;
     h = CellHeightOf(font);
-    if (!text.empty()) TTF_SizeText(font, text.c_str(), &w, nullptr);
+    if (text != measuredText) {
+        measuredW = 0;
+        if (!text.empty()) TTF_SizeText(font, text.c_str(), &measuredW, nullptr);
+        measuredText = text;
+    }
+    w = measuredW;
 }
 
 bool TextDrawer::Impl::Rasterise(const std::string& text) {

@@ -9,8 +9,9 @@ set -u
 NIMBRA=$1
 PASSWORD=$2
 fail() { echo "FAIL: $*"; exit 1; }
+SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 # For sanitizer builds of the program (no effect otherwise).
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$SCRIPT_DIR/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 WORK=$(mktemp -d)
 XVFB_PID=""
@@ -57,13 +58,19 @@ for n in $(seq 91 140); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUM=$n; break; fi
 done
 [ -n "$DISPLAY_NUM" ] || fail "no free display number"
-Xvfb ":$DISPLAY_NUM" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: the white screen painted below must outlast its painter.
+Xvfb ":$DISPLAY_NUM" -noreset -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB_PID=$!
 for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] || fail "Xvfb did not start"
 export DISPLAY=":$DISPLAY_NUM"
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$WORK"
+PIXELS="python3 $SCRIPT_DIR/screen_pixels.py"
+# A white screen first: the window has no background the server would paint,
+# so only the program's frames can turn it black.
+read -r LIT SAMPLED <<< "$($PIXELS --paint-root)"
+[ "$LIT" = "$SAMPLED" ] || fail "could not paint the screen white ($LIT of $SAMPLED)"
 
 start_program() {
   "$NIMBRA" 2> "$1" &
@@ -92,9 +99,13 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; }
 
 start_program run1.log
 xprop -id "$WINDOW" WM_CLASS | grep -q '"Korvane", "Korvane"' || fail "window class is not Korvane: $(xprop -id "$WINDOW" WM_CLASS)"
+xprop -id "$WINDOW" _NET_WM_ICON | grep -q "Icon (32 x 32)" || fail "window has no 32x32 icon"
 GEOMETRY=$(xwininfo -id "$WINDOW" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
 [ "$GEOMETRY" = "1024x768" ] || fail "window is $GEOMETRY, not the full 1024x768 screen"
 sleep 2
+read -r LIT SAMPLED <<< "$($PIXELS)"
+[ "$LIT" = "0" ] || fail "the frames do not cover the screen: $LIT of $SAMPLED sampled pixels not black"
+echo "frames drawn: all $SAMPLED sampled screen pixels black (were white)"
 T0=$(cpu_ticks); S0=$(date +%s.%N)
 sleep 10
 T1=$(cpu_ticks); S1=$(date +%s.%N)
