@@ -40,7 +40,7 @@ constexpr uint32_t kLazyLimit = 32;
 // The quick parse enters only this many positions of a longer match into
 // the hash chains.
 constexpr uint32_t kQuickInsert = 8;
-constexpr uint32_t kMissesBeforeSkipping = 32;
+constexpr uint32_t kMissesBeforeSkipping = 16;
 // Bits per byte below which audio mode is taken without trying LZ: sound
 // that predicts this well is rarely beaten by repeats, unless the chunk
 // mixes sound with other data (a module's patterns between its samples). Below
@@ -295,7 +295,7 @@ void StreamEncoder::ParseLz(uint32_t from, uint32_t to, bool quick, Block& block
             // The quick parse steps over data that keeps failing to match,
             // sending longer and longer stretches as literals unsearched.
             if (skipping && ++misses > kMissesBeforeSkipping) {
-                uint32_t skip = std::min((misses - kMissesBeforeSkipping) >> 4, to - pos);
+                uint32_t skip = std::min((misses - kMissesBeforeSkipping) >> 3, to - pos);
                 for (uint32_t end = pos + skip; pos < end; ++pos) EmitLiteral(pos, block);
             }
             continue;
