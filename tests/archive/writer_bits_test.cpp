@@ -227,6 +227,23 @@ TEST(WriterAudio, SymbolsOfAFreshChannel) {
     EXPECT_EQ(EncodeAudioByte(c, neighbour, 250), 5);
 }
 
+TEST(WriterAudio, RampRaisesTheFirstWeightAfterThirtyTwoBytes) {
+    // Bytes 1, 2, 3, ... on a fresh channel: the prediction is always the
+    // previous byte, so every symbol is 255 (D = -8) while h0 is 1 from the
+    // second byte on. Summed over 32 bytes: e0 = 256, e1 = 8 + 31 * 9 = 287,
+    // e2 = 8 + 31 * 7 = 225, e3 = e5 = e7 = 257, e4 = e6 = e8 = 255,
+    // e9 = 287, e10 = 225; e2 is the first smallest, so w0 goes up by one.
+    AudioChannel c;
+    int32_t neighbour = 0;
+    for (int x = 1; x <= 31; ++x) ASSERT_EQ(EncodeAudioByte(c, neighbour, uint8_t(x)), 255) << x;
+    EXPECT_EQ(c.errorSums, (std::array<uint32_t, 11>{248, 278, 218, 249, 247, 249, 247, 249, 247, 278, 218}));
+    EXPECT_EQ(c.weights, (std::array<int32_t, 5>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(EncodeAudioByte(c, neighbour, 32), 255);
+    EXPECT_EQ(c.weights, (std::array<int32_t, 5>{1, 0, 0, 0, 0}));
+    EXPECT_EQ(c.errorSums, (std::array<uint32_t, 11>{}));
+    EXPECT_EQ(c.prevValue, -224);   // 32 - 256: values keep their wrapped form
+}
+
 TEST(WriterAudio, PredictorAgreesWithTheDecoderThroughAdaptation) {
     // Two interleaved channels of a noisy tone, long enough for the weights to
     // move many times; the decoder's predictor must give the bytes back.
