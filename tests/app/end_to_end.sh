@@ -123,14 +123,19 @@ grep -q "DestructorInit" run1.log && fail "X key ran the teardown"
 check_password_absent run1.log
 echo "X key: exit 0 at once, no teardown"
 
-# A close request from the system ends the main loop normally, with teardown.
-start_program run2.log
-sleep 1
-kill -TERM "$APP_PID"
-wait_exit 5
-[ "$EXIT_CODE" -eq 0 ] || fail "close request: exit code $EXIT_CODE"
-grep -qx "<hr>DestructorInit:" run2.log || fail "close request: no teardown"
-[ -z "$(tail -n 1 run2.log)" ] || fail "close request: the log is not closed by an empty entry"
-check_password_absent run2.log
-echo "close request: exit 0 after teardown"
+# A close request, from the window system or as a termination signal, ends
+# the main loop normally, with teardown.
+close_by_window_system() { python3 "$SCRIPT_DIR/close_window.py" "$WINDOW"; }
+close_by_signal() { kill -TERM "$APP_PID"; }
+for how in window_system signal; do
+  start_program "close_$how.log"
+  sleep 1
+  "close_by_$how"
+  wait_exit 5
+  [ "$EXIT_CODE" -eq 0 ] || fail "close request ($how): exit code $EXIT_CODE"
+  grep -qx "<hr>DestructorInit:" "close_$how.log" || fail "close request ($how): no teardown"
+  [ -z "$(tail -n 1 "close_$how.log")" ] || fail "close request ($how): the log is not closed by an empty entry"
+  check_password_absent "close_$how.log"
+  echo "close request ($how): exit 0 after teardown"
+done
 echo "PASS"
