@@ -29,8 +29,9 @@ MatchFinder::MatchFinder() : head3_(1u << kHashBits), head2_(1u << 16), prev_(Al
     if (!prev_) throw std::bad_alloc();
 }
 
-void MatchFinder::Reset(std::span<const uint8_t> data, int chainDepth, uint32_t niceLength) {
+void MatchFinder::Reset(std::span<const uint8_t> data, int chainDepth, uint32_t niceLength, int hashBits) {
     data_ = data;
+    hashShift_ = 32 - std::clamp(hashBits, 8, kHashBits);
     chainDepth_ = chainDepth;
     niceLength_ = niceLength;
     std::memset(head3_.data(), 0, head3_.size() * sizeof(uint32_t));
@@ -39,7 +40,7 @@ void MatchFinder::Reset(std::span<const uint8_t> data, int chainDepth, uint32_t 
 
 uint32_t MatchFinder::Hash3(uint32_t pos) const {
     uint32_t v = uint32_t(data_[pos]) << 16 | uint32_t(data_[pos + 1]) << 8 | data_[pos + 2];
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> hashShift_;
 }
 
 void MatchFinder::Insert(uint32_t pos) {

@@ -30,8 +30,10 @@ public:
     MatchFinder();
 
     // Starts over on `data`; positions are indices into it. `chainDepth`
-    // bounds the candidates tried per search, `niceLength` ends a search early.
-    void Reset(std::span<const uint8_t> data, int chainDepth, uint32_t niceLength);
+    // bounds the candidates tried per search, `niceLength` ends a search
+    // early. A smaller hash (`hashBits` up to 17) stays in cache better but
+    // makes longer chains.
+    void Reset(std::span<const uint8_t> data, int chainDepth, uint32_t niceLength, int hashBits);
 
     // Follows `data` after it grew (it may have moved); what was entered stays.
     void Rebind(std::span<const uint8_t> data) { data_ = data; }
@@ -63,7 +65,8 @@ public:
     uint32_t CommonLength(uint32_t a, uint32_t b, uint32_t limit) const;
 
 private:
-    static constexpr int kHashBits = 17;
+    static constexpr int kHashBits = 17;   // the most there is room for
+    int hashShift_ = 32 - kHashBits;
     uint32_t Hash3(uint32_t pos) const;
     uint32_t Hash2(uint32_t pos) const { return uint32_t(data_[pos]) << 8 | data_[pos + 1]; }
 

@@ -32,6 +32,8 @@ constexpr size_t kMaxBlockOps = 1u << 22;
 constexpr size_t kSpareOpBuffers = 8;
 constexpr size_t kHistoryLimit = size_t(64) << 20;   // bytes of a solid stream kept before cutting
 constexpr int kQuickDepth = 2;
+constexpr int kFastHashBits = 15;   // small enough to stay in cache
+constexpr int kBestHashBits = 17;
 constexpr uint32_t kQuickNice = 16;
 constexpr int kBestDepth = 16;
 constexpr uint32_t kBestNice = 128;
@@ -215,7 +217,7 @@ void StreamEncoder::PrepareBuffer(std::span<const uint8_t> data, bool continuati
     }
     memberStart_ = uint32_t(buffer_.size());
     buffer_.insert(buffer_.end(), data.begin(), data.end());
-    finder_.Reset(buffer_, kQuickDepth, kQuickNice);
+    finder_.Reset(buffer_, kQuickDepth, kQuickNice, effort_ == Effort::Best ? kBestHashBits : kFastHashBits);
     SetFinderEffort();
     for (uint32_t p = 0; p < memberStart_; ++p) finder_.Insert(p);
 }
