@@ -5,6 +5,7 @@
 #include "app/message.h"
 #include "app/platform.h"
 #include "app/window_proc.h"
+#include "archive.h"
 #include "graphics/setup.h"
 
 namespace app {
@@ -81,9 +82,7 @@ bool Application::InitD3D(graphics::WindowHandle window) {
 }
 
 bool Application::InitSound() {
-    // The sound system (output and module bank) is wired in separately.
-    Log("<hr>InitSound:");
-    return true;
+    return sound.InitSound(soundDevice, mixRate, soundFlags, "nb.dat", archive::ArchivePassword());
 }
 
 bool Application::InitDuzAdar() {
@@ -91,19 +90,11 @@ bool Application::InitDuzAdar() {
     return true;
 }
 
-bool Application::StartFirstTrack() {
-    // Starts tracks[currentTrack] once the sound system is wired in; until
-    // then there is nothing to play, which is no failure.
-    return true;
-}
+bool Application::StartFirstTrack() { return sound.StartFirstTrack(); }
 
-void Application::SetMasterVolume(uint32_t /*volume*/) {
-    // Sets the output volume once the sound system is wired in.
-}
+void Application::SetMasterVolume(uint32_t volume) { sound.SetVolume(int(volume)); }
 
-void Application::ShutdownSound() {
-    // Stops and frees the sound output once the sound system is wired in.
-}
+void Application::ShutdownSound() { sound.ShutdownSound(); }
 
 void Application::Set2DProjection() {
     if (device) graphics::Set2DProjection(*device);

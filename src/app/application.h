@@ -13,14 +13,9 @@
 #include "graphics/object.h"
 #include "graphics/panel.h"
 #include "graphics/types.h"
+#include "sound/sound_system.h"
 
 namespace app {
-
-// One module of the bank: its handle (0 when its load failed) and title.
-struct Track {
-    uint32_t music = 0;
-    const char* title = nullptr;
-};
 
 // One of the four panel buttons: inclusive hit box in screen pixels, the
 // image drawn while it is held, and the one-frame click flag.
@@ -67,9 +62,11 @@ public:
     bool lowQuality = false;
     bool culling = true;
 
-    // Module bank.
-    std::array<Track, 12> tracks{};
-    uint32_t musicFlags = 0;
+    // Sound: the output, the module bank (tracks, musicFlags), the playlist
+    // (currentTrack, playing, stopped) and the bass level (spectrum,
+    // spectrumLevel, lastSpectrumTime), under the names the rest of the
+    // program knows them by.
+    sound::SoundSystem sound;
 
     // Screen sequencer.
     bool introActive = true;
@@ -78,16 +75,6 @@ public:
     float elapsed = 0.0f;
     float outroStartMs = 0.0f;
     float outroElapsed = 0.0f;
-
-    // Playlist and transport.
-    int32_t currentTrack = 0;
-    bool playing = true;
-    bool stopped = false;
-
-    // Spectrum level.
-    std::array<float, 512> spectrum{};
-    float spectrumLevel = 0.0f;
-    float lastSpectrumTime = 0.0f;
 
     // Panel buttons: stop, play, previous, next.
     std::array<Button, 4> buttons;

@@ -8,6 +8,7 @@
 #include "app/memory_status.h"
 #include "app/platform.h"
 #include "app/program.h"
+#include "sound/log.h"
 
 namespace app {
 
@@ -24,6 +25,8 @@ int RunProgram() {
     platform::RegisterWindowClass();                                   // 1
     auto application = std::make_unique<Application>();                // 2
     theApplication = application.get();
+    // The sound code's lines go to the same log.
+    sound::SetLogSink(static_cast<void (*)(const char*, ...)>(&Log));
     Log();                                                           // 3
     Log("PreInit:");
     LogMemoryStatus(ReadMemoryStatus());                               // 4

@@ -53,6 +53,9 @@ check_password_absent nodisplay.log
 echo "no display: exit 0, log: $(grep Setup::DX nodisplay.log | tr '\n' ' ')"
 
 # --- Under Xvfb --------------------------------------------------------------
+# No sound card here: SDL's silent dummy output stands in, so the sound
+# start-up succeeds and the show runs.
+export SDL_AUDIODRIVER=dummy
 DISPLAY_NUM=""
 for n in $(seq 91 140); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUM=$n; break; fi

@@ -29,7 +29,8 @@ TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
     testing::internal::CaptureStderr();
     application->Play();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // No sound output is open here, so track 0 cannot start; nothing else is logged.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "MainLoop::Play:default\n");
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(application->GetDevice()->PresentCount(), 2u);
 }
