@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "audio_predictor.h"
 #include "decompressor.h"
 
 namespace archive {
@@ -20,57 +21,9 @@ void Decompressor::AudioStep() {
 
 namespace {
 
-// One byte of channel `c`: the prediction from its history and weights minus
-// the coded error, then the history update and, every 32 bytes, adaptation.
 inline uint8_t Predict(AudioChannel& c, int32_t& neighbourDelta, uint32_t symbol) {
-    auto& w = c.weights;
-    auto& h = c.hist;
-    auto& e = c.errorSums;
-
-    ++c.sampleCount;
-    h[3] = h[2];
-    h[2] = h[1];
-    h[1] = c.prevDelta - h[0];
-    h[0] = c.prevDelta;
-
-    int32_t prediction = (8 * c.prevValue + w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3] +
-                          w[4] * neighbourDelta) >> 3;
-    prediction &= 0xFF;
-    int32_t value = prediction - int32_t(symbol);
-
-    // How far each candidate weight change would have moved this byte's error.
-    int32_t d = int32_t(int8_t(uint8_t(symbol))) * 8;
-    e[0] += uint32_t(std::abs(d));
-    e[1] += uint32_t(std::abs(d - h[0]));
-    e[2] += uint32_t(std::abs(d + h[0]));
-    e[3] += uint32_t(std::abs(d - h[1]));
-    e[4] += uint32_t(std::abs(d + h[1]));
-    e[5] += uint32_t(std::abs(d - h[2]));
-    e[6] += uint32_t(std::abs(d + h[2]));
-    e[7] += uint32_t(std::abs(d - h[3]));
-    e[8] += uint32_t(std::abs(d + h[3]));
-    e[9] += uint32_t(std::abs(d - neighbourDelta));
-    e[10] += uint32_t(std::abs(d + neighbourDelta));
-
-    int32_t delta = int8_t(uint8_t(value - c.prevValue));
-    c.prevDelta = delta;
-    neighbourDelta = delta;
-    c.prevValue = value;
-
-    if ((c.sampleCount & 31) == 0) {
-        // Nudge the one weight whose change would have helped most.
-        uint32_t best = 0;
-        for (uint32_t i = 1; i < 11; ++i)
-            if (e[i] < e[best]) best = i;
-        e = {};
-        if (best != 0) {
-            int32_t& weight = w[(best - 1) / 2];
-            bool lower = (best & 1) != 0;
-            if (lower && weight >= -16) --weight;
-            if (!lower && weight < 16) ++weight;
-        }
-    }
-    return uint8_t(value);
+    int32_t prediction = PredictNextValue(c, neighbourDelta);
+    return TakeAudioError(c, neighbourDelta, prediction, symbol);
 }
 
 }  // namespace

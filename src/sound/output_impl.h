@@ -97,7 +97,7 @@ private:
     const Impl& impl_;
 };
 
-// output_spectrum.cpp: the FFT of a module's last samples.
+// output_fft.cpp: the FFT of a module's last samples.
 void SpectrumOf(const std::array<float, kFftSize>& samples, std::span<float, kFftBins> bins);
 
 }  // namespace sound::output
