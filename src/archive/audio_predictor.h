@@ -4,12 +4,44 @@
 // the errors every 32 bytes of a channel.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 
 #include "decompressor.h"
 
 namespace archive {
+
+#if defined(__GNUC__) || defined(__clang__)
+// Eleven sums, four lanes at a time (the compilers' portable vector types;
+// the twelfth lane adds |d - d| = 0 and is never stored).
+inline void AddErrorDistances(std::array<uint32_t, 11>& e, int32_t d, const std::array<int32_t, 4>& h, int32_t n) {
+    typedef int32_t Lanes __attribute__((vector_size(16)));
+    const Lanes dd = {d, d, d, d};
+    Lanes a[3] = {dd - Lanes{0, h[0], -h[0], h[1]}, dd - Lanes{-h[1], h[2], -h[2], h[3]},
+                  dd - Lanes{-h[3], n, -n, d}};
+    for (Lanes& lanes : a) {
+        Lanes sign = lanes >> 31;
+        lanes = (lanes ^ sign) - sign;
+    }
+    for (int k = 0; k < 2; ++k) {
+        Lanes sums;
+        std::memcpy(&sums, &e[4 * k], sizeof sums);
+        sums += a[k];
+        std::memcpy(&e[4 * k], &sums, sizeof sums);
+    }
+    e[8] += uint32_t(a[2][0]);
+    e[9] += uint32_t(a[2][1]);
+    e[10] += uint32_t(a[2][2]);
+}
+#else
+inline void AddErrorDistances(std::array<uint32_t, 11>& e, int32_t d, const std::array<int32_t, 4>& h, int32_t n) {
+    const int32_t candidate[11] = {0, h[0], -h[0], h[1], -h[1], h[2], -h[2], h[3], -h[3], n, -n};
+    for (size_t i = 0; i < 11; ++i) e[i] += uint32_t(std::abs(d - candidate[i]));
+}
+#endif
 
 // Moves channel `c` on to its next byte (history shift) and returns the
 // prediction for it, 0..255.
@@ -35,19 +67,11 @@ inline uint8_t TakeAudioError(AudioChannel& c, int32_t& neighbourDelta, int32_t 
     auto& e = c.errorSums;
     int32_t value = prediction - int32_t(symbol);
 
-    // How far each candidate weight change would have moved this byte's error.
+    // How far each candidate weight change would have moved this byte's
+    // error: sum i grows by |D - candidate i|, for the candidates
+    // 0, h0, -h0, h1, -h1, h2, -h2, h3, -h3, neighbourDelta, -neighbourDelta.
     int32_t d = int32_t(int8_t(uint8_t(symbol))) * 8;
-    e[0] += uint32_t(std::abs(d));
-    e[1] += uint32_t(std::abs(d - h[0]));
-    e[2] += uint32_t(std::abs(d + h[0]));
-    e[3] += uint32_t(std::abs(d - h[1]));
-    e[4] += uint32_t(std::abs(d + h[1]));
-    e[5] += uint32_t(std::abs(d - h[2]));
-    e[6] += uint32_t(std::abs(d + h[2]));
-    e[7] += uint32_t(std::abs(d - h[3]));
-    e[8] += uint32_t(std::abs(d + h[3]));
-    e[9] += uint32_t(std::abs(d - neighbourDelta));
-    e[10] += uint32_t(std::abs(d + neighbourDelta));
+    AddErrorDistances(e, d, h, neighbourDelta);
 
     int32_t delta = int8_t(uint8_t(value - c.prevValue));
     c.prevDelta = delta;
