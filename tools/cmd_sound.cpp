@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "archive_member.h"
 #include "commands.h"
 #include "output.h"
 
@@ -46,17 +47,24 @@ std::optional<std::vector<uint8_t>> LoadSource(const char* command, const Module
         if (!bytes) std::fprintf(stderr, "nbtool %s: cannot read '%s'\n", command, src.file.c_str());
         return bytes;
     }
-    unsigned char* data = nullptr;
-    uint32_t size = 0;
-    const char* password = src.passwordGiven ? src.password.c_str() : nullptr;
-    if (!archive::ExtractMember(&data, &size, src.file.c_str(), src.archivePath.c_str(), password)) {
-        std::fprintf(stderr, "nbtool %s: cannot extract '%s' from '%s' (missing member, wrong password or damaged archive)\n",
-                     command, src.file.c_str(), src.archivePath.c_str());
+    archive::Listing listing = archive::ListArchive(src.archivePath.c_str());
+    if (auto problem = ArchiveProblem(listing, src.archivePath)) {
+        std::fprintf(stderr, "nbtool %s: %s\n", command, problem->c_str());
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes(data, data + size);
-    std::free(data);
-    return bytes;
+    const archive::BlockInfo* member = FindMember(listing, src.file);
+    if (!member) {
+        std::fprintf(stderr, "nbtool %s: '%s' has no member '%s'\n", command, src.archivePath.c_str(), src.file.c_str());
+        return std::nullopt;
+    }
+    Buffer buffer;
+    Outcome outcome = ExtractChecked(src.archivePath, *member, src.passwordGiven ? src.password.c_str() : nullptr, buffer);
+    if (!outcome.ok) {
+        std::fprintf(stderr, "nbtool %s: %s: member '%s' %s\n", command, src.archivePath.c_str(), member->name.c_str(),
+                     outcome.problem.c_str());
+        return std::nullopt;
+    }
+    return std::vector<uint8_t>(buffer.data, buffer.data + buffer.size);
 }
 
 // Takes the archive options at i; true when args[i] was one of them.
