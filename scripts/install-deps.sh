@@ -13,7 +13,7 @@ packages=(
   libfontconfig-dev fonts-liberation
   libopenmpt-dev libkissfft-dev
   libimgui-dev
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils python3
 )
 
 missing=()
