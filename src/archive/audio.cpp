@@ -36,14 +36,14 @@ uint8_t Decompressor::PredictAudioByte(uint32_t symbol) {
 // a refill, a flush or the end-of-data check, with the hot state in locals
 // (see DecodeLzFast).
 void Decompressor::DecodeAudioFast() {
-    const FastLimits limits = FastStepLimits();
-    const uint32_t bitLimit = limits.bitLimit;
-    const int32_t leftFloor = limits.leftFloor;
+    const FastRun run = BeginFastRun();
+    const uint32_t bitLimit = run.bitLimit;
+    const int32_t leftFloor = run.leftFloor;
     const uint8_t* const in = inputBuffer.data();
     uint8_t* const win = window;
-    uint32_t pos = windowPos & kWindowMask;
-    uint32_t bitPos = inputPos * 8 + bitOffset;
-    int32_t left = bytesLeft;
+    uint32_t pos = run.pos;
+    uint32_t bitPos = run.bitPos;
+    int32_t left = run.left;
     int32_t channel = channelIndex;
     int32_t neighbour = neighbourDelta;
     const int32_t channels = channelCount;
@@ -62,10 +62,7 @@ void Decompressor::DecodeAudioFast() {
         if (++channel >= channels) channel = 0;
         --left;
     }
-    windowPos = pos;
-    inputPos = bitPos >> 3;
-    bitOffset = bitPos & 7;
-    bytesLeft = left;
+    EndFastRun(pos, bitPos, left);
     channelIndex = channel;
     neighbourDelta = neighbour;
     if (newTables) ReadCodeLengths();

@@ -116,31 +116,40 @@ void Decompressor::LzStep() {
 // none of them needs a refill, a flush or the end-of-data check, with the hot
 // state in locals: window writes go through a byte pointer that may alias
 // any member, which would otherwise be reloaded after every byte.
-Decompressor::FastLimits Decompressor::FastStepLimits() const {
-    FastLimits limits;
+Decompressor::FastRun Decompressor::BeginFastRun() const {
+    FastRun run;
+    run.pos = windowPos & kWindowMask;
+    run.bitPos = inputPos * 8 + bitOffset;   // byte inputPos, bit bitOffset as one index
+    run.left = bytesLeft;
     const int64_t overrunAt = packedRead + kOverrunMargin - streamBase;
     const int64_t lastByte = std::min<int64_t>(kInputSize - 30, overrunAt);
-    if (lastByte < 0) return limits;
-    // The input position as one bit index: byte inputPos, bit bitOffset.
-    limits.bitLimit = uint32_t(lastByte + 1) * 8;
+    if (lastByte < 0) return run;
+    run.bitLimit = uint32_t(lastByte + 1) * 8;
     // Every byte produced lowers bytesLeft by one and moves windowPos by one,
     // so the flush condition (fewer than kFlushMargin free positions before
     // the oldest pending byte) turns into a floor for bytesLeft.
-    uint32_t pending = ((windowPos & kWindowMask) - flushedPos) & kWindowMask;
+    uint32_t pending = (run.pos - flushedPos) & kWindowMask;
     int64_t free = int64_t(kWindowSize) - pending;
-    limits.leftFloor = int32_t(std::max<int64_t>(0, int64_t(bytesLeft) - (free - kFlushMargin)));
-    return limits;
+    run.leftFloor = int32_t(std::max<int64_t>(0, int64_t(bytesLeft) - (free - kFlushMargin)));
+    return run;
+}
+
+void Decompressor::EndFastRun(uint32_t pos, uint32_t bitPos, int32_t left) {
+    windowPos = pos;
+    inputPos = bitPos >> 3;
+    bitOffset = bitPos & 7;
+    bytesLeft = left;
 }
 
 void Decompressor::DecodeLzFast() {
-    const FastLimits limits = FastStepLimits();
-    const uint32_t bitLimit = limits.bitLimit;
-    const int32_t leftFloor = limits.leftFloor;
+    const FastRun run = BeginFastRun();
+    const uint32_t bitLimit = run.bitLimit;
+    const int32_t leftFloor = run.leftFloor;
     const uint8_t* const in = inputBuffer.data();
     uint8_t* const win = window;
-    uint32_t pos = windowPos & kWindowMask;
-    uint32_t bitPos = inputPos * 8 + bitOffset;
-    int32_t left = bytesLeft;
+    uint32_t pos = run.pos;
+    uint32_t bitPos = run.bitPos;
+    int32_t left = run.left;
 
     auto peek = [&] { return (LoadBigEndian32(in + (bitPos >> 3)) << (bitPos & 7)) >> 16; };
     auto decode = [&](const DecodeTable& table) {
@@ -153,13 +162,6 @@ void Decompressor::DecodeLzFast() {
         bitPos += n;
         return v;
     };
-    auto saveState = [&] {
-        windowPos = pos;
-        inputPos = bitPos >> 3;
-        bitOffset = bitPos & 7;
-        bytesLeft = left;
-    };
-
     while (left >= leftFloor && bitPos < bitLimit) {
         pos &= kWindowMask;
         uint32_t s = decode(mainTable);
@@ -192,7 +194,7 @@ void Decompressor::DecodeLzFast() {
             distance = kShortBase[slot] + 1 + bits(kShortExtra[slot]);
         } else {
             // 269: a table header, which may refill the input or change mode.
-            saveState();
+            EndFastRun(pos, bitPos, left);
             ReadCodeLengths();
             return;
         }
@@ -205,7 +207,7 @@ void Decompressor::DecodeLzFast() {
         CopyMatch(length, distance);
         pos = windowPos;
     }
-    saveState();
+    EndFastRun(pos, bitPos, left);
 }
 
 void Decompressor::ExecuteMatch(uint32_t length, uint32_t distance) {

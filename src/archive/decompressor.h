@@ -163,14 +163,18 @@ public:
     int32_t neighbourDelta = 0;
 
 private:
-    // How far the fast loops may run without the per-step checks: while the
-    // bit position is below bitLimit and bytesLeft at or above leftFloor.
-    // bitLimit 0 means not one step.
-    struct FastLimits {
+    // A fast loop's hot state, taken from the members at its start: it may
+    // run while bitPos is below bitLimit and left at or above leftFloor
+    // (bitLimit 0 means not one step). EndFastRun stores the state back.
+    struct FastRun {
         uint32_t bitLimit = 0;
         int32_t leftFloor = 0;
+        uint32_t pos = 0;
+        uint32_t bitPos = 0;
+        int32_t left = 0;
     };
-    FastLimits FastStepLimits() const;
+    FastRun BeginFastRun() const;
+    void EndFastRun(uint32_t pos, uint32_t bitPos, int32_t left);
     void ResetDecompressor();
     void ReadPendingTables();
 };
