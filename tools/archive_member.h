@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "archive.h"
+#include "archive/archive.h"
 
 namespace nbtool {
 

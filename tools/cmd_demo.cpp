@@ -9,11 +9,11 @@
 #include <system_error>
 #include <vector>
 
-#include "archive.h"
+#include "archive/archive.h"
 #include "commands.h"
 #include "demo_pictures.h"
 #include "demo_songs.h"
-#include "writer.h"
+#include "archive/writer.h"
 
 namespace nbtool {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
+#include "archive/archive.h"
 #include "commands.h"
-#include "writer.h"
+#include "archive/writer.h"
 
 namespace nbtool {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
+#include "archive/archive.h"
 #include "archive_member.h"
 #include "commands.h"
-#include "output.h"
+#include "sound/output.h"
 
 namespace nbtool {
 namespace {

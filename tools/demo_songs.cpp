@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "demo_random.h"
-#include "module_builder.h"
+#include "sound/module_builder.h"
 
 namespace demo {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
-#include "cipher.h"
+#include "archive/archive.h"
+#include "archive/cipher.h"
 
 namespace {
 

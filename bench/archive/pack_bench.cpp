@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
-#include "writer.h"
+#include "archive/archive.h"
+#include "archive/writer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "sound/output.h"
 
 namespace {
 

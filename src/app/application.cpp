@@ -5,7 +5,7 @@
 #include "app/message.h"
 #include "app/platform.h"
 #include "app/window_proc.h"
-#include "archive.h"
+#include "archive/archive.h"
 #include "graphics/setup.h"
 
 namespace app {

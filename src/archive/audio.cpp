@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "audio_predictor.h"
-#include "decompressor.h"
+#include "archive/audio_predictor.h"
+#include "archive/decompressor.h"
 
 namespace archive {
 

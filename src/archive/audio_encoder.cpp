@@ -1,7 +1,7 @@
 // The writer runs the decoder's own predictor, so the two cannot drift apart.
-#include "audio_encoder.h"
+#include "archive/audio_encoder.h"
 
-#include "audio_predictor.h"
+#include "archive/audio_predictor.h"
 
 namespace archive::pack {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "decompressor.h"
+#include "archive/decompressor.h"
 
 namespace archive::pack {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 
-#include "decompressor.h"
+#include "archive/decompressor.h"
 
 namespace archive {
 

@@ -1,4 +1,4 @@
-#include "cipher.h"
+#include "archive/cipher.h"
 
 #include <bit>
 #include <cstring>

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decompressor.h"
+#include "archive/decompressor.h"
 
 namespace archive {
 namespace {

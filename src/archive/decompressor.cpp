@@ -1,5 +1,5 @@
 // The LZ mode of the decompressor and the hand-over of decoded bytes.
-#include "decompressor.h"
+#include "archive/decompressor.h"
 
 #include <algorithm>
 #include <cstring>

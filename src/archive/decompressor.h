@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "reader.h"
+#include "archive/reader.h"
 
 namespace archive {
 

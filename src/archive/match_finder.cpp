@@ -1,4 +1,4 @@
-#include "match_finder.h"
+#include "archive/match_finder.h"
 
 #include <algorithm>
 #include <cstdlib>

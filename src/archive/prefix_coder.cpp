@@ -1,5 +1,5 @@
 // Prefix-code construction for the writer.
-#include "prefix_coder.h"
+#include "archive/prefix_coder.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "bit_writer.h"
+#include "archive/bit_writer.h"
 
 namespace archive::pack {
 

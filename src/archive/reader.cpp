@@ -1,11 +1,11 @@
 // Finding one member of an archive and handing over its bytes.
-#include "reader.h"
+#include "archive/reader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "decompressor.h"
+#include "archive/decompressor.h"
 
 namespace archive {
 namespace {

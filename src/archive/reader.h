@@ -10,8 +10,8 @@
 #include <memory>
 #include <span>
 
-#include "archive.h"
-#include "cipher.h"
+#include "archive/archive.h"
+#include "archive/cipher.h"
 
 namespace archive {
 

@@ -1,12 +1,12 @@
 // The packed-stream coder: parses each member into LZ ops or audio bytes in
 // chunks, groups chunks of one kind into blocks while one table header for
 // them pays, and writes each block as a table header followed by its codes.
-#include "stream_encoder.h"
+#include "archive/stream_encoder.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "prefix_coder.h"
+#include "archive/prefix_coder.h"
 
 namespace archive::pack {
 namespace {

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "audio_encoder.h"
-#include "bit_writer.h"
-#include "match_finder.h"
+#include "archive/audio_encoder.h"
+#include "archive/bit_writer.h"
+#include "archive/match_finder.h"
 
 namespace archive::pack {
 

@@ -1,6 +1,6 @@
 // Archive layout: marker, main header, then one file block per member with
 // its packed data, each header carrying the low 16 bits of its CRC-32.
-#include "writer.h"
+#include "archive/writer.h"
 
 #include <sys/stat.h>
 
@@ -10,9 +10,9 @@
 #include <ctime>
 #include <memory>
 
-#include "archive.h"
-#include "cipher.h"
-#include "stream_encoder.h"
+#include "archive/archive.h"
+#include "archive/cipher.h"
+#include "archive/stream_encoder.h"
 
 namespace archive {
 namespace {

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "app/log.h"
-#include "archive.h"
+#include "archive/archive.h"
 #include "graphics/matrix.h"
 
 namespace graphics {

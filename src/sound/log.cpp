@@ -1,4 +1,4 @@
-#include "log.h"
+#include "sound/log.h"
 
 #include <atomic>
 #include <cstdarg>

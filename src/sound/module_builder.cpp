@@ -1,4 +1,4 @@
-#include "module_builder.h"
+#include "sound/module_builder.h"
 
 #include <algorithm>
 #include <cmath>

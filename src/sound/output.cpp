@@ -1,5 +1,5 @@
 // The mixer and the module operations of the sound output, over libopenmpt.
-#include "output.h"
+#include "sound/output.h"
 
 #include <libopenmpt/libopenmpt.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "output_impl.h"
+#include "sound/output_impl.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>

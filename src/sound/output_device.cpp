@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "output_impl.h"
+#include "sound/output_impl.h"
 
 namespace sound::output::device {
 namespace {

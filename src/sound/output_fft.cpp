@@ -5,7 +5,7 @@
 #include <memory>
 #include <numbers>
 
-#include "output_impl.h"
+#include "sound/output_impl.h"
 
 namespace sound::output {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "output.h"
-#include "reverb.h"
+#include "sound/output.h"
+#include "sound/reverb.h"
 
 struct openmpt_module;
 

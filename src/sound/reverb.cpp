@@ -1,4 +1,4 @@
-#include "reverb.h"
+#include "sound/reverb.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "sound_system.h"
+#include "sound/sound_system.h"
 
 #include <cstdlib>
 #include <span>
 
-#include "archive.h"
-#include "log.h"
+#include "archive/archive.h"
+#include "sound/log.h"
 
 namespace sound {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
+#include "archive/archive.h"
 
 namespace testing_support {
 

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "archive_builder.h"
-#include "cipher.h"
+#include "archive/cipher.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "archive_builder.h"
-#include "decompressor.h"
+#include "archive/decompressor.h"
 
 namespace {
 

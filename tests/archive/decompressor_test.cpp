@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_builder.h"
-#include "decompressor.h"
+#include "archive/decompressor.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive.h"
+#include "archive/archive.h"
 #include "archive_builder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "archive.h"
+#include "archive/archive.h"
 #include "archive_builder.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
-#include "audio_encoder.h"
-#include "decompressor.h"
-#include "prefix_coder.h"
-#include "stream_encoder.h"
+#include "archive/archive.h"
+#include "archive/audio_encoder.h"
+#include "archive/decompressor.h"
+#include "archive/prefix_coder.h"
+#include "archive/stream_encoder.h"
 
 namespace archive::pack {
 namespace {

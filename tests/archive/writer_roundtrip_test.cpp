@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
-#include "stream_encoder.h"
-#include "writer.h"
+#include "archive/archive.h"
+#include "archive/stream_encoder.h"
+#include "archive/writer.h"
 
 namespace archive {
 namespace {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
-#include "output.h"
+#include "archive/archive.h"
+#include "sound/output.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "module_builder.h"
-#include "output.h"
-#include "sound_system.h"
+#include "sound/module_builder.h"
+#include "sound/output.h"
+#include "sound/sound_system.h"
 #include "test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "module_builder.h"
+#include "sound/module_builder.h"
 #include "test_support.h"
 
 namespace {

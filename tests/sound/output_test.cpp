@@ -7,8 +7,8 @@
 #include <functional>
 #include <numeric>
 
-#include "module_builder.h"
-#include "output.h"
+#include "sound/module_builder.h"
+#include "sound/output.h"
 #include "test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <new>
 
-#include "output.h"
+#include "sound/output.h"
 
 // AddressSanitizer brings its own operator new; counting is left to the
 // plain build there.

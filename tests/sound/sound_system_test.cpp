@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "module_builder.h"
-#include "sound_system.h"
+#include "sound/module_builder.h"
+#include "sound/sound_system.h"
 #include "test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "archive.h"
-#include "log.h"
+#include "archive/archive.h"
+#include "sound/log.h"
 
 namespace soundtest {
 
