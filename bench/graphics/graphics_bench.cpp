@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "app/platform.h"
 #include "graphics/font.h"
 #include "graphics/panel.h"

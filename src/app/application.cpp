@@ -1,7 +1,7 @@
 #include "app/application.h"
 
 #include "app/frame_limiter.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "app/message.h"
 #include "app/platform.h"
 #include "app/window_proc.h"
@@ -9,6 +9,8 @@
 #include "graphics/setup.h"
 
 namespace app {
+
+using logging::Log;
 
 Application* theApplication = nullptr;
 

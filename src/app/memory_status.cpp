@@ -5,9 +5,11 @@
 #include <sstream>
 #include <string>
 
-#include "app/log.h"
+#include "log/log.h"
 
 namespace app {
+
+using logging::Log;
 
 namespace {
 

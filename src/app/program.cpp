@@ -4,13 +4,15 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "app/memory_status.h"
 #include "app/platform.h"
 #include "app/program.h"
-#include "sound/log.h"
+#include "log/log.h"
 
 namespace app {
+
+using logging::Log;
 
 namespace {
 
@@ -25,8 +27,6 @@ int RunProgram() {
     platform::RegisterWindowClass();                                   // 1
     auto application = std::make_unique<Application>();                // 2
     theApplication = application.get();
-    // The sound code's lines go to the same log.
-    sound::SetLogSink(static_cast<void (*)(const char*, ...)>(&Log));
     Log();                                                           // 3
     Log("PreInit:");
     LogMemoryStatus(ReadMemoryStatus());                               // 4

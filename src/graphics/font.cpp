@@ -1,10 +1,10 @@
 #include "graphics/font.h"
 
-#include "app/log.h"
+#include "log/log.h"
 
 namespace graphics {
 
-using app::Log;
+using logging::Log;
 
 Font::Font(Device* device, const char* face, int height, uint8_t bold, uint8_t italic, uint8_t underline)
     : device_(device) {

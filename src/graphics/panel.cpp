@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "archive/archive.h"
 #include "graphics/matrix.h"
 
 namespace graphics {
 
-using app::Log;
+using logging::Log;
 
 namespace {
 constexpr uint32_t kQuadBytes = 4 * sizeof(PanelVertex);

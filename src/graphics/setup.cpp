@@ -1,12 +1,12 @@
 #include "graphics/setup.h"
 
-#include "app/log.h"
+#include "log/log.h"
 #include "graphics/matrix.h"
 
 namespace graphics {
 namespace {
 
-using app::Log;
+using logging::Log;
 
 bool Accepted(Format format, int bits) {
     if (bits == 32) return format == Format::R8G8B8 || format == Format::X8R8G8B8;

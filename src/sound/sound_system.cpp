@@ -4,9 +4,11 @@
 #include <span>
 
 #include "archive/archive.h"
-#include "sound/log.h"
+#include "log/log.h"
 
 namespace sound {
+
+using logging::Log;
 
 const std::array<BankEntry, kTrackCount> kBank = {{
     {"lantern.mo3", "'Lantern Rain'  by Orrin"},

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "log/log.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -12,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
-#include "sound/log.h"
+#include "log/log.h"
 
 namespace soundtest {
 
@@ -150,28 +152,21 @@ namespace {
 std::vector<std::string> gLines;
 
 // Outside a capture the tests' log lines go nowhere, keeping test output readable.
-void Discard(const char*, ...) {}
+void Discard(const char*) {}
 
 struct QuietLog : ::testing::Environment {
-    void SetUp() override { sound::SetLogSink(Discard); }
+    void SetUp() override { logging::SetSink(Discard); }
 };
 const auto* const gQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLog);
 
-void CaptureLine(const char* format, ...) {
-    char line[1024];
-    std::va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    gLines.emplace_back(line);
-}
+void CaptureLine(const char* line) { gLines.emplace_back(line); }
 }  // namespace
 
 LogCapture::LogCapture() {
     gLines.clear();
-    sound::SetLogSink(CaptureLine);
+    logging::SetSink(CaptureLine);
 }
-LogCapture::~LogCapture() { sound::SetLogSink(Discard); }
+LogCapture::~LogCapture() { logging::SetSink(Discard); }
 const std::vector<std::string>& LogCapture::lines() const { return gLines; }
 bool LogCapture::Contains(const std::string& line) const {
     return std::find(gLines.begin(), gLines.end(), line) != gLines.end();

@@ -40,7 +40,7 @@ bool ReadWav(const std::string& path, Wav& wav);
 // Runs a command line; its exit code, and its stdout in `output`.
 int RunCommand(const std::string& command, std::string& output);
 
-// Collects the lines logged through sound::Log while it lives.
+// Collects the lines logged through the log while it lives.
 class LogCapture {
 public:
     LogCapture();
