@@ -6,15 +6,15 @@
 #include <numbers>
 
 #include "demo_random.h"
-#include "sound/module_builder.h"
+#include "xm/module_builder.h"
 
 namespace demo {
 namespace {
 
-using sound::ModuleCell;
-using sound::ModuleInstrument;
-using sound::ModulePattern;
-using sound::ModuleSong;
+using xm::ModuleCell;
+using xm::ModuleInstrument;
+using xm::ModulePattern;
+using xm::ModuleSong;
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
@@ -510,7 +510,7 @@ Song Compose(const Style& style, bool quick) {
     }
     double rows = 0;
     for (uint8_t o : song.orders) rows += song.patterns[o].rows;
-    return {style.member, style.title, rows * RowSeconds(song), sound::WriteXm(song)};
+    return {style.member, style.title, rows * RowSeconds(song), xm::WriteXm(song)};
 }
 
 }  // namespace

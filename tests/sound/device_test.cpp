@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sound/module_builder.h"
+#include "xm/module_builder.h"
 #include "sound/output.h"
 #include "sound/sound_system.h"
 #include "test_support.h"
@@ -48,9 +48,9 @@ TEST_F(SoundDevice, OpensTheDefaultWithEitherNumberAndRefusesBadChoices) {
 TEST_F(SoundDevice, CallbackMixesAndModulesEnd) {
     sound::output::Output out;
     ASSERT_TRUE(out.Open(-1, 44100, 0));
-    sound::TestModuleOptions o;
+    xm::TestModuleOptions o;
     o.seconds = 0.3;
-    sound::output::Handle h = out.LoadModule(sound::BuildTestModule(o), 0x2001);
+    sound::output::Handle h = out.LoadModule(xm::BuildTestModule(o), 0x2001);
     ASSERT_NE(h, 0u);
     out.Start();
     out.Play(h);

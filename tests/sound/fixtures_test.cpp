@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "sound/module_builder.h"
+#include "xm/module_builder.h"
 #include "test_support.h"
 
 namespace {
@@ -77,10 +77,10 @@ TEST(SoundFixtures, InfoReadsTheDataNotTheName) {
 // A member of an archive renders exactly like the same bytes from a file;
 // the reverb adds a tail after the song.
 TEST(SoundFixtures, RenderTakesArchiveMembersAndAddsTheReverbTail) {
-    sound::TestModuleOptions o;
+    xm::TestModuleOptions o;
     o.seconds = 1.0;
     o.frequencyHz = 500;
-    auto module = sound::BuildTestModule(o);
+    auto module = xm::BuildTestModule(o);
     std::string modPath = soundtest::TempPath("tone.xm");
     std::string rarPath = soundtest::TempPath("tone.rar");
     soundtest::WriteFile(modPath, module);

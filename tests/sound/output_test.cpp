@@ -7,7 +7,7 @@
 #include <functional>
 #include <numeric>
 
-#include "sound/module_builder.h"
+#include "xm/module_builder.h"
 #include "sound/output.h"
 #include "test_support.h"
 
@@ -25,16 +25,16 @@ constexpr int kRate = 44100;
 constexpr uint32_t kPlain = 0x2001;
 constexpr size_t kRamp = 221;   // 5 ms at 44.1 kHz, rounded up
 
-std::vector<uint8_t> Tone(double hz, double seconds, sound::Waveform wave = sound::Waveform::Sine, int channels = 1,
+std::vector<uint8_t> Tone(double hz, double seconds, xm::Waveform wave = xm::Waveform::Sine, int channels = 1,
                           int step = 0) {
-    sound::TestModuleOptions o;
+    xm::TestModuleOptions o;
     o.frequencyHz = hz;
     o.seconds = seconds;
     o.wave = wave;
     o.channels = channels;
     o.stepSemitones = step;
     o.stepSeconds = 0.1;
-    return sound::BuildTestModule(o);
+    return xm::BuildTestModule(o);
 }
 
 struct Offline {
@@ -62,7 +62,7 @@ struct Offline {
 }
 
 TEST(SoundOutput, BuiltModuleDescribesItself) {
-    auto bytes = Tone(440, 3.0, sound::Waveform::Square, 3);
+    auto bytes = Tone(440, 3.0, xm::Waveform::Square, 3);
     sound::output::ModuleInfo info;
     ASSERT_TRUE(sound::output::DescribeModule(bytes, info));
     EXPECT_EQ(info.format, "xm");
@@ -120,7 +120,7 @@ TEST(SoundOutput, ModulePlaysOnceThenReportsInactive) {
 }
 
 TEST(SoundOutput, PlayFromStartRestartsAtOrderZeroRowZero) {
-    auto bytes = Tone(300, 1.0, sound::Waveform::Sine, 1, 2);   // rises every 0.1 s
+    auto bytes = Tone(300, 1.0, xm::Waveform::Sine, 1, 2);   // rises every 0.1 s
     Offline ref;
     Handle r = ref.Load(bytes);
     ref.out.Play(r);
@@ -153,15 +153,15 @@ TEST(SoundOutput, PlayFromStartRestartsAtOrderZeroRowZero) {
 // Speed and global volume set inside the song must be back to their start
 // values after a restart.
 TEST(SoundOutput, PlayFromStartResetsThePlaybackState) {
-    sound::ModuleSong song;
+    xm::ModuleSong song;
     song.channels = 1;
     song.speed = 3;
     song.tempo = 125;
-    sound::ModuleInstrument ins;
-    ins.pcm = sound::SynthesizeWave(sound::Waveform::Sine, 4000, 200, 0.8f);
+    xm::ModuleInstrument ins;
+    ins.pcm = xm::SynthesizeWave(xm::Waveform::Sine, 4000, 200, 0.8f);
     ins.loop = true;
     song.instruments.push_back(ins);
-    sound::ModulePattern p;
+    xm::ModulePattern p;
     p.rows = 64;
     p.cells.resize(64);
     p.cells[0] = {49, 1, 0, 0, 0};
@@ -169,7 +169,7 @@ TEST(SoundOutput, PlayFromStartResetsThePlaybackState) {
     p.cells[21] = {0, 0, 0, 0x0F, 0x01};   // speed 1
     song.patterns.push_back(p);
     song.orders = {0};
-    auto bytes = sound::WriteXm(song);
+    auto bytes = xm::WriteXm(song);
 
     Offline ref;
     Handle r = ref.Load(bytes);
@@ -187,7 +187,7 @@ TEST(SoundOutput, PlayFromStartResetsThePlaybackState) {
 }
 
 TEST(SoundOutput, StopAndStartOfTheOutputKeepThePosition) {
-    auto bytes = Tone(300, 2.0, sound::Waveform::Sine, 1, 1);
+    auto bytes = Tone(300, 2.0, xm::Waveform::Sine, 1, 1);
     Offline ref;
     Handle r = ref.Load(bytes);
     ref.out.Play(r);
@@ -240,7 +240,7 @@ TEST(SoundOutput, StopChannelHaltsOnlyThatModuleAndPlayResumesIt) {
 }
 
 TEST(SoundOutput, VolumeIsALinearGainOnTheMix) {
-    auto bytes = Tone(440, 2.0, sound::Waveform::Square, 2);
+    auto bytes = Tone(440, 2.0, xm::Waveform::Square, 2);
     Offline full, half, mute;
     for (Offline* o : {&full, &half, &mute}) o->out.Play(o->Load(bytes));
     half.out.SetVolume(50);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sound/module_builder.h"
+#include "xm/module_builder.h"
 #include "sound/sound_system.h"
 #include "test_support.h"
 
@@ -22,11 +22,11 @@ constexpr TransportClicks kPrevious{false, false, true, false};
 constexpr TransportClicks kNext{false, false, false, true};
 
 std::vector<uint8_t> TrackModule(int index, double seconds) {
-    sound::TestModuleOptions o;
+    xm::TestModuleOptions o;
     o.title = "track " + std::to_string(index);
     o.frequencyHz = 200.0 + 50.0 * index;
     o.seconds = seconds;
-    return sound::BuildTestModule(o);
+    return xm::BuildTestModule(o);
 }
 
 // An archive holding the bank's members; `skip` are left out, `junk` hold
@@ -267,15 +267,15 @@ TEST(SoundSystem, ButtonInTheFrameOfAnAutoAdvanceActsOnTheNewTrack) {
 
 TEST(SoundSystem, SpectrumLevelFollowsTheBass) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
-    sound::TestModuleOptions bass;
+    xm::TestModuleOptions bass;
     bass.frequencyHz = 60.0;
-    bass.wave = sound::Waveform::Square;
+    bass.wave = xm::Waveform::Square;
     bass.channels = 4;
     bass.seconds = 0.6;
-    members.emplace_back(sound::kBank[0].member, sound::BuildTestModule(bass));
+    members.emplace_back(sound::kBank[0].member, xm::BuildTestModule(bass));
     bass.channels = 1;
     bass.volume = 2;
-    members.emplace_back(sound::kBank[1].member, sound::BuildTestModule(bass));
+    members.emplace_back(sound::kBank[1].member, xm::BuildTestModule(bass));
     auto path = soundtest::TempPath("bass.rar");
     soundtest::WriteFile(path, soundtest::StoredRar(members));
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace sound {
+namespace xm {
 
 // One cell of a pattern. `note` 1..96 is C-0..B-7 (49 is C-4, 97 releases
 // the note, 0 leaves the channel alone); `instrument` 1..n, 0 for none;
@@ -71,4 +71,4 @@ struct TestModuleOptions {
 };
 std::vector<uint8_t> BuildTestModule(const TestModuleOptions& options);
 
-}  // namespace sound
+}  // namespace xm

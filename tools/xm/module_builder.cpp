@@ -1,10 +1,10 @@
-#include "sound/module_builder.h"
+#include "xm/module_builder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace sound {
+namespace xm {
 namespace {
 
 class ByteWriter {
@@ -180,4 +180,4 @@ std::vector<uint8_t> BuildTestModule(const TestModuleOptions& o) {
     return WriteXm(song);
 }
 
-}  // namespace sound
+}  // namespace xm
