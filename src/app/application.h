@@ -17,6 +17,8 @@
 
 namespace app {
 
+struct Options;
+
 class Application : public graphics::Object {
 public:
     Application();          // defaults only; no platform call
@@ -74,7 +76,7 @@ private:
     void SetMasterVolume(uint32_t volume);
     void ShutdownSound();
 
-    friend int RunProgram();
+    friend int RunProgram(const Options&);
 };
 
 }  // namespace app

@@ -27,11 +27,13 @@ inline constexpr const char* kWindowTitle = "Nimbra DuzAdar";
 // and no screen saver while it runs. Must come before the video system opens.
 void RegisterWindowClass();
 
-// The main window: full screen on the desktop, titled kWindowTitle, with the
-// program's icon. Holds its own reference to the video system.
+// The main window: full screen on the desktop (or, with `window`, a
+// resizable window of twice the picture size or what fits the desktop),
+// titled kWindowTitle, with the program's icon. Holds its own reference to
+// the video system.
 class MainWindow {
 public:
-    static std::unique_ptr<MainWindow> Create();
+    static std::unique_ptr<MainWindow> Create(bool window = false);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;

@@ -3,7 +3,10 @@
 #include <memory>
 #include <string>
 
+#include <cstdio>
+
 #include "app/application.h"
+#include "app/archive_lookup.h"
 #include "log/log.h"
 #include "app/memory_status.h"
 #include "app/platform.h"
@@ -21,11 +24,21 @@ void ShowLauncher() {
     // then start-up goes on as if Run had been chosen.
 }
 
+// The one line a user sees on a terminal when the sound output failed at
+// start-up (the log says only "FAILED!").
+void ReportSoundFailure(const Application& application) {
+    const bool soundFailed = application.GetDevice() && !application.sound.output().IsOpen();
+    if (!soundFailed) return;
+    std::fputs("nimbra: the sound output could not be opened, so the disk ends here; "
+               "start it with --no-sound to play without sound\n", stderr);
+}
+
 }  // namespace
 
-int RunProgram() {
+int RunProgram(const Options& options) {
     platform::RegisterWindowClass();                                   // 1
     auto application = std::make_unique<Application>();                // 2
+    application->archivePath = options.archivePath.empty() ? FindArchive(LookupPlacesOfProcess()) : options.archivePath;
     Log();                                                           // 3
     Log("PreInit:");
     LogMemoryStatus(ReadMemoryStatus());                               // 4
@@ -41,8 +54,9 @@ int RunProgram() {
     }
     Log("Setup::Adapter(%s)", application->d3d->GetAdapterIdentifier().description.c_str());   // 6
     application->caps = application->d3d->GetDeviceCaps(application->deviceType);               // 7
-    ShowLauncher();                                                    // 8
-    std::unique_ptr<platform::MainWindow> window = platform::MainWindow::Create();   // 9
+    if (!options.noLauncher) ShowLauncher();                           // 8
+    if (options.noSound) application->soundDevice = sound::output::kSilentDevice;
+    std::unique_ptr<platform::MainWindow> window = platform::MainWindow::Create(options.window);   // 9
     application->hWnd = window->Handle();
     window->Show();
     window->Update();
@@ -50,6 +64,8 @@ int RunProgram() {
     if (application->Init(application->hWnd)) {                        // 10
         application->SetMasterVolume(100);
         application->Play();
+    } else {
+        ReportSoundFailure(*application);
     }
     application.reset();                                               // 11
     // The window vanishes last, as with the process end.

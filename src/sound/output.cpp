@@ -262,7 +262,8 @@ bool RateAllowed(int rate) { return rate >= kMinRate && rate <= kMaxRate; }
 bool Output::Open(int deviceNumber, int mixRate, uint32_t flags) {
     if (impl_->open || !RateAllowed(mixRate)) return false;
     PrepareMixer(*impl_, mixRate, flags);
-    if (!device::OpenDevice(*impl_, deviceNumber, mixRate)) return false;
+    const bool opened = deviceNumber == kSilentDevice ? silent::Start(*impl_) : device::OpenDevice(*impl_, deviceNumber, mixRate);
+    if (!opened) return false;
     impl_->open = true;
     impl_->offline = false;
     return true;
@@ -278,6 +279,7 @@ bool Output::OpenOffline(int mixRate, uint32_t flags) {
 
 void Output::Free() {
     if (!impl_->open) return;
+    silent::Stop(*impl_);
     device::CloseDevice(*impl_);   // the callback has returned for good after this
     for (auto& ch : impl_->channels) ch.reset();
     impl_->open = false;

@@ -31,6 +31,9 @@ inline constexpr uint32_t kMusicReverb = 0x80;    // send the module through the
 inline constexpr uint32_t kMusicCalcLength = 0x2000;  // accepted; the length is always known
 inline constexpr int32_t kKeepFlags = -1;         // PlayFromStart: keep the module's flags
 
+// The device number of the silent output (see Output::Open).
+inline constexpr int kSilentDevice = -2;
+
 inline constexpr int kFftSize = 512;
 inline constexpr int kFftBins = kFftSize / 2;
 inline constexpr int kMaxModules = 64;
@@ -56,7 +59,8 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // Opens `device` (-1 or 0: the default output, n >= 1: entry n of
+    // Opens `device` (-1 or 0: the default output, kSilentDevice: no device
+    // but a silent output that mixes in real time, n >= 1: entry n of
     // DeviceDescriptions()) at `mixRate` Hz stereo. False when the output is
     // already open, the rate is outside kMinRate..kMaxRate, or the device
     // cannot be opened. The output starts stopped: Start() lets it run.

@@ -81,10 +81,12 @@ void CloseDevice(Impl& impl) {
 
 void Lock(const Impl& impl) {
     if (impl.deviceId != 0) SDL_LockAudioDevice(impl.deviceId);
+    else if (impl.silent) impl.silent->lock.lock();
 }
 
 void Unlock(const Impl& impl) {
     if (impl.deviceId != 0) SDL_UnlockAudioDevice(impl.deviceId);
+    else if (impl.silent) impl.silent->lock.unlock();
 }
 
 }  // namespace sound::output::device

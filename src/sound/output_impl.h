@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "sound/output.h"
@@ -39,6 +42,15 @@ struct Channel {
     uint32_t generation = 0;
 };
 
+// The silent output: a thread of its own stands in for the device's
+// callback, mixes at the output's rate by the clock and throws the sound
+// away, so that songs end and the bass level moves as with a device.
+struct SilentOutput {
+    std::mutex lock;               // the device lock of the silent output
+    std::atomic<bool> quit{false};
+    std::thread thread;
+};
+
 struct Impl {
     // Set by Open/OpenOffline, constant while open.
     bool open = false;
@@ -48,6 +60,7 @@ struct Impl {
     int rampFrames = 1;
     uint32_t deviceId = 0;           // SDL audio device, 0 when none
     bool sdlAudioStarted = false;
+    std::unique_ptr<SilentOutput> silent;   // set while the silent output runs
 
     // [lock] shared with the callback.
     std::array<std::unique_ptr<Channel>, kMaxModules> channels{};
@@ -84,6 +97,12 @@ void CloseDevice(Impl& impl);
 void Lock(const Impl& impl);
 void Unlock(const Impl& impl);
 }  // namespace device
+
+// output_silent.cpp: the silent output.
+namespace silent {
+bool Start(Impl& impl);
+void Stop(Impl& impl);   // safe when not running
+}  // namespace silent
 
 // RAII hold of the device lock (nothing to hold offline).
 class DeviceLock {

@@ -1,0 +1,48 @@
+// The silent output: mixes in real time on a thread of its own, paced by the
+// steady clock against the count of frames mixed (so the pace never drifts,
+// whatever the sleeps round to), and discards what it mixes.
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "sound/output_impl.h"
+
+namespace sound::output::silent {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Run(Impl& impl, SilentOutput& silent) {
+    // Blocks of about 12 ms, as a device would ask for them.
+    const size_t frames = size_t(std::clamp(impl.rate / 86, 256, 4096));
+    std::vector<float> block(2 * frames);
+    const Clock::time_point start = Clock::now();
+    uint64_t mixed = 0;
+    while (!silent.quit.load(std::memory_order_acquire)) {
+        {
+            std::lock_guard<std::mutex> hold(silent.lock);
+            impl.Mix(block.data(), frames);
+        }
+        mixed += frames;
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(double(mixed) / impl.rate)));
+    }
+}
+
+}  // namespace
+
+bool Start(Impl& impl) {
+    impl.silent = std::make_unique<SilentOutput>();
+    SilentOutput& silent = *impl.silent;
+    silent.thread = std::thread([&impl, &silent] { Run(impl, silent); });
+    return true;
+}
+
+void Stop(Impl& impl) {
+    if (!impl.silent) return;
+    impl.silent->quit.store(true, std::memory_order_release);
+    if (impl.silent->thread.joinable()) impl.silent->thread.join();
+    impl.silent.reset();
+}
+
+}  // namespace sound::output::silent
