@@ -1,0 +1,77 @@
+// The command line as a table: each row a command line and what it must give.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace {
+
+using app::CommandLine;
+using Action = CommandLine::Action;
+
+struct Row {
+    std::vector<std::string_view> arguments;
+    Action action;
+    std::string archivePath = "";
+    bool window = false;
+    bool noLauncher = false;
+    bool noSound = false;
+    std::string error = "";   // a part of the message
+};
+
+const Row kRows[] = {
+    {{}, Action::Run},
+    {{"--archive", "/data/nb.dat"}, Action::Run, "/data/nb.dat"},
+    {{"--archive=my disk.dat"}, Action::Run, "my disk.dat"},
+    {{"--archive", "a.dat", "--archive", "b.dat"}, Action::Run, "b.dat"},
+    {{"--archive", "--window"}, Action::Run, "--window"},   // a value is taken as it stands
+    {{"--window"}, Action::Run, "", true},
+    {{"--no-launcher"}, Action::Run, "", false, true},
+    {{"--no-sound"}, Action::Run, "", false, false, true},
+    {{"--no-sound", "--window", "--archive", "x", "--no-launcher"}, Action::Run, "x", true, true, true},
+    {{"--help"}, Action::Help},
+    {{"-h"}, Action::Help},
+    {{"--window", "--help"}, Action::Help, "", true},
+    {{"--version"}, Action::Version},
+    {{"--version", "--help"}, Action::Help},
+    {{"--archive"}, Action::UsageError, "", false, false, false, "--archive needs a PATH"},
+    {{"--archive="}, Action::UsageError, "", false, false, false, "--archive needs a PATH"},
+    {{"--archive", ""}, Action::UsageError, "", false, false, false, "--archive needs a PATH"},
+    {{"--fullscreen"}, Action::UsageError, "", false, false, false, "unknown option '--fullscreen'"},
+    {{"--window=yes"}, Action::UsageError, "", false, false, false, "unknown option '--window=yes'"},
+    {{"-w"}, Action::UsageError, "", false, false, false, "unknown option '-w'"},
+    {{"nb.dat"}, Action::UsageError, "", false, false, false, "unexpected argument 'nb.dat'"},
+    {{"--help", "--bogus"}, Action::UsageError, "", false, false, false, "'--bogus'"},
+};
+
+TEST(CommandLine, EveryRowOfTheTable) {
+    for (const Row& row : kRows) {
+        std::string line;
+        for (std::string_view a : row.arguments) line.append("[").append(a).append("]");
+        SCOPED_TRACE(line);
+        const CommandLine got = app::ParseCommandLine(row.arguments);
+        EXPECT_EQ(got.action, row.action);
+        if (row.action == Action::UsageError) {
+            EXPECT_NE(got.error.find(row.error), std::string::npos) << got.error;
+            continue;
+        }
+        EXPECT_TRUE(got.error.empty());
+        EXPECT_EQ(got.options.archivePath, row.archivePath);
+        EXPECT_EQ(got.options.window, row.window);
+        EXPECT_EQ(got.options.noLauncher, row.noLauncher);
+        EXPECT_EQ(got.options.noSound, row.noSound);
+    }
+}
+
+TEST(CommandLine, HelpNamesEveryOptionAndTheLookupAndVersionIsTheProjects) {
+    const std::string help = app::HelpText();
+    for (const char* word : {"--archive PATH", "--window", "--no-launcher", "--no-sound", "--help", "--version",
+                             "XDG_DATA_HOME", "XDG_DATA_DIRS", "beside the program", "2"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    EXPECT_EQ(app::VersionText(), std::string("nimbra ") + NB_EXPECTED_VERSION + "\n");
+}
+
+}  // namespace
