@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# The program's command line end to end: --help, --version and errors in the
+# options (exit 2, nothing started); where nb.dat is looked up without
+# --archive, place by place in its order; --window; a machine whose sound
+# output cannot be opened, with and without --no-sound.
+# usage: command_line_end_to_end.sh path/to/nimbra version fixtures-modules-dir
+set -u
+NIMBRA=$(realpath "$1")
+VERSION=$2
+MODULES=$3
+fail() { echo "FAIL: $*"; exit 1; }
+SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS="suppressions=$SCRIPT_DIR/../../scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+WORK=$(mktemp -d)
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+cd "$WORK" || exit 1
+
+# --- Options that end before start-up -----------------------------------------
+"$NIMBRA" --help > help.out 2> help.err; rc=$?
+[ $rc -eq 0 ] || fail "--help: exit code $rc"
+grep -q "^usage: nimbra \[--archive PATH\] \[--window\] \[--no-launcher\] \[--no-sound\] \[--help\] \[--version\]" help.out \
+  || fail "--help gives no usage line"
+grep -q -- "--no-sound" help.out && grep -q "XDG_DATA_DIRS" help.out || fail "--help does not explain --no-sound and the lookup"
+[ -s help.err ] && fail "--help wrote to standard error: $(cat help.err)"
+OUT=$("$NIMBRA" --version); rc=$?
+[ $rc -eq 0 ] && [ "$OUT" = "nimbra $VERSION" ] || fail "--version: exit $rc, '$OUT'"
+for bad in "--bogus" "--archive" "--archive=" "stray-argument" "--window=1"; do
+  "$NIMBRA" $bad > bad.out 2> bad.err; rc=$?
+  [ $rc -eq 2 ] || fail "'$bad': exit code $rc, not 2"
+  grep -q "^nimbra: " bad.err && grep -q -- "--help" bad.err || fail "'$bad': no usage message: $(cat bad.err)"
+  grep -q "PreInit:" bad.err && fail "'$bad': start-up ran"
+  [ -s bad.out ] && fail "'$bad': wrote to standard output"
+done
+echo "--help, --version: exit 0; bad options: exit 2 with a message, nothing started"
+
+# --- Archives ------------------------------------------------------------------
+# make_archive FILE TRACK: a stored RAR 2.x archive with a white control panel
+# and one song, as the member of track TRACK (so that the log tells which
+# archive was read). The intro logos are black.
+make_archive() {
+  mkdir -p "$(dirname "$1")"
+  python3 - "$1" "$2" "$MODULES/gd-giirm.s3m" <<'PY'
+import struct, sys, zlib
+out, track, module = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+tracks = ['lantern.mo3', 'ticktock.mo3', 'horizon.mo3', 'drifted.mo3', 'dunes.mo3', 'harbour.mo3']
+def png(w, h, rgb):
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    rows = b''.join(b'\x00' + bytes(rgb) * w for _ in range(h))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+def member(name, data):
+    n = name.encode()
+    head = struct.pack('<HBHHIIBIIBBHI', 0, 0x74, 0x8000, 32 + len(n), len(data), len(data), 0,
+                       zlib.crc32(data), 0, 20, 0x30, len(n), 0x20)
+    return head + n + data
+arc = bytes([0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00]) + struct.pack('<HBHH', 0, 0x73, 0, 13) + bytes(6)
+arc += member('kvx_logo.kvx', png(8, 8, (0, 0, 0)))
+arc += member('nb_logo.kvx', png(8, 8, (0, 0, 0)))
+arc += member('panel.kvx', png(640, 480, (255, 255, 255)))
+arc += member(tracks[track], open(module, 'rb').read())
+open(out, 'wb').write(arc)
+PY
+  [ -s "$1" ] || fail "could not write $1"
+}
+
+# --- Under Xvfb ----------------------------------------------------------------
+DISPLAY_NUM=""
+for n in $(seq 141 190); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUM=$n; break; fi
+done
+[ -n "$DISPLAY_NUM" ] || fail "no free display number"
+Xvfb ":$DISPLAY_NUM" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] || fail "Xvfb did not start"
+export DISPLAY=":$DISPLAY_NUM"
+unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY XDG_DATA_HOME XDG_DATA_DIRS
+export XDG_RUNTIME_DIR="$WORK"
+# No sound device on this machine: a driver name that cannot open.
+export SDL_AUDIODRIVER=no-such-driver
+
+wait_for_line() {   # wait_for_line file regexp seconds
+  for i in $(seq 1 $(( $3 * 10 ))); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    kill -0 "$APP_PID" 2>/dev/null || { grep -q "$2" "$1" && return 0; return 1; }
+    sleep 0.1
+  done
+  return 1
+}
+wait_exit() {   # wait_exit seconds -> EXIT_CODE
+  for i in $(seq 1 $(( $1 * 10 ))); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end"
+  wait "$APP_PID"; EXIT_CODE=$?; APP_PID=""
+}
+# run_until_bank LOG PROGRAM ARGS...: starts the program, waits until all
+# twelve songs have been tried, then asks it to close.
+run_until_bank() {
+  local log=$1; shift
+  "$@" 2> "$log" &
+  APP_PID=$!
+  wait_for_line "$log" "^InitSound::Music(11 " 20 || fail "$log: the song bank was not loaded: $(tail -3 "$log")"
+  kill -TERM "$APP_PID"
+  wait_exit 10
+  [ "$EXIT_CODE" -eq 0 ] || fail "$log: exit code $EXIT_CODE"
+}
+loaded_track() { sed -n 's/^InitSound::Music(\([0-9]*\) .*): loaded$/\1/p' "$1" | tr '\n' ' ' | sed 's/ $//'; }
+
+# --archive names the archive outright.
+make_archive given/any-name.dat 5
+run_until_bank given.log "$NIMBRA" --no-launcher --no-sound --archive given/any-name.dat
+[ "$(loaded_track given.log)" = "5" ] || fail "--archive: loaded '$(loaded_track given.log)'"
+
+# The lookup, place by place: every place holds an archive whose song tells
+# it apart; the first place is taken, then removed to reveal the next.
+mkdir -p prefix/bin cwd
+cp "$NIMBRA" prefix/bin/nimbra   # a copy, so that "beside the program" is a folder of the test's
+make_archive cwd/nb.dat 0
+make_archive prefix/bin/nb.dat 1
+make_archive xdg-home/nimbra/nb.dat 2
+make_archive xdg-dir1/nimbra/nb.dat 3
+make_archive xdg-dir2/nimbra/nb.dat 4
+make_archive prefix/share/nimbra/nb.dat 5
+export XDG_DATA_HOME="$WORK/xdg-home" XDG_DATA_DIRS="$WORK/xdg-dir1:$WORK/xdg-dir2"
+cd cwd || exit 1
+for place in cwd/nb.dat prefix/bin/nb.dat xdg-home/nimbra/nb.dat xdg-dir1/nimbra/nb.dat xdg-dir2/nimbra/nb.dat \
+             prefix/share/nimbra/nb.dat none; do
+  run_until_bank "../lookup-${place//\//_}.log" ../prefix/bin/nimbra --no-launcher --no-sound
+  got=$(loaded_track "../lookup-${place//\//_}.log")
+  case $place in
+    cwd/*) want=0 ;; prefix/bin/*) want=1 ;; xdg-home/*) want=2 ;; xdg-dir1/*) want=3 ;; xdg-dir2/*) want=4 ;;
+    prefix/share/*) want=5 ;; none) want="" ;;
+  esac
+  [ "$got" = "$want" ] || fail "lookup with $place first: loaded song '$got', wanted '$want'"
+  echo "lookup: $place is taken (song '$got')"
+  [ "$place" = none ] || rm "../$place"
+done
+cd "$WORK" || exit 1
+unset XDG_DATA_HOME XDG_DATA_DIRS
+
+# Without --no-sound the start-up ends as it always did (teardown, exit 0),
+# with one plain line for the user.
+make_archive nb.dat 0
+"$NIMBRA" --no-launcher 2> nosound.log &
+APP_PID=$!
+wait_exit 20
+[ "$EXIT_CODE" -eq 0 ] || fail "failed sound output: exit code $EXIT_CODE"
+grep -qx "FAILED!" nosound.log || fail "failed sound output: the log has no FAILED!"
+grep -qx "<hr>DestructorInit:" nosound.log || fail "failed sound output: no teardown"
+[ "$(grep -c -- "--no-sound" nosound.log)" = 1 ] || fail "failed sound output: not one line naming --no-sound"
+echo "no sound device: exit 0 after teardown; told: $(grep -- --no-sound nosound.log)"
+
+# --no-sound on the same machine: the show runs through the intro to the
+# player screen, whose white panel then fills the screen.
+"$NIMBRA" --no-launcher --no-sound 2> silent.log &
+APP_PID=$!
+WINDOW=""
+for i in $(seq 1 100); do
+  WINDOW=$(xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1)
+  [ -n "$WINDOW" ] && break
+  sleep 0.1
+done
+[ -n "$WINDOW" ] || fail "--no-sound: no window"
+GEOMETRY=$(xwininfo -id "$WINDOW" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+[ "$GEOMETRY" = "1600x1200" ] || fail "full screen window is $GEOMETRY"
+sleep 5
+read -r LIT SAMPLED <<< "$(python3 "$SCRIPT_DIR/screen_pixels.py")"
+[ "$LIT" = 0 ] || fail "--no-sound: the intro is not black ($LIT of $SAMPLED lit)"
+sleep 28   # the intro lasts 30 seconds
+kill -0 "$APP_PID" 2>/dev/null || fail "--no-sound: the program ended: $(tail -3 silent.log)"
+read -r LIT SAMPLED <<< "$(python3 "$SCRIPT_DIR/screen_pixels.py")"
+[ "$LIT" -ge $(( SAMPLED * 9 / 10 )) ] || fail "--no-sound: no player screen ($LIT of $SAMPLED lit)"
+grep -q "FAILED!" silent.log && fail "--no-sound: the sound start-up failed"
+grep -q "MainLoop::Play:default" silent.log && fail "--no-sound: the first song did not start"
+grep -qx "InitSound::Music(0 lantern.mo3): loaded" silent.log || fail "--no-sound: the song was not loaded"
+kill -TERM "$APP_PID"
+wait_exit 10
+[ "$EXIT_CODE" -eq 0 ] || fail "--no-sound: exit code $EXIT_CODE"
+echo "--no-sound with no sound device: intro black, player screen after 33 s ($LIT of $SAMPLED lit), exit 0"
+
+# --window: a window of twice the picture, on a screen large enough for it.
+"$NIMBRA" --no-launcher --no-sound --window 2> window.log &
+APP_PID=$!
+WINDOW=""
+for i in $(seq 1 100); do
+  WINDOW=$(xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1)
+  [ -n "$WINDOW" ] && break
+  sleep 0.1
+done
+[ -n "$WINDOW" ] || fail "--window: no window"
+sleep 1
+GEOMETRY=$(xwininfo -id "$WINDOW" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+[ "$GEOMETRY" = "1280x960" ] || fail "--window: the window is $GEOMETRY, not 1280x960"
+kill -TERM "$APP_PID"
+wait_exit 10
+echo "--window: a 1280x960 window"
+echo "PASS"
