@@ -14,6 +14,7 @@ packages=(
   libopenmpt-dev libkissfft-dev
   libimgui-dev
   xvfb xdotool x11-utils python3
+  desktop-file-utils appstream man-db dpkg-dev file
 )
 
 missing=()

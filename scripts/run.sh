@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the music disk and runs it on the project's demo archive.
+# Builds the music disk and runs it on the project's demo archive; options
+# go to nimbra (e.g. --window, --no-sound).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,4 +24,4 @@ if [ ! -f "$demo/nb.dat" ]; then
   fi
 fi
 cd "$demo"
-exec "$root/build/src/app/nimbra"
+exec "$root/build/src/app/nimbra" "$@"

@@ -18,6 +18,9 @@ cmake --build "$root/build" -j"$jobs"
 step "Tests (Release)"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 900)
 
+step "Installed tree and Debian package"
+bash "$root/scripts/check-install.sh" "$root/build"
+
 step "Sanitizer build (ASan + UBSan)"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DNIMBRA_SANITIZE=ON -DNIMBRA_BENCH=OFF
 cmake --build "$root/build-asan" -j"$jobs"
