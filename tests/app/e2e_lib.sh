@@ -60,7 +60,7 @@ e2e_wait_exit() {
 
 # Keys are read once a frame: hold each one longer than a frame.
 e2e_key() {
-  xdotool windowfocus --sync "$WINDOW" 2>/dev/null
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
   xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"
 }
 
