@@ -8,19 +8,11 @@ set -u
 NIMBRA=$(realpath "$1")
 VERSION=$2
 MODULES=$3
-fail() { echo "FAIL: $*"; exit 1; }
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
-export LSAN_OPTIONS="suppressions=$SCRIPT_DIR/../../scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+source "$SCRIPT_DIR/e2e_lib.sh"
 
 WORK=$(mktemp -d)
-XVFB_PID=""
-APP_PID=""
-cleanup() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap 'e2e_cleanup; rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
 
 # --- Options that end before start-up -----------------------------------------
@@ -73,43 +65,29 @@ PY
 }
 
 # --- Under Xvfb ----------------------------------------------------------------
-DISPLAY_NUM=""
-for n in $(seq 141 190); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUM=$n; break; fi
-done
-[ -n "$DISPLAY_NUM" ] || fail "no free display number"
-Xvfb ":$DISPLAY_NUM" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] || fail "Xvfb did not start"
-export DISPLAY=":$DISPLAY_NUM"
-unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY XDG_DATA_HOME XDG_DATA_DIRS
-export XDG_RUNTIME_DIR="$WORK"
+# A screen larger than twice the picture, so that --window has room.
+e2e_start_xvfb "$WORK" 1600x1200
+unset XDG_DATA_HOME XDG_DATA_DIRS
 # No sound device on this machine: a driver name that cannot open.
 export SDL_AUDIODRIVER=no-such-driver
 
 wait_for_line() {   # wait_for_line file regexp seconds
   for i in $(seq 1 $(( $3 * 10 ))); do
     grep -q "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$APP_PID" 2>/dev/null || { grep -q "$2" "$1" && return 0; return 1; }
+    kill -0 "$E2E_APP_PID" 2>/dev/null || { grep -q "$2" "$1" && return 0; return 1; }
     sleep 0.1
   done
   return 1
-}
-wait_exit() {   # wait_exit seconds -> EXIT_CODE
-  for i in $(seq 1 $(( $1 * 10 ))); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$APP_PID" 2>/dev/null && fail "the program did not end"
-  wait "$APP_PID"; EXIT_CODE=$?; APP_PID=""
 }
 # run_until_bank LOG PROGRAM ARGS...: starts the program, waits until all
 # twelve songs have been tried, then asks it to close.
 run_until_bank() {
   local log=$1; shift
   "$@" 2> "$log" &
-  APP_PID=$!
+  E2E_APP_PID=$!
   wait_for_line "$log" "^InitSound::Music(11 " 20 || fail "$log: the song bank was not loaded: $(tail -3 "$log")"
-  kill -TERM "$APP_PID"
-  wait_exit 10
+  kill -TERM "$E2E_APP_PID"
+  e2e_wait_exit 10
   [ "$EXIT_CODE" -eq 0 ] || fail "$log: exit code $EXIT_CODE"
 }
 loaded_track() { sed -n 's/^InitSound::Music(\([0-9]*\) .*): loaded$/\1/p' "$1" | tr '\n' ' ' | sed 's/ $//'; }
@@ -150,8 +128,8 @@ unset XDG_DATA_HOME XDG_DATA_DIRS
 # with one plain line for the user.
 make_archive nb.dat 0
 "$NIMBRA" --no-launcher 2> nosound.log &
-APP_PID=$!
-wait_exit 20
+E2E_APP_PID=$!
+e2e_wait_exit 20
 [ "$EXIT_CODE" -eq 0 ] || fail "failed sound output: exit code $EXIT_CODE"
 grep -qx "FAILED!" nosound.log || fail "failed sound output: the log has no FAILED!"
 grep -qx "<hr>DestructorInit:" nosound.log || fail "failed sound output: no teardown"
@@ -161,45 +139,33 @@ echo "no sound device: exit 0 after teardown; told: $(grep -- --no-sound nosound
 # --no-sound on the same machine: the show runs through the intro to the
 # player screen, whose white panel then fills the screen.
 "$NIMBRA" --no-launcher --no-sound 2> silent.log &
-APP_PID=$!
-WINDOW=""
-for i in $(seq 1 100); do
-  WINDOW=$(xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1)
-  [ -n "$WINDOW" ] && break
-  sleep 0.1
-done
-[ -n "$WINDOW" ] || fail "--no-sound: no window"
+E2E_APP_PID=$!
+e2e_wait_window "^Nimbra DuzAdar$"
 GEOMETRY=$(xwininfo -id "$WINDOW" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
 [ "$GEOMETRY" = "1600x1200" ] || fail "full screen window is $GEOMETRY"
 sleep 5
-read -r LIT SAMPLED <<< "$(python3 "$SCRIPT_DIR/screen_pixels.py")"
+read -r LIT SAMPLED <<< "$($PIXELS)"
 [ "$LIT" = 0 ] || fail "--no-sound: the intro is not black ($LIT of $SAMPLED lit)"
 sleep 28   # the intro lasts 30 seconds
-kill -0 "$APP_PID" 2>/dev/null || fail "--no-sound: the program ended: $(tail -3 silent.log)"
-read -r LIT SAMPLED <<< "$(python3 "$SCRIPT_DIR/screen_pixels.py")"
+kill -0 "$E2E_APP_PID" 2>/dev/null || fail "--no-sound: the program ended: $(tail -3 silent.log)"
+read -r LIT SAMPLED <<< "$($PIXELS)"
 [ "$LIT" -ge $(( SAMPLED * 9 / 10 )) ] || fail "--no-sound: no player screen ($LIT of $SAMPLED lit)"
 grep -q "FAILED!" silent.log && fail "--no-sound: the sound start-up failed"
 grep -q "MainLoop::Play:default" silent.log && fail "--no-sound: the first song did not start"
 grep -qx "InitSound::Music(0 lantern.mo3): loaded" silent.log || fail "--no-sound: the song was not loaded"
-kill -TERM "$APP_PID"
-wait_exit 10
+kill -TERM "$E2E_APP_PID"
+e2e_wait_exit 10
 [ "$EXIT_CODE" -eq 0 ] || fail "--no-sound: exit code $EXIT_CODE"
 echo "--no-sound with no sound device: intro black, player screen after 33 s ($LIT of $SAMPLED lit), exit 0"
 
 # --window: a window of twice the picture, on a screen large enough for it.
 "$NIMBRA" --no-launcher --no-sound --window 2> window.log &
-APP_PID=$!
-WINDOW=""
-for i in $(seq 1 100); do
-  WINDOW=$(xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1)
-  [ -n "$WINDOW" ] && break
-  sleep 0.1
-done
-[ -n "$WINDOW" ] || fail "--window: no window"
+E2E_APP_PID=$!
+e2e_wait_window "^Nimbra DuzAdar$"
 sleep 1
 GEOMETRY=$(xwininfo -id "$WINDOW" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
 [ "$GEOMETRY" = "1280x960" ] || fail "--window: the window is $GEOMETRY, not 1280x960"
-kill -TERM "$APP_PID"
-wait_exit 10
+kill -TERM "$E2E_APP_PID"
+e2e_wait_exit 10
 echo "--window: a 1280x960 window"
 echo "PASS"
