@@ -119,7 +119,7 @@ void RegisterWindowClass() {
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
 }
 
-std::unique_ptr<MainWindow> MainWindow::Create(bool window) {
+std::unique_ptr<MainWindow> MainWindow::Create(WindowMode windowMode) {
     std::unique_ptr<MainWindow> w(new MainWindow());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return w;
     w->videoRef_ = true;
@@ -131,16 +131,16 @@ std::unique_ptr<MainWindow> MainWindow::Create(bool window) {
         width = desktop.w;
         height = desktop.h;
     }
-    Uint32 mode = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP;
     int position = 0;
-    if (window) {
-        mode = SDL_WINDOW_RESIZABLE;
+    if (windowMode == WindowMode::Window) {
+        flags = SDL_WINDOW_RESIZABLE;
         position = SDL_WINDOWPOS_CENTERED;
         const double scale = std::min({2.0, double(width) / graphics::kScreenWidth, double(height) / graphics::kScreenHeight});
         width = int(graphics::kScreenWidth * scale);
         height = int(graphics::kScreenHeight * scale);
     }
-    w->window_ = SDL_CreateWindow(kWindowTitle, position, position, width, height, mode | SDL_WINDOW_HIDDEN);
+    w->window_ = SDL_CreateWindow(kWindowTitle, position, position, width, height, flags | SDL_WINDOW_HIDDEN);
     if (!w->window_) return w;
     std::span<const uint32_t> icon = resources::IconPixels(resources::kIconMain);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(

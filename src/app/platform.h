@@ -27,13 +27,15 @@ inline constexpr const char* kWindowTitle = "Nimbra DuzAdar";
 // and no screen saver while it runs. Must come before the video system opens.
 void RegisterWindowClass();
 
-// The main window: full screen on the desktop (or, with `window`, a
-// resizable window of twice the picture size or what fits the desktop),
-// titled kWindowTitle, with the program's icon. Holds its own reference to
-// the video system.
+enum class WindowMode { FullScreen, Window };
+
+// The main window, titled kWindowTitle, with the program's icon: full screen
+// on the desktop, or a resizable window of twice the picture size (or what
+// fits the desktop) centred on it. Holds its own reference to the video
+// system.
 class MainWindow {
 public:
-    static std::unique_ptr<MainWindow> Create(bool window = false);
+    static std::unique_ptr<MainWindow> Create(WindowMode mode = WindowMode::FullScreen);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;

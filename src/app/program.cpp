@@ -56,7 +56,8 @@ int RunProgram(const Options& options) {
     application->caps = application->d3d->GetDeviceCaps(application->deviceType);               // 7
     if (!options.noLauncher) ShowLauncher();                           // 8
     if (options.noSound) application->soundDevice = sound::output::kSilentDevice;
-    std::unique_ptr<platform::MainWindow> window = platform::MainWindow::Create(options.window);   // 9
+    std::unique_ptr<platform::MainWindow> window = platform::MainWindow::Create(
+        options.window ? platform::WindowMode::Window : platform::WindowMode::FullScreen);   // 9
     application->hWnd = window->Handle();
     window->Show();
     window->Update();
