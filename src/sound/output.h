@@ -64,7 +64,9 @@ public:
     // The same without a device: mixing happens in Render(), on the caller's
     // thread. Tests and tools use it.
     bool OpenOffline(int mixRate, uint32_t flags);
-    // Closes the device and releases every module. Safe when not open.
+    // Closes the device and releases every module. Safe when not open. A
+    // sounding device first fades out: Free waits (at most 150 ms) until the
+    // callback has played the fade to silence, so the close never clicks.
     void Free();
     bool IsOpen() const;
     int MixRate() const;
