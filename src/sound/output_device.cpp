@@ -92,10 +92,13 @@ bool OpenDevice(Impl& impl, int deviceNumber, int rate) {
 
 void FadeOutBeforeClose(Impl& impl) {
     if (impl.deviceId == 0) return;
+    bool sounding = false;
     {
         DeviceLock lock(impl);
+        sounding = impl.running || impl.pauseRamp > 0;
         impl.running = false;
     }
+    if (!sounding) return;   // paused and silent already: nothing to play out
     const auto deadline = std::chrono::steady_clock::now() + kFadeTimeout;
     if (!WaitUntil([&] { return FadeFinished(impl); }, deadline)) return;
     // The buffer that ends the fade is handed to the device when the

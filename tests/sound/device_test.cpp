@@ -103,9 +103,14 @@ TEST_F(SoundDevice, FreeLetsTheStopRampPlayOutBeforeTheDeviceCloses) {
     const float held = soundtest::Peak(mix);
     EXPECT_GT(held, 0.1f);
     EXPECT_EQ(mix[mix.size() - 2], 0.0f) << "the device was closed on silence";
-    // From the note's steady level to silence in steps no larger than a 5 ms ramp makes.
-    std::vector<float> end(mix.begin() + 2 * 44100 / 20, mix.end());
-    EXPECT_LE(soundtest::LargestStep(end), 1.5f * held / 220.0f);
+    // From the note's steady level to silence in steps no larger than a 5 ms
+    // ramp makes, and over at least that long.
+    size_t lastHeld = mix.size() - 2;
+    while (lastHeld > 0 && std::fabs(mix[lastHeld]) < 0.99f * held) lastHeld -= 2;
+    size_t silent = lastHeld;
+    while (silent < mix.size() && mix[silent] != 0.0f) silent += 2;
+    EXPECT_GE((silent - lastHeld) / 2, 200u);
+    EXPECT_LE(soundtest::LargestStep({mix.begin() + long(lastHeld), mix.end()}), 1.5f * held / 220.0f);
     std::filesystem::remove(path);
 }
 

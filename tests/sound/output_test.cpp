@@ -110,10 +110,10 @@ TEST(SoundOutput, ModulePlaysOnceThenReportsInactive) {
     auto first = Render(o.out, 0.4);
     EXPECT_GT(Rms(Left(first, kRamp)), 0.05f);
     EXPECT_TRUE(o.out.IsActive(h));
-    // libopenmpt fades the last notes out over 0.1 s after the song's end.
+    // The song stops after its last row, at 0.5 s; the 5 ms end ramp follows.
     auto rest = Render(o.out, 0.3);
     EXPECT_FALSE(o.out.IsActive(h)) << "the song is over and does not loop";
-    EXPECT_EQ(Peak(Left(rest, size_t(0.21 * kRate))), 0.0f);
+    EXPECT_EQ(Peak(Left(rest, size_t(0.11 * kRate))), 0.0f);
     EXPECT_TRUE(o.out.Play(h));
     Render(o.out, 0.05);
     EXPECT_FALSE(o.out.IsActive(h)) << "playing from the end ends at once";
