@@ -73,6 +73,7 @@ void Application::Play() {
         if (got) {
             WindowProc(*this, msg);
         } else if (active) {
+            ServiceMediaControls();
             RenderFrame();
             if (frameObserver) frameObserver(*this);
             LimitFrameRate();
@@ -80,8 +81,40 @@ void Application::Play() {
     }
 }
 
+// Once a frame: what the desktop asked for goes to the next frame with the
+// keys; what the last frame left is what the desktop sees.
+void Application::ServiceMediaControls() {
+    if (!mediaControls) return;
+    mediaRequests |= mediaControls->Service();
+    mediaControls->Publish(MediaStateNow());
+}
+
+MediaState Application::MediaStateNow() const {
+    MediaState state;
+    const sound::Track& track = sound.tracks[size_t(sound.currentTrack)];
+    if (sound.IsPlaying())
+        state.status = PlaybackStatus::Playing;
+    else if (!sound.output().IsRunning())
+        state.status = PlaybackStatus::Paused;   // Play goes on where Stop left it
+    else
+        state.status = PlaybackStatus::Stopped;  // the track has ended and none follows
+    state.track = sound.currentTrack;
+    state.title = track.title ? track.title : "";
+    sound::output::Position position;
+    if (sound.output().GetPosition(track.music, position)) {
+        state.lengthUs = int64_t(position.length * 1e6);
+        state.positionUs = int64_t(position.seconds * 1e6);
+    }
+    state.volume = sound.Volume();
+    return state;
+}
+
 void Application::RenderFrame() {
     presentation::FrameInput in{keys};
+    in.pressed = pressedKeys;
+    in.requests = mediaRequests;
+    pressedKeys.reset();
+    mediaRequests.reset();
     in.mouseX = mouseX;
     in.mouseY = mouseY;
     in.mouseDown = mouseDown;
