@@ -66,10 +66,14 @@ void Application::Play() {
     if (!StartFirstTrack()) Log("MainLoop::Play:default");
     if (device) device->Clear(0x00000000);
     Message msg{};
+    const std::function<void()> serviceWhileWaiting = [this] { ServiceMediaControls(); };
     platform::PeekMessage(msg, false);
     while (msg.message != MessageType::Quit) {
         // Minimised, the loop sleeps until the window system has news.
-        const bool got = active ? platform::PeekMessage(msg, true) : platform::GetMessage(msg);
+        // The desktop's media controls are answered while minimised as well;
+        // what they ask for waits for the next frame, like the keys.
+        const bool got = active ? platform::PeekMessage(msg, true)
+                                : platform::GetMessage(msg, mediaControls ? serviceWhileWaiting : nullptr);
         if (got) {
             WindowProc(*this, msg);
         } else if (active) {
@@ -81,12 +85,12 @@ void Application::Play() {
     }
 }
 
-// Once a frame: what the desktop asked for goes to the next frame with the
-// keys; what the last frame left is what the desktop sees.
+// Once a frame: the desktop sees what the last frame left, and what it asks
+// for goes to the next frame with the keys.
 void Application::ServiceMediaControls() {
     if (!mediaControls) return;
-    mediaRequests |= mediaControls->Service();
     mediaControls->Publish(MediaStateNow());
+    mediaRequests |= mediaControls->Service();
 }
 
 MediaState Application::MediaStateNow() const {

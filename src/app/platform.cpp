@@ -229,8 +229,13 @@ bool PeekMessage(Message& msg, bool remove) {
     return true;
 }
 
-bool GetMessage(Message& msg) {
+bool GetMessage(Message& msg, const std::function<void()>& whileWaiting) {
     SDL_Event event;
+    if (whileWaiting) {
+        while (!SDL_WaitEventTimeout(&event, kWaitSliceMs)) whileWaiting();
+        msg = Translate(event);
+        return msg.message != MessageType::Quit;
+    }
     // A failed wait is taken like a message, as the loop does not look at it.
     if (!SDL_WaitEvent(&event)) {
         msg = {MessageType::Other, 0, 0};

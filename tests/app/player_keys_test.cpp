@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "../sound/test_support.h"
+#include "archive/writer.h"
 #include "xm/module_builder.h"
 
 namespace {
@@ -20,16 +20,18 @@ enum class Phase { Intro, Player, Outro };
 
 // A bank of twelve 20-second modules in a stored archive.
 std::string WriteBank() {
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+    std::vector<archive::PackMember> members;
     for (int i = 0; i < sound::kTrackCount; ++i) {
         xm::TestModuleOptions o;
         o.title = "track " + std::to_string(i);
         o.frequencyHz = 200.0 + 50.0 * i;
         o.seconds = 20.0;
-        members.emplace_back(resources::kTracks[i].member, xm::BuildTestModule(o));
+        members.push_back({resources::kTracks[i].member, xm::BuildTestModule(o)});
     }
-    std::string path = soundtest::TempPath("player_keys_bank.rar");
-    soundtest::WriteFile(path, soundtest::StoredRar(members));
+    const std::string path = ::testing::TempDir() + "player_keys_bank.rar";
+    archive::PackOptions options;
+    options.method = archive::PackMethod::Store;
+    EXPECT_TRUE(archive::PackArchiveToFile(path, members, options).ok());
     return path;
 }
 
