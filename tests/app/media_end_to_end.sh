@@ -5,11 +5,14 @@
 # on screen), Next over the bus changes both, PlaybackStatus follows Stop and
 # Play, change signals go out, the Right key moves to the next title, and F11
 # turns the full screen into a window of twice 640x480 and back.
-# usage: media_end_to_end.sh path/to/nimbra path/to/nbtool [screenshot-dir]
+# usage: media_end_to_end.sh path/to/nimbra path/to/nbtool [program options...]
+# With NIMBRA_SCREENSHOTS set to a folder (and ImageMagick's import at hand),
+# the player screen after the Right key and the window mode are saved there.
 set -u
 NIMBRA=$1
 NBTOOL=$2
-SHOTS=${3:-}
+shift 2
+SHOTS=${NIMBRA_SCREENSHOTS:-}
 fail() {
   echo "FAIL: $*"
   [ -f "$WORK/run.log" ] && { echo "--- program log (tail)"; tail -n 20 "$WORK/run.log"; }
@@ -96,7 +99,7 @@ dbus-monitor --session "type='signal',interface='org.freedesktop.DBus.Properties
   > signals.log 2>&1 &
 MONITOR_PID=$!
 
-"$NIMBRA" 2> run.log &
+"$NIMBRA" "$@" 2> run.log &
 APP_PID=$!
 WINDOW=""
 for i in $(seq 1 100); do
