@@ -185,8 +185,10 @@ void SetWindowMode(graphics::WindowHandle window, WindowMode mode) {
     if (mode == WindowMode::FullScreen) {
         // Sized first, for window systems that leave the request to nobody.
         const WindowSize desktop = DesktopSize(display);
+        SDL_Rect bounds{};
+        SDL_GetDisplayBounds(display, &bounds);
         SDL_SetWindowSize(window, desktop.width, desktop.height);
-        SDL_SetWindowPosition(window, 0, 0);
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         return;
     }

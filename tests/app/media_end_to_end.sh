@@ -4,7 +4,8 @@
 # its Metadata's title is the title drawn (the program logs each title it puts
 # on screen), Next over the bus changes both, PlaybackStatus follows Stop and
 # Play, change signals go out, the Right key moves to the next title, and F11
-# turns the full screen into a window of twice 640x480 and back.
+# turns the full screen into a window of twice 640x480 and back; a close
+# request ends it with its teardown.
 # usage: media_end_to_end.sh path/to/nimbra path/to/nbtool [program options...]
 # With NIMBRA_SCREENSHOTS set to a folder (and ImageMagick's import at hand),
 # the player screen after the Right key and the window mode are saved there.
@@ -169,11 +170,13 @@ xdotool keydown alt+Return; sleep 0.3; xdotool keyup alt+Return
 wait_for 3 size_is 1280x960 || fail "Alt+Enter: window is $(window_size), not 1280x960"
 echo "F11 and Alt+Enter: 1920x1080 -> 1280x960 (resized to 1600x900) -> 1920x1080 -> 1280x960"
 
-hold_key x
+# A close request ends the run with the teardown, the bus connection with it.
+kill -TERM "$APP_PID"
 for i in $(seq 1 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$APP_PID" 2>/dev/null && fail "the X key did not end the program"
+kill -0 "$APP_PID" 2>/dev/null && fail "a close request did not end the program"
 wait "$APP_PID"
 rc=$?
 APP_PID=""
-[ $rc -eq 0 ] || fail "X key: exit code $rc"
+[ $rc -eq 0 ] || fail "close request: exit code $rc"
+grep -qx "<hr>DestructorInit:" run.log || fail "close request: no teardown"
 echo "PASS"
