@@ -88,7 +88,9 @@ std::string HelpText() {
            "  --help          show this text and end\n"
            "  --version       show the version and end\n"
            "\n"
-           "On the player screen Escape plays the credits and ends, X ends at once.\n"
+           "On the player screen: Space play/stop, Right or N next, Left or P previous,\n"
+           "Up/Down volume, Escape credits and end, X end at once; F11 or Alt+Enter\n"
+           "full screen or window.\n"
            "Exit code: 0, or 2 for an error in the options.\n";
 }
 
