@@ -145,6 +145,8 @@ public:
 // Walks the archive at `archivePath`, giving each file block to `visitor`;
 // the status tells whether the walk reached the end of the file cleanly.
 ListStatus StreamEveryMember(const std::string& archivePath, const char* password, MemberVisitor& visitor);
+ListStatus StreamEveryMemberInMemory(std::span<const uint8_t> archiveBytes, const char* password,
+                                     MemberVisitor& visitor);
 
 // Walks every block header of an archive (no member data is read).
 Listing ListArchive(const char* archivePath);

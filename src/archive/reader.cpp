@@ -441,44 +441,64 @@ StreamResult StreamMember(const std::string& archivePath, const char* memberName
     return {refusal, state->bytesWritten};
 }
 
-ListStatus StreamEveryMember(const std::string& archivePath, const char* password, MemberVisitor& visitor) {
-    std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
-    if (!state || !state->archive.OpenFile(archivePath.c_str())) return ListStatus::CannotOpen;
+namespace {
+
+ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisitor& visitor) {
     CallArguments arguments;
-    arguments.Take(*state, "", password);
-    if (state->Begin() != Refusal::None) return ListStatus::NotAnArchive;
-    const bool solidArchive = (state->mainFlags & kMainSolid) != 0;
+    arguments.Take(state, "", password);
+    Refusal begun = state.Begin();
+    if (begun != Refusal::None) {
+        SecureZero(state.password.data(), state.password.size());
+        return begun == Refusal::CannotOpen ? ListStatus::CannotOpen : ListStatus::NotAnArchive;
+    }
+    const bool solidArchive = (state.mainFlags & kMainSolid) != 0;
     bool streamBroken = false;   // a solid stream cannot go past a member it could not decode
     ListStatus status = ListStatus::Ok;
     for (;;) {
-        BlockSearch found = state->NextFileHeader();
+        BlockSearch found = state.NextFileHeader();
         if (found != BlockSearch::Found) {
             status = found == BlockSearch::End ? ListStatus::Ok : ListStatus::Damaged;
             break;
         }
-        BlockInfo info = ToBlockInfo(state->header, state->blockStart, state->memberName.data());
+        BlockInfo info = ToBlockInfo(state.header, state.blockStart, state.memberName.data());
         MemberSink* sink = visitor.Begin(info);
         if (streamBroken || (!solidArchive && sink == nullptr)) {
-            state->archive.Seek(state->nextBlock);
+            state.archive.Seek(state.nextBlock);
             if (sink != nullptr) visitor.End(info, {Refusal::EarlierMemberRefused, 0});
             continue;
         }
         // Outside a solid archive each member starts from a decoder as fresh
         // as ExtractMember's, stale table entries included.
-        if (!solidArchive) state->ForgetDecoder();
+        if (!solidArchive) state.ForgetDecoder();
         StreamResult result;
         if (sink != nullptr && !sink->Reserve(info.unpackedSize)) {
             result.refusal = Refusal::OutOfMemory;
-            state->archive.Seek(state->nextBlock);
+            state.archive.Seek(state.nextBlock);
         } else {
-            result.refusal = state->ProcessMember(sink);
-            result.bytesWritten = state->bytesWritten;
+            result.refusal = state.ProcessMember(sink);
+            result.bytesWritten = state.bytesWritten;
         }
         if (solidArchive && result.refusal != Refusal::None) streamBroken = true;
         if (sink != nullptr) visitor.End(info, result);
     }
-    SecureZero(state->password.data(), state->password.size());
+    SecureZero(state.password.data(), state.password.size());
     return status;
+}
+
+}  // namespace
+
+ListStatus StreamEveryMember(const std::string& archivePath, const char* password, MemberVisitor& visitor) {
+    std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
+    if (!state || !state->archive.OpenFile(archivePath.c_str())) return ListStatus::CannotOpen;
+    return WalkEveryMember(*state, password, visitor);
+}
+
+ListStatus StreamEveryMemberInMemory(std::span<const uint8_t> archiveBytes, const char* password,
+                                     MemberVisitor& visitor) {
+    std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
+    if (!state) return ListStatus::CannotOpen;
+    state->archive.OpenMemory(archiveBytes);
+    return WalkEveryMember(*state, password, visitor);
 }
 
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
