@@ -209,13 +209,20 @@ uint32_t ReaderState::ReadPackedData(uint8_t* buffer, uint32_t count) {
 // archive) contributes nothing: a solid stream does not pass through it.
 void ReaderState::CopyStored() {
     if (!sink) return;
-    if (storedChunk.empty()) storedChunk.resize(kStoredChunk);
+    if (!storedChunk) {
+        // Not cleared: every byte handed on is read into it first.
+        storedChunk.reset(new (std::nothrow) uint8_t[kStoredChunk]);
+        if (!storedChunk) {
+            sinkFailed = true;
+            return;
+        }
+    }
     uint32_t left = header.unpackedSize;
     while (left > 0) {
         uint32_t want = std::min(left, kStoredChunk);
-        uint32_t got = ReadPackedData(storedChunk.data(), want);
+        uint32_t got = ReadPackedData(storedChunk.get(), want);
         if (got == 0) return;
-        if (!sink->Write({storedChunk.data(), got})) {
+        if (!sink->Write({storedChunk.get(), got})) {
             sinkFailed = true;
             return;
         }

@@ -103,7 +103,7 @@ struct ReaderState {
     std::unique_ptr<uint8_t, FreeDeleter> windowBytes;
     uint32_t windowCapacity = 0;
     bool windowDirty = false;
-    std::vector<uint8_t> storedChunk;                      // stored members pass through here
+    std::unique_ptr<uint8_t[]> storedChunk;                // stored members pass through here
 
     bool outputWanted() const { return sink != nullptr; }
 
