@@ -61,8 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     archive::StreamEveryMemberInMemory(bytes, nullptr, visitor);
     if (encrypted) archive::StreamEveryMemberInMemory(bytes, "password", visitor);
     // The walk above decoded every member already; ExtractMember's own lookup
-    // runs on small first members, where it costs little.
-    if (first != nullptr && first->packedSize <= 4096) Extract(bytes, first->name.c_str(), nullptr);
+    // and buffer run on small first members, where they cost little (a
+    // buffer of a claimed 64 MiB would cost the sanitizer more than the
+    // whole decoding).
+    if (first != nullptr && first->packedSize <= 16384 && first->unpackedSize <= (1u << 20))
+        Extract(bytes, first->name.c_str(), nullptr);
     Extract(bytes, "not-in-the-archive", nullptr);
     return 0;
 }
