@@ -23,6 +23,10 @@ public:
     explicit CheckingSink(archive::MemberSink* next) : next_(next) {}
     bool Reserve(uint32_t unpackedSize) override { return next_ == nullptr || next_->Reserve(unpackedSize); }
     bool Write(std::span<const uint8_t> bytes) override;
+    void Reset() {
+        crc_ = 0;
+        count_ = 0;
+    }
     uint32_t crc() const { return crc_; }
     uint64_t count() const { return count_; }
 

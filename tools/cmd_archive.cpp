@@ -178,7 +178,7 @@ public:
                 return nullptr;
             }
         names_.push_back(member.name);
-        checked_ = CheckingSink(nullptr);
+        checked_.Reset();
         return &checked_;
     }
     void End(const archive::BlockInfo& member, const archive::StreamResult& result) override {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "archive/archive.h"
 #include "archive/cipher.h"
