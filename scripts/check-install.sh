@@ -28,6 +28,7 @@ done
 file "$usr/share/icons/hicolor/32x32/apps/nimbra.png" | grep -q "PNG image data, 32 x 32" || fail "no 32x32 PNG icon"
 "$usr/bin/nimbra" --version
 "$usr/bin/nbtool" --help > /dev/null
+"$usr/bin/nbtool" demo --help > /dev/null || fail "the installed nbtool does not reach its media commands"
 "$usr/bin/nbtool" test "$usr/share/nimbra/nb.dat" --archive-password > /dev/null || fail "the installed demo archive does not test clean"
 
 (cd "$build" && cpack -G DEB > /dev/null)
