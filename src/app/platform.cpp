@@ -83,8 +83,35 @@ Message TranslateWindowEvent(const SDL_WindowEvent& event) {
     }
 }
 
+// The main window's id, 0 until it exists.
+Uint32 mainWindowId = 0;
+
+Uint32 WindowIdOf(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_WINDOWEVENT: return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID;
+    case SDL_TEXTEDITING: return e.edit.windowID;
+    case SDL_TEXTINPUT: return e.text.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID;
+    default: return 0;
+    }
+}
+
+// Only the main window's events are its messages: a late event of a dialog
+// window (its close, a key typed in it) must neither end the show nor
+// reach `keys`.
+bool ForAnotherWindow(const SDL_Event& event) {
+    const Uint32 id = WindowIdOf(event);
+    return id != 0 && id != mainWindowId;
+}
+
 Message Translate(const SDL_Event& event) {
     if (event.type == QuitEventType()) return {MessageType::Quit, 0, 0};
+    if (ForAnotherWindow(event)) return {MessageType::Other, 0, 0};
     switch (event.type) {
     // The window system asks the program to end (window closed, or a signal):
     // taken like the window's destruction, a normal end with teardown.
@@ -133,6 +160,7 @@ std::unique_ptr<MainWindow> MainWindow::Create() {
     w->window_ = SDL_CreateWindow(kWindowTitle, 0, 0, width, height,
                                   SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
     if (!w->window_) return w;
+    mainWindowId = SDL_GetWindowID(w->window_);
     std::span<const uint32_t> icon = resources::IconPixels(resources::kIconMain);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<uint32_t*>(icon.data()), resources::kIconSize, resources::kIconSize, 32,
@@ -146,7 +174,10 @@ std::unique_ptr<MainWindow> MainWindow::Create() {
 }
 
 MainWindow::~MainWindow() {
-    if (window_) SDL_DestroyWindow(window_);
+    if (window_) {
+        if (SDL_GetWindowID(window_) == mainWindowId) mainWindowId = 0;
+        SDL_DestroyWindow(window_);
+    }
     if (videoRef_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
