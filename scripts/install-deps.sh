@@ -14,6 +14,8 @@ packages=(
   libopenmpt-dev libkissfft-dev
   libimgui-dev
   xvfb xdotool x11-utils python3
+  # the X fonts SDL's message box draws with under Xvfb
+  xfonts-base
 )
 
 missing=()
