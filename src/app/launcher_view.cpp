@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -72,7 +73,9 @@ std::string UiFontFile() {
 Metrics MeasureUiFont() {
     Metrics m;
     const float dpi = DesktopDpi();
-    m.dpiScale = dpi / kClassicDpi;
+    // In quarter steps, so that the bitmap keeps whole pixels at the classic
+    // resolution and near it.
+    m.dpiScale = std::max(1.0f, std::round(dpi / kClassicDpi * 4.0f) / 4.0f);
     m.fontPath = UiFontFile();
     m.charWidth = int(6 * m.dpiScale + 0.5f);
     m.charHeight = int(13 * m.dpiScale + 0.5f);
