@@ -3,8 +3,6 @@
 // program.
 #pragma once
 
-#include "app/setup_dialog.h"
-
 namespace app {
 
 // What the user did at the strip.
@@ -25,12 +23,5 @@ enum class LauncherAction {
 };
 
 LauncherAction LauncherProc(LauncherInput input);
-
-class Application;
-
-// The setup choices as the Application holds them, and back: the strip
-// starts from the first and, when it lets start-up go on, writes the second.
-SetupChoices ChoicesOf(const Application& application);
-void StoreChoices(Application& application, const SetupChoices& choices);
 
 }  // namespace app

@@ -113,6 +113,24 @@ Uint32 WindowIdOf(const SDL_Event& e) {
     }
 }
 
+// The windows of the dialogs now open, the strip first.
+std::vector<Uint32> openDialogs;
+
+bool IsKeyboardEvent(const SDL_Event& e) {
+    return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING;
+}
+
+// Whether the event belongs to the dialog on top, `id`. The keyboard goes to
+// it whichever of the dialogs the window system still counts as focused: the
+// one below is disabled while it runs, and the window system may name the
+// new window a moment after it took the keys.
+bool ForDialog(const SDL_Event& e, Uint32 id) {
+    const Uint32 target = WindowIdOf(e);
+    if (target == id) return true;
+    if (!IsKeyboardEvent(e)) return false;
+    return target == 0 || std::find(openDialogs.begin(), openDialogs.end(), target) != openDialogs.end();
+}
+
 // What a dialog's window reports that is not for ImGui to handle.
 enum class DialogKey { None, Tab, BackTab, Enter, Escape, Space, Up, Down };
 
@@ -162,9 +180,11 @@ public:
         SetUpImGui();
         backend_ = ImGui_ImplSDL2_InitForSDLRenderer(window_);
         fontTexture_ = CreateImGuiFontTexture(renderer_);
+        openDialogs.push_back(Id());
     }
 
     ~DialogWindow() {
+        if (window_) std::erase(openDialogs, Id());
         for (SDL_Texture* t : textures_) SDL_DestroyTexture(t);
         if (context_) {
             ImGui::SetCurrentContext(context_);
@@ -645,7 +665,7 @@ void RunSetup(const graphics::Caps& caps, SetupChoices& choices, const Metrics& 
             if (e.type == SDL_QUIT) {
                 quitRequested = true;
                 dialog.Cancel();
-            } else if (WindowIdOf(e) == window.Id()) {
+            } else if (ForDialog(e, window.Id())) {
                 view.Handle(e);
             }
             // Events of the strip wait: the dialog is modal.
@@ -668,7 +688,7 @@ LauncherAction RunStrip(const graphics::Caps& caps, SetupChoices& choices, const
             if (e.type == SDL_QUIT) {
                 quitRequested = true;
                 action = LauncherProc(LauncherInput::Close);
-            } else if (WindowIdOf(e) == window.Id() && view.Handle(e, input)) {
+            } else if (ForDialog(e, window.Id()) && view.Handle(e, input)) {
                 action = LauncherProc(input);
             }
         }

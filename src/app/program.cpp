@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/application_choices.h"
 #include "app/launcher.h"
 #include "app/launcher_view.h"
 #include "log/log.h"
@@ -24,7 +25,6 @@ void ShowLauncher(std::unique_ptr<Application>& application) {
     SetupChoices choices = ChoicesOf(*application);
     if (platform::RunLauncher(application->caps, choices) == LauncherAction::Exit) {
         application.reset();
-        theApplication = nullptr;
         platform::ExitProcess(0);
     }
     StoreChoices(*application, choices);
@@ -35,7 +35,6 @@ void ShowLauncher(std::unique_ptr<Application>& application) {
 int RunProgram() {
     platform::RegisterWindowClass();                                   // 1
     auto application = std::make_unique<Application>();                // 2
-    theApplication = application.get();
     Log();                                                           // 3
     Log("PreInit:");
     LogMemoryStatus(ReadMemoryStatus());                               // 4
@@ -43,9 +42,10 @@ int RunProgram() {
     if (!application->d3d) {
         Log("Setup::DX");
         Log("Setup::DX:reason(%s)", graphics::Direct3D::LastError().c_str());
-        // No teardown on this path: the object is left to the process end
-        // (theApplication still points to it).
-        (void)application.release();
+        // No teardown on this path: the object is left to the process end,
+        // still reachable so that leak checkers do not count it.
+        static const Application* const leftToProcessEnd = application.release();
+        (void)leftToProcessEnd;
         return 0;
     }
     Log("Setup::Adapter(%s)", application->d3d->GetAdapterIdentifier().description.c_str());   // 6
@@ -61,7 +61,6 @@ int RunProgram() {
         application->Play();
     }
     application.reset();                                               // 11
-    theApplication = nullptr;
     // The window vanishes last, as with the process end.
     window.reset();
     platform::Shutdown();

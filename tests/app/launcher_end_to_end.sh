@@ -10,39 +10,26 @@
 set -u
 NIMBRA=$1
 BITMAP=$2
-fail() { echo "FAIL: $*"; [ -n "${LOG:-}" ] && [ -f "$LOG" ] && sed 's/^/  log: /' "$LOG"; exit 1; }
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
-export LSAN_OPTIONS="suppressions=$SCRIPT_DIR/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+source "$SCRIPT_DIR/e2e_lib.sh"
+fail() { echo "FAIL: $*"; [ -n "${LOG:-}" ] && [ -f "$LOG" ] && sed 's/^/  log: /' "$LOG"; exit 1; }
 
 WORK=$(mktemp -d)
-XVFB_PID=""
 APP_PID=""
 cleanup() {
   [ -n "$APP_PID" ] && kill -9 "$APP_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  e2e_cleanup
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 cd "$WORK" || exit 1
-
-export SDL_AUDIODRIVER=dummy
-DISPLAY_NUM=""
-for n in $(seq 141 190); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -noreset -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  # Another run may have taken the number meanwhile: only our own server counts.
-  if kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then DISPLAY_NUM=$n; break; fi
-  XVFB_PID=""
-done
-[ -n "$DISPLAY_NUM" ] || fail "could not start Xvfb"
-export DISPLAY=":$DISPLAY_NUM"
-unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
-export XDG_RUNTIME_DIR="$WORK"
+e2e_start_xvfb "$WORK"
 
 press() {   # press KEY: held over a few frames, as a person would
   xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; sleep 0.3
+}
+focus() {   # focus WINDOW: the keyboard's, once the program has seen it
+  xdotool windowfocus --sync "$1"; sleep 0.3
 }
 click_at() {   # click_at X Y (screen pixels)
   xdotool mousemove --sync "$1" "$2"; sleep 0.3
@@ -108,7 +95,7 @@ echo "Setup opened the setup dialog"
 
 # "D3D Hardware" with the keyboard: Tab from OK to Cancel to the graphics
 # list, Down to the second entry, Enter for OK.
-xdotool windowfocus --sync "$SETUP"
+focus "$SETUP"
 press Tab; press Tab; press Down; press Return
 sleep 1
 BOX=$(message_box)
@@ -116,9 +103,14 @@ BOX=$(message_box)
 [ -n "$(xdotool search --name "^Nimbra DuzAdar setup$")" ] || fail "the setup dialog closed behind the message box"
 grep -q "^Setup::Custom$" run1.log && fail "a refused OK wrote the choices"
 echo "D3D Hardware refused with the info message box; the dialog stays open"
-xdotool windowfocus --sync "$BOX"
-press Return
-sleep 0.5
+# Its OK button, with the mouse: the box runs in a process of its own and
+# is the only window at that place.
+read -r BX BY BW BH <<< "$(geometry "$BOX")"
+for attempt in 1 2 3; do
+  click_at $(( BX + BW / 2 )) $(( BY + BH - 20 ))
+  sleep 0.5
+  [ -z "$(message_box)" ] && break
+done
 [ -z "$(message_box)" ] || fail "the message box did not close"
 [ -n "$(xdotool search --name "^Nimbra DuzAdar setup$")" ] || fail "the setup dialog closed with the message box"
 
@@ -133,7 +125,7 @@ grep -q "^Setup::Custom$" run1.log && fail "Cancel wrote the choices"
 echo "Cancel closed the dialog, nothing written, the strip stays"
 
 # Enter at the strip: the show starts.
-xdotool windowfocus --sync "$LAUNCHER"
+focus "$LAUNCHER"
 press Return
 MAIN=$(find_window "^Nimbra DuzAdar$" 20) || fail "Enter did not start the show"
 [ -z "$(xdotool search --name "^Nimbra DuzAdar launcher$")" ] || fail "the strip is still there"
@@ -158,10 +150,10 @@ echo "Exit: code 0 after the teardown, no main window"
 
 # --- Third run: OK takes the choices into start-up -------------------------------
 start_program run3.log
-xdotool windowfocus --sync "$LAUNCHER"
+focus "$LAUNCHER"
 press Tab; press Tab; press space   # Run -> Exit -> Setup
 SETUP=$(find_window "^Nimbra DuzAdar setup$" 10) || fail "Space on Setup did not open the dialog"
-xdotool windowfocus --sync "$SETUP"
+focus "$SETUP"
 # OK -> Cancel -> graphics -> device -> rate -> Culling: Space clears it; the
 # next Tab reaches "eXtreme Low Quality": Space checks it.
 for k in Tab Tab Tab Tab Tab; do press $k; done
@@ -173,7 +165,7 @@ for line in "Setup::Custom" "Setup::GfxMode(0 Software)" "Setup::MsxMode(44100)"
             "Setup::EAX(0)" "Setup::Tnl(32)"; do
   grep -qxF "$line" run3.log || fail "OK did not log $line"
 done
-xdotool windowfocus --sync "$LAUNCHER"
+focus "$LAUNCHER"
 press Return
 MAIN=$(find_window "^Nimbra DuzAdar$" 20) || fail "Enter did not start the show after OK"
 sleep 1

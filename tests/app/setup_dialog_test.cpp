@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/application_choices.h"
 #include "app/launcher.h"
 #include "app/setup_dialog.h"
 #include "log/log.h"
