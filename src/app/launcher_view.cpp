@@ -172,8 +172,9 @@ public:
                                    DluToPixelsX(metrics, widthDlu), DluToPixelsY(metrics, heightDlu),
                                    SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
         if (!window_) return;
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        // A few hundred pixels of flat controls: SDL's own software renderer
+        // draws them without loading a graphics driver for a moment.
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) return;
         context_ = ImGui::CreateContext();
         ImGui::SetCurrentContext(context_);
@@ -711,6 +712,11 @@ LauncherAction RunLauncher(const graphics::Caps& caps, SetupChoices& choices) {
     // Closing a dialog, the last window there is for now, must not turn into
     // a request to end the program.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The dialogs' software renderer hands its pixels straight to the window
+    // system. SDL decides this once, at the first window surface, for every
+    // later window too: through an OpenGL texture it would load a graphics
+    // driver for the dialogs and bind the show's software device to it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const Metrics metrics = MeasureUiFont();
     const LauncherAction action = RunStrip(caps, choices, metrics);
     SDL_ResetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE);
