@@ -236,8 +236,13 @@ public:
         SDL_SetRenderDrawColor(renderer_, 0xF0, 0xF0, 0xF0, 0xFF);
         SDL_RenderClear(renderer_);
         RenderImGuiDrawData(renderer_, ImGui::GetDrawData());
+        for (const Picture& p : pictures_) SDL_RenderCopy(renderer_, p.texture, nullptr, &p.place);
+        pictures_.clear();
         SDL_RenderPresent(renderer_);
     }
+
+    // A picture copied pixel for pixel over this frame's controls.
+    void DrawPicture(SDL_Texture* texture, const SDL_Rect& place) { pictures_.push_back({texture, place}); }
 
     ImVec2 Pos(const DluRect& r) const { return ImVec2(float(DluToPixelsX(metrics_, r.x)), float(DluToPixelsY(metrics_, r.y))); }
     ImVec2 Size(const DluRect& r) const { return ImVec2(float(DluToPixelsX(metrics_, r.w)), float(DluToPixelsY(metrics_, r.h))); }
@@ -252,7 +257,9 @@ public:
         if (!surface) return nullptr;
         SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface);
         SDL_FreeSurface(surface);
-        if (texture) textures_.push_back(texture);
+        if (!texture) return nullptr;
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);   // an opaque picture
+        textures_.push_back(texture);
         return texture;
     }
 
@@ -302,6 +309,11 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* fontTexture_ = nullptr;
     std::vector<SDL_Texture*> textures_;
+    struct Picture {
+        SDL_Texture* texture;
+        SDL_Rect place;
+    };
+    std::vector<Picture> pictures_;
 };
 
 // --- Controls -------------------------------------------------------------------
@@ -630,9 +642,9 @@ private:
     void DrawBitmap() {
         if (!bitmap_) return;
         const float scale = w_.metrics().dpiScale;
-        ImGui::SetCursorPos(w_.Pos(kBitmapRect));
-        ImGui::Image(reinterpret_cast<ImTextureID>(bitmap_),
-                     ImVec2(float(resources::kLauncherBitmapWidth) * scale, float(resources::kLauncherBitmapHeight) * scale));
+        const ImVec2 at = w_.Pos(kBitmapRect);
+        w_.DrawPicture(bitmap_, SDL_Rect{int(at.x), int(at.y), int(float(resources::kLauncherBitmapWidth) * scale),
+                                         int(float(resources::kLauncherBitmapHeight) * scale)});
     }
 
     DialogWindow& w_;
