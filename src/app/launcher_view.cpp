@@ -655,7 +655,15 @@ private:
 // --- The modal loops ------------------------------------------------------------
 
 // Waits a little for the next event, so that an idle dialog does not spin.
-bool NextEvent(SDL_Event& e, bool wait) { return wait ? SDL_WaitEventTimeout(&e, 50) == 1 : SDL_PollEvent(&e) == 1; }
+// Polled: SDL's blocking wait remembers a window to wake, and a wake-up
+// sent after that dialog's window is gone ends the process with an X error.
+bool NextEvent(SDL_Event& e, bool wait) {
+    for (int round = 0; round < (wait ? 4 : 1); ++round) {
+        if (SDL_PollEvent(&e) == 1) return true;
+        if (wait) SDL_Delay(10);
+    }
+    return false;
+}
 
 void ShowRefusal(const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, kRefusalTitle, text, nullptr);
