@@ -51,8 +51,10 @@ TEST_F(MainLoopTest, FramesAreHeldTo30PerSecond) {
     int frames = 0;
     uint32_t first = 0, last = 0;
     application->frameObserver = [&](app::Application&) {
-        // The limiter's first wait returns at once; from then on frames are paced.
-        if (++frames == 2) first = app::platform::TimeGetTime();
+        // The limiter's first wait returns at once and sets the mark; the five
+        // waits after frames 2 to 6 are paced from it. Timing from frame 1
+        // keeps the bound true however long a frame's own work takes.
+        if (++frames == 1) first = app::platform::TimeGetTime();
         last = app::platform::TimeGetTime();
         if (frames == 7) app::platform::PostQuitMessage(0);
     };
