@@ -7,6 +7,9 @@
 
 #include "app/application.h"
 #include "app/archive_lookup.h"
+#include "app/application_choices.h"
+#include "app/launcher.h"
+#include "app/launcher_view.h"
 #include "log/log.h"
 #include "app/memory_status.h"
 #include "app/platform.h"
@@ -19,9 +22,15 @@ using logging::Log;
 
 namespace {
 
-void ShowLauncher() {
-    // The launcher strip and the setup dialog run here once they exist; until
-    // then start-up goes on as if Run had been chosen.
+// The launcher strip, with the setup dialog that may change the choices.
+// Exit ends the program here: teardown, then code 0, before any main window.
+void ShowLauncher(std::unique_ptr<Application>& application) {
+    SetupChoices choices = ChoicesOf(*application);
+    if (platform::RunLauncher(application->caps, choices) == LauncherAction::Exit) {
+        application.reset();
+        platform::ExitProcess(0);
+    }
+    StoreChoices(*application, choices);
 }
 
 // The one line a user sees on a terminal when the sound output failed at
@@ -54,7 +63,7 @@ int RunProgram(const Options& options) {
     }
     Log("Setup::Adapter(%s)", application->d3d->GetAdapterIdentifier().description.c_str());   // 6
     application->caps = application->d3d->GetDeviceCaps(application->deviceType);               // 7
-    if (!options.noLauncher) ShowLauncher();                           // 8
+    if (!options.noLauncher) ShowLauncher(application);                // 8
     if (options.noSound) application->soundDevice = sound::output::kSilentDevice;
     std::unique_ptr<platform::MainWindow> window = platform::MainWindow::Create(
         options.window ? platform::WindowMode::Window : platform::WindowMode::FullScreen);   // 9
