@@ -32,6 +32,12 @@ public:
         AlignToByte();
         return std::move(bytes_);
     }
+    // The bytes completed so far; bits of an unfinished byte stay behind.
+    std::vector<uint8_t> TakeCompleteBytes() {
+        std::vector<uint8_t> done = std::move(bytes_);
+        bytes_.clear();
+        return done;
+    }
 
 private:
     std::vector<uint8_t> bytes_;

@@ -52,6 +52,16 @@ public:
     // distance's length bonus); the nearest of equal length wins.
     Match Longest(uint32_t pos, uint32_t maxLength) const;
 
+    // Every match the search for Longest passes on its way, in the order
+    // found: nearest first, each longer than the one before, so that for any
+    // length the first entry reaching it has the nearest distance.
+    void Candidates(uint32_t pos, uint32_t maxLength, std::vector<Match>& out) const;
+
+    // Moves every entered position `drop` bytes down after the data lost as
+    // many bytes at its front (a multiple of the window size, so the links
+    // keep their places); positions before the cut are forgotten.
+    void Rebase(uint32_t drop, std::span<const uint8_t> data);
+
     // Starts loading the chain head for `pos` ahead of its search.
     void Prefetch(uint32_t pos) const {
         if (size_t(pos) + 2 < data_.size()) __builtin_prefetch(&head3_[Hash3(pos)]);

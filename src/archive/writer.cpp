@@ -159,8 +159,8 @@ PackResult PackArchive(std::span<const PackMember> members, const PackOptions& o
     const bool encrypt = !options.password.empty();
     std::unique_ptr<pack::StreamEncoder> encoder;
     if (compress)
-        encoder = std::make_unique<pack::StreamEncoder>(options.method == PackMethod::Best ? pack::Effort::Best
-                                                                                           : pack::Effort::Fast);
+        encoder = std::make_unique<pack::StreamEncoder>(options.method == PackMethod::Best ? pack::kBestMethod
+                                                                                           : pack::kFastMethod);
     for (size_t i = 0; i < members.size(); ++i) {
         const PackMember& member = members[i];
         bool continuation = options.solid && i > 0;

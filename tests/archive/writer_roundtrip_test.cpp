@@ -219,7 +219,7 @@ TEST(WriterRoundTrip, MatchesReachAlmostAWholeWindowBack) {
 }
 
 TEST(WriterRoundTrip, ModuleSwitchesBetweenLzAndAudioInsideOneMember) {
-    pack::StreamEncoder encoder(pack::Effort::Best);
+    pack::StreamEncoder encoder(pack::kBestMethod);
     Bytes module = ModuleLike(6);
     encoder.EncodeMember(module, false);
     const auto& headers = encoder.Headers();
@@ -248,7 +248,7 @@ TEST(WriterRoundTrip, RecordedSpeechPacksAtLeastAsWellAsTheFixtureArchive) {
 TEST(WriterRoundTrip, SolidMemberGoesOnWithTheTablesItInherits) {
     // Text like the member before it: the old tables serve, no header is sent.
     auto members = Members({{"a.txt", Text(100000, 1)}, {"b.txt", Text(3000, 2)}});
-    pack::StreamEncoder encoder(pack::Effort::Best);
+    pack::StreamEncoder encoder(pack::kBestMethod);
     encoder.EncodeMember(members[0].data, false);
     encoder.EncodeMember(members[1].data, true);
     EXPECT_EQ(encoder.Headers().lz, 1u);
