@@ -39,7 +39,7 @@ constexpr uint32_t kLazyLimit = 32;
 constexpr uint32_t kMissesBeforeSkipping = 16;
 // The optimal parse is priced first by the statistics of earlier chunks,
 // then again by the code lengths its own result gives.
-constexpr int kOptimalPasses = 3;
+constexpr int kOptimalPasses = 2;
 // Below kAudioMaybeRepeats bits per byte sound is so regular (runs, silence)
 // that LZ may well do better, and it is tried all the same.
 constexpr uint64_t kAudioMaybeRepeats = 2;

@@ -51,8 +51,8 @@ inline constexpr MethodParameters kBestMethod{
     .chunkSize = 8 * 1024,   // fine enough to follow a module's parts
     .hashBits = 17,
     .lz = {.parse = LzSearch::Parse::Optimal,
-           .chainDepth = 32,
-           .niceLength = 128,
+           .chainDepth = 16,
+           .niceLength = 64,
            .skipUnmatched = false,
            .insertLimit = 0,
            .shortMatches = true},
