@@ -43,7 +43,7 @@ struct Original {
 std::vector<uint32_t> Repack(const std::vector<Original>& originals, bool solid, bool encrypted,
                              archive::PackMethod method) {
     std::vector<archive::PackMember> members;
-    for (const Original& o : originals) members.push_back({o.block.name, o.data, o.block.fileTime, 0x20});
+    for (const Original& o : originals) members.push_back({o.block.name, o.data, o.block.fileTime, 0x20, {}});
     archive::PackOptions options;
     options.method = method;
     options.solid = solid;

@@ -300,14 +300,14 @@ TEST(WriterErrors, NamesAndPasswordsAreChecked) {
     };
     for (const Case& c : cases) {
         std::vector<PackMember> members;
-        for (const auto& n : c.names) members.push_back({n, {1, 2, 3}, 0, 0x20});
+        for (const auto& n : c.names) members.push_back({n, {1, 2, 3}, 0, 0x20, {}});
         Bytes archive;
         EXPECT_EQ(PackArchive(members, {}, archive).status, c.status) << c.names[0];
     }
     PackOptions options;
     options.password = std::string(255, 'p');
     Bytes archive;
-    EXPECT_EQ(PackArchive(std::vector<PackMember>{{"a", {1}, 0, 0x20}}, options, archive).status,
+    EXPECT_EQ(PackArchive(std::vector<PackMember>{{"a", {1}, 0, 0x20, {}}}, options, archive).status,
               PackStatus::BadPassword);
 }
 
