@@ -54,21 +54,6 @@ void MatchFinder::Insert(uint32_t pos) {
     head2_[Hash2(pos)] = pos + 1;
 }
 
-uint32_t MatchFinder::CommonLength(uint32_t a, uint32_t b, uint32_t limit) const {
-    const uint8_t* p = data_.data() + a;
-    const uint8_t* q = data_.data() + b;
-    uint32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, p + n, 8);
-        std::memcpy(&y, q + n, 8);
-        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
-        n += 8;
-    }
-    while (n < limit && p[n] == q[n]) ++n;
-    return n;
-}
-
 Match MatchFinder::Longest(uint32_t pos, uint32_t maxLength) const {
     Match best;
     if (size_t(pos) + 2 >= data_.size() || maxLength < 3) return best;

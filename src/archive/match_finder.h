@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -72,7 +73,20 @@ public:
     uint32_t ShortDistance(uint32_t pos) const;
 
     // Bytes from `a` and `b` (a < b) that agree, up to `limit`.
-    uint32_t CommonLength(uint32_t a, uint32_t b, uint32_t limit) const;
+    uint32_t CommonLength(uint32_t a, uint32_t b, uint32_t limit) const {
+        const uint8_t* p = data_.data() + a;
+        const uint8_t* q = data_.data() + b;
+        uint32_t n = 0;
+        while (n + 8 <= limit) {
+            uint64_t x, y;
+            std::memcpy(&x, p + n, 8);
+            std::memcpy(&y, q + n, 8);
+            if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+            n += 8;
+        }
+        while (n < limit && p[n] == q[n]) ++n;
+        return n;
+    }
 
 private:
     static constexpr int kHashBits = 17;   // the most there is room for

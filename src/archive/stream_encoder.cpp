@@ -197,6 +197,10 @@ StreamEncoder::StreamEncoder(const MethodParameters& method) : method_(method) {
     costs_.repeat.fill(4);
 }
 
+void StreamEncoder::KeepSpare(std::vector<Op>&& ops) {
+    if (ops.capacity() != 0 && spareOps_.size() < kSpareOpBuffers) spareOps_.push_back(std::move(ops));
+}
+
 std::vector<Op> StreamEncoder::TakeOpsBuffer() {
     if (spareOps_.empty()) return {};
     std::vector<Op> ops = std::move(spareOps_.back());
@@ -242,8 +246,9 @@ void StreamEncoder::CodeChunks(bool final) {
         uint32_t to = uint32_t(std::min<size_t>(size_t(pos_) + method_.chunkSize, buffer_.size()));
         Block chunk = AnalyseChunk(pos_, to, havePending_ ? &pending_ : nullptr);
         pos_ = chunk.end;
-        if (havePending_ && MergePays(pending_, chunk)) {
-            Merge(pending_, std::move(chunk));
+        uint64_t mergedBits = 0;
+        if (havePending_ && MergePays(pending_, chunk, mergedBits)) {
+            Merge(pending_, std::move(chunk), mergedBits);
             continue;
         }
         if (havePending_) WriteBlock(pending_);
@@ -303,7 +308,7 @@ StreamEncoder::Candidate StreamEncoder::FindBest(uint32_t pos, bool shortMatches
     if (remaining < 2) return best;
     for (int i = 0; i < 4; ++i) {
         uint32_t d = lz_.Recent(i);
-        if (d == 0 || d > pos) continue;
+        if (d == 0 || d > pos || buffer_[pos - d] != buffer_[pos] || buffer_[pos - d + 1] != buffer_[pos + 1]) continue;
         uint32_t limit = std::min(remaining, 257 + RecentLengthBonus(d));
         uint32_t length = finder_.CommonLength(pos - d, pos, limit);
         Consider(length, d, best);
@@ -339,6 +344,7 @@ void StreamEncoder::EmitMatch(const Candidate& match, Block& block) { EmitOp(mat
 
 void StreamEncoder::ParseLz(uint32_t from, uint32_t to, const LzSearch& search, Block& block) {
     block.ops = TakeOpsBuffer();
+    block.ops.reserve(to - from);
     finder_.SetEffort(search.chainDepth, search.niceLength);
     if (search.parse == LzSearch::Parse::Optimal)
         ParseOptimal(from, to, block);
@@ -423,7 +429,7 @@ void StreamEncoder::ParseOptimal(uint32_t from, uint32_t to, Block& block) {
             bestEnd = lz_;
             std::swap(block, trial);
         }
-        if (trial.ops.capacity() != 0) spareOps_.push_back(std::move(trial.ops));
+        KeepSpare(std::move(trial.ops));
         costs.FromLengths(lengths);
     }
     lz_ = bestEnd;
@@ -486,41 +492,32 @@ int StreamEncoder::AudioStride(uint32_t from, uint32_t to) const {
     return best;
 }
 
-uint64_t StreamEncoder::AudioTrialBits(uint32_t from, uint32_t to, int channels, bool continuesBlock) const {
-    AudioState state = audio_;
-    int32_t index = state.channelIndex < channels ? state.channelIndex : 0;
-    Block trial;
-    trial.audio = true;
-    trial.channels = channels;
-    for (uint32_t p = from; p < to; ++p) {
-        uint8_t s = EncodeAudioByte(state.channels[size_t(index)], state.neighbourDelta, buffer_[p]);
-        ++trial.frequencies[kAudioTableSymbols * uint32_t(index) + s];
-        if (++index == channels) index = 0;
-    }
-    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(trial);
-    uint64_t bits = BlockBits(trial, lengths);
-    if (continuesBlock)
-        bits -= MakeTableHeader(true, channels, std::span(lengths).first(trial.TableSize()), {}).bits;
-    return bits;
-}
-
-void StreamEncoder::CodeAudio(uint32_t from, uint32_t to, int channels, Block& block) {
+void StreamEncoder::CodeAudio(uint32_t from, uint32_t to, int channels, Block& block, AudioState& state) {
     block.ops = TakeOpsBuffer();
+    block.ops.reserve(to - from);
     block.audio = true;
     block.channels = channels;
-    if (audio_.channelIndex >= channels) audio_.channelIndex = 0;
+    if (state.channelIndex >= channels) state.channelIndex = 0;
     for (uint32_t p = from; p < to; ++p) {
-        int32_t index = audio_.channelIndex;
+        int32_t index = state.channelIndex;
         Op op;
         op.kind = Op::Audio;
         op.second = uint8_t(index);
-        op.main = EncodeAudioByte(audio_.channels[size_t(index)], audio_.neighbourDelta, buffer_[p]);
+        op.main = EncodeAudioByte(state.channels[size_t(index)], state.neighbourDelta, buffer_[p]);
         block.ops.push_back(op);
         ++block.frequencies[kAudioTableSymbols * uint32_t(index) + op.main];
-        if (++audio_.channelIndex == channels) audio_.channelIndex = 0;
+        if (++state.channelIndex == channels) state.channelIndex = 0;
     }
     block.end = to;
-    block.channelAfter = audio_.channelIndex;
+    block.channelAfter = state.channelIndex;
+}
+
+uint64_t StreamEncoder::AudioBits(const Block& block, bool continuesBlock) const {
+    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
+    uint64_t bits = BlockBits(block, lengths);
+    if (continuesBlock)
+        bits -= MakeTableHeader(true, block.channels, std::span(lengths).first(block.TableSize()), {}).bits;
+    return bits;
 }
 
 Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pending) {
@@ -537,26 +534,34 @@ Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pendi
     auto continues = [&](bool audio, int channels) {
         return pending && pending->audio == audio && (!audio || pending->channels == channels);
     };
+    // Each trial is kept as it is coded, so the one chosen need not be coded again.
     uint64_t audioBits = UINT64_MAX;
-    int audioChannels = 0;
+    Block audioBlock;
+    AudioState audioAfter;
     for (int channels = 1; channels <= 4; ++channels) {
         if (!method_.everyChannelCount && channels != stride) continue;
-        uint64_t bits = AudioTrialBits(from, to, channels, continues(true, channels));
+        Block trial;
+        AudioState after = audio_;
+        CodeAudio(from, to, channels, trial, after);
+        uint64_t bits = AudioBits(trial, continues(true, channels));
         if (bits < audioBits) {
             audioBits = bits;
-            audioChannels = channels;
+            std::swap(audioBlock, trial);
+            audioAfter = after;
         }
+        KeepSpare(std::move(trial.ops));
     }
-    Block block;
+    const int audioChannels = audioBlock.channels;
     if (audioBits < method_.audioSurelyPays * (to - from) && audioBits >= kAudioMaybeRepeats * (to - from)) {
         if (method_.audioInChains)
             for (uint32_t p = from; p < to; ++p) finder_.Insert(p);
-        CodeAudio(from, to, audioChannels, block);
-        return block;
+        audio_ = audioAfter;
+        return audioBlock;
     }
 
     // Sound-like data rarely repeats, so a quick LZ parse is enough to tell.
     LzState before = lz_;
+    Block block;
     ParseLz(from, to, kTrialSearch, block);
     uint64_t lzBits = EstimateBits(block);
     if (continues(false, 1)) {
@@ -565,16 +570,24 @@ Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pendi
     }
     if (lzBits <= audioBits) {
         UpdateCosts(block);
+        KeepSpare(std::move(audioBlock.ops));
         return block;
     }
     lz_ = before;
-    spareOps_.push_back(std::move(block.ops));
-    Block audioBlock;
-    CodeAudio(from, block.end, audioChannels, audioBlock);
-    return audioBlock;
+    KeepSpare(std::move(block.ops));
+    if (block.end == to) {
+        audio_ = audioAfter;
+        return audioBlock;
+    }
+    // The LZ trial's last match ran past the chunk: the audio block is
+    // coded again to end where the LZ one did.
+    KeepSpare(std::move(audioBlock.ops));
+    Block longer;
+    CodeAudio(from, block.end, audioChannels, longer, audio_);
+    return longer;
 }
 
-bool StreamEncoder::MergePays(const Block& pending, const Block& chunk) const {
+bool StreamEncoder::MergePays(Block& pending, const Block& chunk, uint64_t& mergedBits) const {
     if (pending.audio != chunk.audio || pending.channels != chunk.channels) return false;
     size_t ops = chunk.ops.size() + pending.ops.size();
     for (const auto& more : pending.moreOps) ops += more.size();
@@ -584,10 +597,13 @@ bool StreamEncoder::MergePays(const Block& pending, const Block& chunk) const {
     merged.channels = pending.channels;
     merged.extraBits = pending.extraBits + chunk.extraBits;
     for (size_t i = 0; i < kMaxLengths; ++i) merged.frequencies[i] = pending.frequencies[i] + chunk.frequencies[i];
-    return EstimateBits(merged) <= EstimateBits(pending) + EstimateBits(chunk) + 8;
+    if (pending.estimate == 0) pending.estimate = EstimateBits(pending);
+    mergedBits = EstimateBits(merged);
+    return mergedBits <= pending.estimate + EstimateBits(chunk) + 8;
 }
 
-void StreamEncoder::Merge(Block& pending, Block&& chunk) {
+void StreamEncoder::Merge(Block& pending, Block&& chunk, uint64_t mergedBits) {
+    pending.estimate = mergedBits;
     pending.moreOps.push_back(std::move(chunk.ops));
     for (size_t i = 0; i < kMaxLengths; ++i) pending.frequencies[i] += chunk.frequencies[i];
     pending.extraBits += chunk.extraBits;
@@ -680,9 +696,8 @@ void StreamEncoder::WriteBlock(Block& block) {
 
 void StreamEncoder::RecycleOps(Block& block) {
     writerChannel_ = block.channelAfter;
-    spareOps_.push_back(std::move(block.ops));
-    for (auto& more : block.moreOps)
-        if (spareOps_.size() < kSpareOpBuffers) spareOps_.push_back(std::move(more));
+    KeepSpare(std::move(block.ops));
+    for (auto& more : block.moreOps) KeepSpare(std::move(more));
     block.moreOps.clear();
 }
 

@@ -24,7 +24,7 @@ struct LzSearch {
         Optimal,   // cheapest path through every candidate, priced by the block's codes
     };
     Parse parse = Parse::Greedy;
-    int chainDepth = 2;         // hash-chain candidates tried per position
+    int chainDepth = 1;         // hash-chain candidates tried per position
     uint32_t niceLength = 16;   // a match this long ends the search (and, optimal, is taken at once)
     bool skipUnmatched = true;  // send longer and longer unsearched literal runs where nothing matches
     uint32_t insertLimit = 8;   // positions of a match entered into the chains (0: all)
@@ -32,7 +32,7 @@ struct LzSearch {
 };
 
 struct MethodParameters {
-    uint32_t chunkSize = 32 * 1024;   // bytes weighed at a time between LZ and audio mode
+    uint32_t chunkSize = 64 * 1024;   // bytes weighed at a time between LZ and audio mode
     int hashBits = 15;                // of the match finder's three-byte hash
     LzSearch lz;                      // chunks coded as LZ
     // Audio detection.
@@ -127,6 +127,7 @@ struct Block {
     uint64_t extraBits = 0;
     int32_t channelAfter = 0;                          // the decoder's channelIndex after the ops
     uint32_t end = 0;                                  // buffer position after the last op
+    uint64_t estimate = 0;                             // estimated size in bits, once worked out
 
     uint32_t TableSize() const { return audio ? kAudioTableSymbols * uint32_t(channels) : kLzSymbols; }
 };
@@ -244,16 +245,18 @@ private:
     void ParseLz(uint32_t from, uint32_t to, const LzSearch& search, Block& block);
     void ParseGreedy(uint32_t from, uint32_t to, const LzSearch& search, Block& block);
     void ParseOptimal(uint32_t from, uint32_t to, Block& block);
-    uint64_t AudioTrialBits(uint32_t from, uint32_t to, int channels, bool continuesBlock) const;
-    void CodeAudio(uint32_t from, uint32_t to, int channels, Block& block);
-    bool MergePays(const Block& pending, const Block& chunk) const;
-    void Merge(Block& pending, Block&& chunk);
+    // Codes [from, to) in audio mode from the predictor `state`, which moves on.
+    void CodeAudio(uint32_t from, uint32_t to, int channels, Block& block, AudioState& state);
+    uint64_t AudioBits(const Block& block, bool continuesBlock) const;
+    bool MergePays(Block& pending, const Block& chunk, uint64_t& mergedBits) const;
+    void Merge(Block& pending, Block&& chunk, uint64_t mergedBits);
     void WriteBlock(Block& block);
     void WriteOps(const Block& block, std::span<const uint8_t> lengths);
     uint64_t InForceBits(const Block& block) const;   // with the tables in force; UINT64_MAX if they cannot
     bool TablesInForceServe(const Block& block, std::span<const uint8_t> fresh, uint64_t headerBits) const;
     void RecycleOps(Block& block);
     std::vector<Op> TakeOpsBuffer();
+    void KeepSpare(std::vector<Op>&& ops);
     void WriteTableCode();
     void WriteEndPad();
 
