@@ -553,8 +553,7 @@ Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pendi
     }
     const int audioChannels = audioBlock.channels;
     if (audioBits < method_.audioSurelyPays * (to - from) && audioBits >= kAudioMaybeRepeats * (to - from)) {
-        if (method_.audioInChains)
-            for (uint32_t p = from; p < to; ++p) finder_.Insert(p);
+        for (uint32_t p = from; p < to; p += method_.audioChainStep) finder_.Insert(p);
         audio_ = audioAfter;
         return audioBlock;
     }

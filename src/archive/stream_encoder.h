@@ -33,13 +33,14 @@ struct LzSearch {
 
 struct MethodParameters {
     uint32_t chunkSize = 64 * 1024;   // bytes weighed at a time between LZ and audio mode
-    int hashBits = 15;                // of the match finder's three-byte hash
+    int hashBits = 17;                // of the match finder's three-byte hash
     LzSearch lz;                      // chunks coded as LZ
     // Audio detection.
     double strideMargin = 0.5;        // bits per byte a channel stride must save to look like sound
     bool everyChannelCount = false;   // weigh 1..4 channels rather than only the stride found
     uint64_t audioSurelyPays = 7;     // bits per byte below which audio is taken without an LZ trial
-    bool audioInChains = false;       // enter sound into the hash chains, for later matches into it
+    uint32_t audioChainStep = 16;     // enter every n-th byte of sound into the hash chains, for later
+                                      // matches into it (a chunk taken for sound may hold other data too)
 };
 
 // The quick parse that tells whether sound-like data repeats after all.
@@ -59,7 +60,7 @@ inline constexpr MethodParameters kBestMethod{
     .strideMargin = 0.05,
     .everyChannelCount = true,
     .audioSurelyPays = 0,   // always tries LZ too
-    .audioInChains = true,
+    .audioChainStep = 1,
 };
 
 // One coded item: a literal, a match of one of the four kinds, or an audio
