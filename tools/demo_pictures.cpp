@@ -8,9 +8,17 @@
 
 #include "demo_canvas.h"
 #include "demo_random.h"
+#include "resources/assets.h"
 
 namespace demo {
 namespace {
+
+// The picture as the archive carries it: member name and on-screen size come
+// from the disk's own asset list.
+Picture Finished(resources::Picture which, const Canvas& c, bool withAlpha) {
+    const resources::PictureAsset& asset = resources::PictureOf(which);
+    return {asset.member, asset.width, asset.height, c.EncodePng(withAlpha)};
+}
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
@@ -114,7 +122,7 @@ Picture Slide1() {
     Vignette(c, 0.6f);
     Title(c, "NIMBRAVALE", 512, 330, 14, 14, {Hex(0xFFFFFF), Hex(0x8FD8FF), Hex(0x3060FF), 0.9f, 18, 0.6f});
     Title(c, "PLACES THAT ARE", 512, 450, 5, 5, {Hex(0xE0E8FF), Hex(0x9090D0), Hex(0x000000), 0, 0, 0.8f});
-    return {"pic1.kvx", 1024, 768, c.EncodePng(false)};
+    return Finished(resources::Picture::Slide1, c, false);
 }
 
 Picture Slide2() {
@@ -144,7 +152,7 @@ Picture Slide2() {
     });
     Paint(c, ring, Hex(0xe8c89a), 0.55f);
     Title(c, "PLACES THAT WERE", 380, 120, 7, 7, {Hex(0xFFFFFF), Hex(0xFFB0E0), Hex(0xA02080), 0.7f, 14, 0.5f});
-    return {"pic3.kvx", 1024, 768, c.EncodePng(false)};
+    return Finished(resources::Picture::Slide2, c, false);
 }
 
 Picture Slide3() {
@@ -183,7 +191,7 @@ Picture Slide3() {
     });
     Paint(c, hills, Hex(0x0a0418));
     Title(c, "PLACES THAT WILL BE", 512, 70, 6, 6, {Hex(0xFFF0C0), Hex(0xFF8090), Hex(0xFF4080), 0.6f, 12, 0.6f});
-    return {"pic4.kvx", 1024, 768, c.EncodePng(false)};
+    return Finished(resources::Picture::Slide3, c, false);
 }
 
 // --- The band lit by the bass: black (adds nothing) with glowing waves ---
@@ -212,7 +220,7 @@ Picture Band() {
             light = Add(light, Scale(Hex(0xffffff), core * 0.6f));
             c.Over(x, y, Scale(light, edge), 1.0f);
         }
-    return {"pic22.kvx", 640, 97, c.EncodePng(false)};
+    return Finished(resources::Picture::Band, c, false);
 }
 
 // --- Logo strips: transparent around the letters ---
@@ -230,7 +238,7 @@ Picture Strip1() {
     edge.Blur(2);
     Paint(c, edge, Hex(0x301000), 1.0f);
     Paint(c, m, [](int, int y) { return Ramp({0xfffbe0, 0xffd040, 0xff7010}, Clamp01((float(y) - 7.5f) / 35.0f)); });
-    return {"napis1.kvx", 439, 50, c.EncodePng(true)};
+    return Finished(resources::Picture::Strip1, c, true);
 }
 
 Picture Strip2() {
@@ -242,7 +250,7 @@ Picture Strip2() {
     glow.Blur(2);
     Paint(c, glow, Hex(0x2080ff), 0.9f);
     Paint(c, m, [](int, int y) { return y < 11 ? Hex(0xe0f8ff) : Hex(0x90d8ff); });
-    return {"napis2.kvx", 112, 21, c.EncodePng(true)};
+    return Finished(resources::Picture::Strip2, c, true);
 }
 
 // --- Intro logos and credits ---
@@ -266,7 +274,7 @@ Picture KvxLogo() {
     Title(c, "KVX", 320, 150, 24, 24,
           {Hex(0xffffff), Hex(0x4a7ab0), Hex(0x2070ff), 0.9f, 20, 0.8f});
     Title(c, "PRESENTS", 320, 440, 3, 3, {Hex(0xd0e0ff), Hex(0x8090b0), Hex(0x000000), 0, 0, 0.7f});
-    return {"kvx_logo.kvx", 640, 480, c.EncodePng(false)};
+    return Finished(resources::Picture::IntroLogo1, c, false);
 }
 
 Picture NbLogo() {
@@ -285,7 +293,7 @@ Picture NbLogo() {
     Title(c, "NIMBRA", 320, 130, 12, 12, look, 0.12f);
     Title(c, "DUZADAR", 320, 230, 12, 12, look, 0.12f);
     Title(c, "MUSIC DISK", 320, 345, 4, 4, {Hex(0xe0fff0), Hex(0x80c0b0), Hex(0x000000), 0, 0, 0.8f});
-    return {"nb_logo.kvx", 640, 480, c.EncodePng(false)};
+    return Finished(resources::Picture::IntroLogo2, c, false);
 }
 
 Picture Credits() {
@@ -316,24 +324,13 @@ Picture Credits() {
         y += 70;
     }
     Title(c, "THANKS FOR LISTENING!", 320, 430, 3, 3, {Hex(0xfff0a0), Hex(0xffa040), Hex(0xff8020), 0.6f, 8, 0.7f});
-    return {"credits.kvx", 640, 480, c.EncodePng(false)};
+    return Finished(resources::Picture::Credits, c, false);
 }
 
 // --- The control panel and its buttons ---
 
-struct ButtonBox {
-    int left, top, right, bottom;   // inclusive screen pixels
-    int imageWidth, imageHeight;    // size of the pressed image
-    const char* member;
-};
-
 // Stop, play, previous, next: the hit boxes the disk tests the mouse against.
-constexpr std::array<ButtonBox, 4> kButtons = {{
-    {361, 40, 405, 77, 50, 44, "stop_on.png"},
-    {293, 37, 345, 84, 62, 58, "play_on.png"},
-    {226, 59, 286, 113, 70, 67, "prev_on.png"},
-    {162, 98, 230, 167, 83, 79, "next_on.png"},
-}};
+using resources::kButtons;
 
 float EllipseDistance(float x, float y, float cx, float cy, float rx, float ry) {
     return (std::hypot((x - cx) / rx, (y - cy) / ry) - 1.0f) * std::min(rx, ry);
@@ -358,7 +355,7 @@ float IconDistance(int index, float x, float y, float cx, float cy, float s) {
 // originY): at rest for the panel, lit for the pressed image (same shape
 // and place, so the pressed image lands exactly on the resting button).
 void DrawButton(Canvas& c, int index, int originX, int originY, bool lit) {
-    const ButtonBox& b = kButtons[size_t(index)];
+    const resources::ButtonAsset& b = kButtons[size_t(index)];
     const float cx = float(b.left + b.right + 1) / 2 - float(originX), cy = float(b.top + b.bottom + 1) / 2 - float(originY);
     const float rx = float(b.right - b.left + 1) / 2 - 1, ry = float(b.bottom - b.top + 1) / 2 - 1;
     const float s = std::min(rx, ry) * 0.42f;
@@ -387,10 +384,11 @@ void DrawButton(Canvas& c, int index, int originX, int originY, bool lit) {
 }
 
 Picture PressedButton(int index) {
-    const ButtonBox& b = kButtons[size_t(index)];
-    Canvas c(b.imageWidth, b.imageHeight);
+    const resources::ButtonAsset& b = kButtons[size_t(index)];
+    const resources::PictureAsset& image = resources::PictureOf(b.pressed);
+    Canvas c(image.width, image.height);
     DrawButton(c, index, b.left, b.top, true);
-    return {b.member, b.imageWidth, b.imageHeight, c.EncodePng(true)};
+    return Finished(b.pressed, c, true);
 }
 
 // The plate the four buttons sit on: a chain of discs and bridges along
@@ -399,7 +397,7 @@ float PlateDistance(float x, float y) {
     float d = 1e9f;
     std::pair<float, float> previous{};
     for (size_t i = 0; i < kButtons.size(); ++i) {
-        const ButtonBox& b = kButtons[i];
+        const resources::ButtonAsset& b = kButtons[i];
         const float cx = float(b.left + b.right + 1) / 2, cy = float(b.top + b.bottom + 1) / 2;
         const float r = float(std::max(b.right - b.left, b.bottom - b.top)) / 2 + 9;
         d = std::min(d, CircleDistance(x, y, cx, cy, r));
@@ -471,7 +469,7 @@ Picture Panel() {
         return r > 62 ? r - 62 : std::fabs(std::fmod(r, 14.0f) - 7.0f) - 0.7f;
     });
     Paint(c, rings, Hex(0x405080), 0.5f);
-    return {"panel.kvx", 640, 480, c.EncodePng(false)};
+    return Finished(resources::Picture::Panel, c, false);
 }
 
 Picture Pointer() {
@@ -489,7 +487,7 @@ Picture Pointer() {
     Paint(c, shadow, Hex(0x000000), 0.5f);
     Paint(c, outline, Hex(0x0a0e1a));
     Paint(c, fill, [](int x, int y) { return Mix(Hex(0xffffff), Hex(0xa0c8ff), Clamp01(float(x + y) / 40)); });
-    return {"kursor1.png", 32, 32, c.EncodePng(true)};
+    return Finished(resources::Picture::Cursor, c, true);
 }
 
 }  // namespace

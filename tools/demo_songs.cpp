@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "demo_random.h"
+#include "resources/assets.h"
 #include "xm/module_builder.h"
 
 namespace demo {
@@ -81,18 +82,18 @@ struct Style {
 
 // The bank, in load order.
 constexpr std::array<Style, 12> kStyles = {{
-    {"lantern.mo3", "Lantern Rain", 9, Mode::Minor, 92, {0, 5, 2, 6}, 0, 1, 4, 5, Drums::Soft, 95, 11},
-    {"ticktock.mo3", "Tick...tock...", 2, Mode::Dorian, 118, {0, 3, 0, 6}, 2, 3, 2, 6, Drums::Broken, 75, 23},
-    {"horizon.mo3", "Open Horizon", 7, Mode::Major, 126, {0, 4, 5, 3}, 1, 1, 5, 0, Drums::Straight, 80, 37},
-    {"drifted.mo3", "Drifted Far", 4, Mode::Minor, 80, {0, 3, 5, 4}, 6, 4, 7, 5, Drums::Halftime, 110, 41},
-    {"dunes.mo3", "Across the Dunes", 1, Mode::Minor, 104, {0, 5, 6, 0}, 0, 7, 7, 3, Drums::Broken, 90, 53},
-    {"harbour.mo3", "Night Harbour", 5, Mode::Major, 88, {0, 5, 1, 4}, 6, 3, 0, 4, Drums::Soft, 100, 67},
-    {"thaw.mo3", "Waiting for Thaw", 11, Mode::Dorian, 76, {0, 2, 6, 3}, 0, 4, 4, 6, Drums::Halftime, 115, 71},
-    {"pulsar.mo3", "Pulsar", 0, Mode::Minor, 138, {0, 0, 5, 6}, 2, 1, 1, 2, Drums::Straight, 70, 83},
-    {"seedling.mo3", "Seedling", 2, Mode::Major, 112, {0, 3, 5, 4}, 1, 3, 6, 5, Drums::Straight, 85, 97},
-    {"moonlit.mo3", "Moonlit", 3, Mode::Major, 84, {0, 2, 5, 3}, 6, 4, 3, 6, Drums::Soft, 105, 101},
-    {"cantara.mo3", "Cantara", 7, Mode::Mixolydian, 100, {0, 6, 5, 4}, 0, 7, 5, 0, Drums::Broken, 90, 113},
-    {"witherd.mo3", "Withered Bloom", 5, Mode::Minor, 96, {0, 3, 6, 2}, 2, 1, 7, 4, Drums::Halftime, 100, 127},
+    {resources::kTracks[0].member, "Lantern Rain", 9, Mode::Minor, 92, {0, 5, 2, 6}, 0, 1, 4, 5, Drums::Soft, 95, 11},
+    {resources::kTracks[1].member, "Tick...tock...", 2, Mode::Dorian, 118, {0, 3, 0, 6}, 2, 3, 2, 6, Drums::Broken, 75, 23},
+    {resources::kTracks[2].member, "Open Horizon", 7, Mode::Major, 126, {0, 4, 5, 3}, 1, 1, 5, 0, Drums::Straight, 80, 37},
+    {resources::kTracks[3].member, "Drifted Far", 4, Mode::Minor, 80, {0, 3, 5, 4}, 6, 4, 7, 5, Drums::Halftime, 110, 41},
+    {resources::kTracks[4].member, "Across the Dunes", 1, Mode::Minor, 104, {0, 5, 6, 0}, 0, 7, 7, 3, Drums::Broken, 90, 53},
+    {resources::kTracks[5].member, "Night Harbour", 5, Mode::Major, 88, {0, 5, 1, 4}, 6, 3, 0, 4, Drums::Soft, 100, 67},
+    {resources::kTracks[6].member, "Waiting for Thaw", 11, Mode::Dorian, 76, {0, 2, 6, 3}, 0, 4, 4, 6, Drums::Halftime, 115, 71},
+    {resources::kTracks[7].member, "Pulsar", 0, Mode::Minor, 138, {0, 0, 5, 6}, 2, 1, 1, 2, Drums::Straight, 70, 83},
+    {resources::kTracks[8].member, "Seedling", 2, Mode::Major, 112, {0, 3, 5, 4}, 1, 3, 6, 5, Drums::Straight, 85, 97},
+    {resources::kTracks[9].member, "Moonlit", 3, Mode::Major, 84, {0, 2, 5, 3}, 6, 4, 3, 6, Drums::Soft, 105, 101},
+    {resources::kTracks[10].member, "Cantara", 7, Mode::Mixolydian, 100, {0, 6, 5, 4}, 0, 7, 5, 0, Drums::Broken, 90, 113},
+    {resources::kTracks[11].member, "Withered Bloom", 5, Mode::Minor, 96, {0, 3, 6, 2}, 2, 1, 7, 4, Drums::Halftime, 100, 127},
 }};
 
 // --- Samples ---

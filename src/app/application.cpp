@@ -12,32 +12,11 @@ namespace app {
 
 using logging::Log;
 
-Application* theApplication = nullptr;
-
-namespace {
-struct HitBox {
-    int32_t left, top, right, bottom;
-};
-constexpr HitBox kButtonBoxes[4] = {
-    {361, 40, 405, 77},    // stop
-    {293, 37, 345, 84},    // play
-    {226, 59, 286, 113},   // previous
-    {162, 98, 230, 167},   // next
-};
-}  // namespace
-
-Application::Application() {
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        buttons[i].left = kButtonBoxes[i].left;
-        buttons[i].top = kButtonBoxes[i].top;
-        buttons[i].right = kButtonBoxes[i].right;
-        buttons[i].bottom = kButtonBoxes[i].bottom;
-    }
-}
+Application::Application() : timeGetTime(platform::TimeGetTime) {}
 
 Application::~Application() {
     Log("<hr>DestructorInit:");
-    DeleteAssets();
+    show.DeleteAssets();
     ShutdownSound();
     // Everything made on the device is gone by now; the device goes before
     // the adapter object it came from.
@@ -46,29 +25,12 @@ Application::~Application() {
     Log();
 }
 
-void Application::DeleteAssets() {
-    creditsPicture.reset();
-    introLogo1.reset();
-    introLogo2.reset();
-    panelPicture.reset();
-    slide1.reset();
-    slide2.reset();
-    slide3.reset();
-    strip1.reset();
-    strip2.reset();
-    bandPicture.reset();
-    for (Button& b : buttons) {
-        b.pressedImage.reset();
-        b.spareImage.reset();
-    }
-    smallFont.reset();
-    captionFont.reset();
-    titleFont.reset();
-    cursorImage.reset();
-}
-
 bool Application::Init(graphics::WindowHandle window) {
     if (!InitD3D(window)) return false;
+    // Black from the moment the device exists, so that the loading that
+    // follows never shows what lay underneath the window.
+    device->Clear(0xFF000000);
+    device->Present();
     if (!InitSound()) return false;
     return InitDuzAdar();
 }
@@ -84,13 +46,10 @@ bool Application::InitD3D(graphics::WindowHandle window) {
 }
 
 bool Application::InitSound() {
-    return sound.InitSound(soundDevice, mixRate, soundFlags, "nb.dat", archive::ArchivePassword());
+    return sound.InitSound(soundDevice, mixRate, soundFlags, archivePath.c_str(), archive::ArchivePassword());
 }
 
-bool Application::InitDuzAdar() {
-    // The asset set (pictures and fonts) is loaded by the presentation, wired in separately.
-    return true;
-}
+bool Application::InitDuzAdar() { return show.InitDuzAdar(device.get(), archivePath.c_str()); }
 
 bool Application::StartFirstTrack() { return sound.StartFirstTrack(); }
 
@@ -103,7 +62,7 @@ void Application::Set2DProjection() {
 }
 
 void Application::Play() {
-    startTimeMs = float(platform::TimeGetTime());
+    startTimeMs = float(timeGetTime());
     if (!StartFirstTrack()) Log("MainLoop::Play:default");
     if (device) device->Clear(0x00000000);
     Message msg{};
@@ -115,27 +74,27 @@ void Application::Play() {
             WindowProc(*this, msg);
         } else if (active) {
             RenderFrame();
+            if (frameObserver) frameObserver(*this);
             LimitFrameRate();
         }
     }
 }
 
-void Application::CheckKeys() {
-    if (keys[kVkX] == 1) platform::ExitProcess(0);
-    if (playerActive && keys[kVkEscape] == 1) {
-        introActive = false;
-        playerActive = false;
-        outroActive = true;
-        outroStartMs = float(platform::TimeGetTime());
-    }
-}
-
 void Application::RenderFrame() {
-    CheckKeys();
-    elapsed = float((float(platform::TimeGetTime()) - startTimeMs) * 0.001);
-    if (device) device->Clear(0xFF000000);
-    if (runPhase) runPhase(*this);
-    if (device) device->Present();
+    presentation::FrameInput in{keys};
+    in.mouseX = mouseX;
+    in.mouseY = mouseY;
+    in.mouseDown = mouseDown;
+    in.startTimeMs = startTimeMs;
+    in.lowQuality = lowQuality;
+    in.device = device.get();
+    in.sound = &sound;
+    in.clock = &timeGetTime;
+    switch (show.RenderFrame(in)) {
+    case presentation::FrameResult::ExitNow: platform::ExitProcess(0);
+    case presentation::FrameResult::Quit: platform::PostQuitMessage(0); break;
+    case presentation::FrameResult::Continue: break;
+    }
 }
 
 }  // namespace app

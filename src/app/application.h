@@ -1,30 +1,21 @@
 // The one Application: owns the device, the sound bank, every picture and
 // font, the setup choices and all presentation state. The window procedure
-// and the dialogs reach it through theApplication.
+// and the dialogs are handed it explicitly.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "graphics/device.h"
-#include "graphics/font.h"
 #include "graphics/object.h"
-#include "graphics/panel.h"
 #include "graphics/types.h"
+#include "presentation/show.h"
 #include "sound/sound_system.h"
 
 namespace app {
-
-// One of the four panel buttons: inclusive hit box in screen pixels, the
-// image drawn while it is held, and the one-frame click flag.
-struct Button {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    std::unique_ptr<graphics::Panel> pressedImage;
-    std::unique_ptr<graphics::Panel> spareImage;   // never loaded; deleted if ever set
-    bool clicked = false;
-};
 
 class Application : public graphics::Object {
 public:
@@ -37,7 +28,6 @@ public:
     bool InitDuzAdar();
     void Play();
     void RenderFrame();
-    void CheckKeys();
     void Set2DProjection();
     graphics::Device* GetDevice() const { return device.get(); }
 
@@ -68,46 +58,23 @@ public:
     // program knows them by.
     sound::SoundSystem sound;
 
-    // Screen sequencer.
-    bool introActive = true;
-    bool playerActive = false;
-    bool outroActive = false;
-    float elapsed = 0.0f;
-    float outroStartMs = 0.0f;
-    float outroElapsed = 0.0f;
+    // The show: phases, player screen, buttons and the asset set.
+    presentation::Show show;
 
-    // Panel buttons: stop, play, previous, next.
-    std::array<Button, 4> buttons;
-    float lastClickTime = 0.0f;
+    // Where the archive is read from.
+    std::string archivePath = "nb.dat";
+    // The clock frames are timed by (milliseconds); tests put their own.
+    presentation::Clock timeGetTime;
 
-    // Player screen motion.
-    int32_t slideState = 1;
-    float slideX = -1030.0f;
-    float slideY = -770.0f;
-    float lastSlideTime = 80.0f;
-    bool stripsMovingLeft = true;
-    float strip1X = 700.0f;
-    float strip2X = 1520.0f;
-
-    // Asset set.
-    std::unique_ptr<graphics::Panel> introLogo1, introLogo2, creditsPicture, panelPicture, bandPicture;
-    std::unique_ptr<graphics::Panel> strip1, strip2, slide1, slide2, slide3, cursorImage;
-    std::unique_ptr<graphics::Font> smallFont, titleFont, captionFont;
-
-    // Where the screen sequencer's phase step plugs in (intro, player, outro):
-    // called once per frame between the clear and Present.
-    std::function<void(Application&)> runPhase;
+    // Called after every drawn frame; lets tests and tools watch the loop.
+    std::function<void(Application&)> frameObserver;
 
 private:
     bool StartFirstTrack();
     void SetMasterVolume(uint32_t volume);
     void ShutdownSound();
-    void DeleteAssets();
 
     friend int RunProgram();
 };
-
-// The process-wide pointer through which the window procedure reaches the object.
-extern Application* theApplication;
 
 }  // namespace app

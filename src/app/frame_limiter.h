@@ -2,21 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include "app/platform.h"
 
 namespace app {
 
-// The clocks the limiter reads, injectable for tests.
-struct LimiterClock {
-    std::function<bool(uint64_t& frequency)> queryFrequency;   // false: no performance counter
-    std::function<uint64_t()> readCounter;
-    std::function<uint32_t()> tickCount;                       // milliseconds
-    std::function<void(uint32_t ms)> sleep;
-};
 
 class FrameLimiter {
 public:
-    explicit FrameLimiter(LimiterClock clock) : clock_(std::move(clock)) {}
+    explicit FrameLimiter(platform::LimiterClock clock) : clock_(std::move(clock)) {}
 
     // Returns once at least 1/30 s has passed since the end of the previous
     // call (at once on the first call). The interval is measured from the end
@@ -30,7 +23,7 @@ private:
     void WaitOnCounter(uint64_t frequency);
     void WaitOnTicks();
 
-    LimiterClock clock_;
+    platform::LimiterClock clock_;
     uint64_t counterMark_ = 0;
     uint32_t tickMark_ = 0;
 };

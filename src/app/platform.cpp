@@ -199,7 +199,6 @@ uint8_t VirtualKeyOf(int32_t sdlKeycode) {
 }
 
 uint32_t TimeGetTime() { return SDL_GetTicks(); }
-uint32_t GetTickCount() { return SDL_GetTicks(); }
 
 LimiterClock SystemClock() {
     LimiterClock clock;

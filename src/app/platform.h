@@ -4,13 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
-#include "app/frame_limiter.h"
 #include "app/message.h"
 #include "graphics/types.h"
 
 namespace app::platform {
+
+// The clocks the frame limiter reads, injectable for tests.
+struct LimiterClock {
+    std::function<bool(uint64_t& frequency)> queryFrequency;   // false: no performance counter
+    std::function<uint64_t()> readCounter;
+    std::function<uint32_t()> tickCount;                       // milliseconds
+    std::function<void(uint32_t ms)> sleep;
+};
 
 inline constexpr const char* kWindowClass = "Korvane";
 inline constexpr const char* kWindowTitle = "Nimbra DuzAdar";
@@ -51,7 +59,6 @@ void PostQuitMessage(int exitCode);
 uint8_t VirtualKeyOf(int32_t sdlKeycode);
 
 uint32_t TimeGetTime();         // milliseconds
-uint32_t GetTickCount();        // milliseconds
 LimiterClock SystemClock();
 
 // Closes what the window system layer still holds once everything else is

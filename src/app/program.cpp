@@ -26,7 +26,6 @@ void ShowLauncher() {
 int RunProgram() {
     platform::RegisterWindowClass();                                   // 1
     auto application = std::make_unique<Application>();                // 2
-    theApplication = application.get();
     Log();                                                           // 3
     Log("PreInit:");
     LogMemoryStatus(ReadMemoryStatus());                               // 4
@@ -34,9 +33,10 @@ int RunProgram() {
     if (!application->d3d) {
         Log("Setup::DX");
         Log("Setup::DX:reason(%s)", graphics::Direct3D::LastError().c_str());
-        // No teardown on this path: the object is left to the process end
-        // (theApplication still points to it).
-        (void)application.release();
+        // No teardown on this path: the object is left to the process end,
+        // still reachable so that leak checkers do not count it.
+        static const Application* const leftToProcessEnd = application.release();
+        (void)leftToProcessEnd;
         return 0;
     }
     Log("Setup::Adapter(%s)", application->d3d->GetAdapterIdentifier().description.c_str());   // 6
@@ -52,7 +52,6 @@ int RunProgram() {
         application->Play();
     }
     application.reset();                                               // 11
-    theApplication = nullptr;
     // The window vanishes last, as with the process end.
     window.reset();
     platform::Shutdown();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "graphics/device_internal.h"
 #include "graphics/letterbox.h"
@@ -50,6 +51,13 @@ std::string ProbeGlRenderer() {
 // OpenGL drawn by the processor (Mesa's llvmpipe, softpipe, swrast) is no
 // acceleration: it costs several times the CPU of SDL's own software renderer.
 bool GlOnGraphicsHardware() {
+#if defined(__linux__)
+    // Without a DRM device node no graphics driver is loaded, so any OpenGL
+    // there is drawn by the processor: no need to pay for the probe's
+    // context (half a second of Mesa start-up) to learn that.
+    static const bool hasDrm = std::filesystem::exists("/dev/dri");
+    if (!hasDrm) return false;
+#endif
     static const std::string renderer = ProbeGlRenderer();
     if (renderer.empty()) return false;
     for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})

@@ -63,12 +63,12 @@ bool Panel::SetAlpha(uint32_t alpha) {
     return true;
 }
 
-bool Panel::SetTextureMem(const char* memberName, uint32_t colourKey) {
+bool Panel::SetTextureMem(const char* memberName, uint32_t colourKey, const char* archivePath) {
     unsigned char* data = nullptr;
     uint32_t size = 0;
     // A failed extraction leaves data null, and the texture creation below
     // fails on it: one log line covers both.
-    archive::ExtractMember(&data, &size, memberName, "nb.dat", archive::ArchivePassword());
+    archive::ExtractMember(&data, &size, memberName, archivePath, archive::ArchivePassword());
     std::unique_ptr<unsigned char, MallocFree> bytes(data);
     if (device_ && bytes)
         texture_ = device_->CreateTextureFromFileInMemory(std::span<const uint8_t>(bytes.get(), size), width_,

@@ -22,8 +22,8 @@ public:
     bool FillVertices();
     // Alpha above 255 (unsigned) counts as 255; only the alpha byte changes.
     bool SetAlpha(uint32_t alpha);
-    // Loads the archive member `memberName` of "nb.dat" as the texture.
-    bool SetTextureMem(const char* memberName, uint32_t colourKey);
+    // Loads the archive member `memberName` of `archivePath` as the texture.
+    bool SetTextureMem(const char* memberName, uint32_t colourKey, const char* archivePath = "nb.dat");
     void Draw();
     // Top-left corner at screen pixel (x, y), y counted downward.
     void SetPosition(int32_t x, int32_t y);

@@ -39,6 +39,15 @@ Handle MakeHandle(size_t slot, uint32_t generation) {
     return (generation << kSlotBits) | uint32_t(slot + 1);
 }
 
+// The first song of the file, chosen explicitly rather than left to the
+// library's default, which for some formats plays every subsong in turn.
+// At its end the song stops dead; the mixer ramps the last note out itself
+// (Impl::StartEndRamp), so the ending is the same whatever the library does.
+void SelectFirstSong(openmpt_module* module) {
+    openmpt_module_select_subsong(module, 0);
+    openmpt_module_ctl_set_text(module, "play.at_end", "stop");
+}
+
 ModulePtr CreateModule(std::span<const uint8_t> data) {
     if (data.empty()) return nullptr;
     int error = 0;
@@ -47,6 +56,7 @@ ModulePtr CreateModule(std::span<const uint8_t> data) {
         data.data(), data.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, &error,
         &message, nullptr);
     if (message) openmpt_free_string(message);
+    if (module) SelectFirstSong(module);
     return ModulePtr(module);
 }
 
@@ -61,6 +71,22 @@ void ApplyFlags(openmpt_module* module, uint32_t flags) {
 // output or a stopping module keeps the position it faded out at.
 inline int StepRamp(int ramp, bool up, int rampFrames) {
     return up ? std::min(ramp + 1, rampFrames) : std::max(ramp - 1, 0);
+}
+
+// The mix can go past full scale, most of all when the cave reverb adds its
+// tail on top of a loud song. Below the knee (-3 dBFS) a sample passes
+// untouched; above it, a tanh curve that leaves the knee with slope 1 bends
+// the peak toward full scale without ever reaching it. The curve has no
+// memory, so there is no gain that could pump, and no lookahead delay.
+constexpr float kLimiterKnee = 0.70794578f;        // -3 dBFS
+constexpr float kLimiterCeiling = 0.99996948f;     // 1 - 2^-15: short of full scale in 16 bits too
+
+inline float SoftLimit(float x) {
+    const float a = std::fabs(x);
+    if (a <= kLimiterKnee) return x;
+    constexpr float kRoom = 1.0f - kLimiterKnee;
+    const float y = std::min(kLimiterKnee + kRoom * std::tanh((a - kLimiterKnee) / kRoom), kLimiterCeiling);
+    return std::copysign(y, x);
 }
 
 // One step of a linear ramp of `value` toward `target`.
@@ -140,8 +166,8 @@ void Impl::MixBlock(float* out, size_t frames) {
         pauseRamp = StepRamp(pauseRamp, running, rampFrames);
         volumeGain = StepToward(volumeGain, volumeTarget, step);
         const float g = float(pauseRamp) * step * volumeGain;
-        out[2 * i] = mixL[i] * g;
-        out[2 * i + 1] = mixR[i] * g;
+        out[2 * i] = SoftLimit(mixL[i] * g);
+        out[2 * i + 1] = SoftLimit(mixR[i] * g);
     }
 }
 
@@ -158,6 +184,7 @@ bool Impl::MixChannel(Channel& ch, size_t frames) {
         return false;
     }
     size_t got = 0;
+    bool endedNow = false;
     if (sounding) {
         // A stopping module renders only to the end of its fade-out, so that
         // it keeps the position it was stopped at.
@@ -170,10 +197,15 @@ bool Impl::MixChannel(Channel& ch, size_t frames) {
             chL[i] *= gain;
             chR[i] *= gain;
         }
+        if (got > 0) {
+            ch.lastL = chL[got - 1];
+            ch.lastR = chR[got - 1];
+        }
         if (got < wanted) {
             ch.ended = true;
             ch.playing = false;
             ch.ramp = 0;
+            endedNow = true;
         }
     }
     std::fill(chL.begin() + got, chL.begin() + frames, 0.0f);
@@ -182,12 +214,42 @@ bool Impl::MixChannel(Channel& ch, size_t frames) {
         chL[i] += ch.tailL[ch.tailPos];
         chR[i] += ch.tailR[ch.tailPos];
     }
+    if (endedNow) StartEndRamp(ch, got, frames);
     for (size_t i = 0; i < frames; ++i) {
         ch.ring[ch.ringPos] = 0.5f * (chL[i] + chR[i]);
         ch.ringPos = (ch.ringPos + 1) % kFftSize;
     }
     ch.silentFrames = 0;
     return true;
+}
+
+// A song may stop dead on a loud note. From the frame where it stopped, its
+// last sample falls linearly to zero over the ramp time: the part that fits
+// goes into this block, the rest joins what is left of the restart tail and
+// plays in the next blocks.
+void Impl::StartEndRamp(Channel& ch, size_t at, size_t frames) {
+    const size_t length = ch.tailL.size();
+    const size_t leftover = ch.tailLen - ch.tailPos;
+    std::copy(ch.tailL.begin() + ch.tailPos, ch.tailL.begin() + ch.tailLen, ch.tailL.begin());
+    std::copy(ch.tailR.begin() + ch.tailPos, ch.tailR.begin() + ch.tailLen, ch.tailR.begin());
+    std::fill(ch.tailL.begin() + leftover, ch.tailL.end(), 0.0f);
+    std::fill(ch.tailR.begin() + leftover, ch.tailR.end(), 0.0f);
+    size_t carried = 0;
+    for (size_t k = 0; k < length; ++k) {
+        const float fade = 1.0f - float(k + 1) / float(length);
+        const float l = ch.lastL * fade, r = ch.lastR * fade;
+        if (at + k < frames) {
+            chL[at + k] += l;
+            chR[at + k] += r;
+        } else {
+            ch.tailL[carried] += l;
+            ch.tailR[carried] += r;
+            ++carried;
+        }
+    }
+    ch.tailPos = 0;
+    ch.tailLen = std::max(leftover, carried);
+    ch.lastL = ch.lastR = 0.0f;
 }
 
 Channel* Impl::Find(Handle h) const {
@@ -278,6 +340,7 @@ bool Output::OpenOffline(int mixRate, uint32_t flags) {
 
 void Output::Free() {
     if (!impl_->open) return;
+    device::FadeOutBeforeClose(*impl_);   // the stop ramp plays out instead of being cut
     device::CloseDevice(*impl_);   // the callback has returned for good after this
     for (auto& ch : impl_->channels) ch.reset();
     impl_->open = false;
@@ -382,6 +445,7 @@ bool Output::PlayFromStart(Handle h, int32_t flags) {
     // Seeking by time replays the song's effects from the top, which resets
     // tempo, speed, global volume and every channel, and it also brings back
     // a song that has already ended.
+    SelectFirstSong(ch->module.get());
     openmpt_module_set_position_seconds(ch->module.get(), 0.0);
     ch->ended = false;
     ch->ramp = 0;

@@ -9,7 +9,10 @@
 // open, SDL's audio callback mixes in the background; calls hold the device
 // lock only for a few field updates. The callback never allocates, blocks on
 // I/O or logs. Starts, stops, restarts and pauses are ramped over a few
-// milliseconds so they never click.
+// milliseconds so they never click, and so is a song that stops on a loud
+// note. The finished mix passes a soft limiter that leaves everything below
+// -3 dBFS untouched and keeps every sample short of full scale, which the
+// reverb on top of a loud song would otherwise pass.
 #pragma once
 
 #include <array>
@@ -64,7 +67,9 @@ public:
     // The same without a device: mixing happens in Render(), on the caller's
     // thread. Tests and tools use it.
     bool OpenOffline(int mixRate, uint32_t flags);
-    // Closes the device and releases every module. Safe when not open.
+    // Closes the device and releases every module. Safe when not open. A
+    // sounding device first fades out: Free waits (at most 150 ms) until the
+    // callback has played the fade to silence, so the close never clicks.
     void Free();
     bool IsOpen() const;
     int MixRate() const;

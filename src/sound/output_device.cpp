@@ -2,6 +2,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "sound/output_impl.h"
 
@@ -16,6 +18,26 @@ void StopAudio() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 void SDLCALL FillBuffer(void* userdata, Uint8* stream, int length) {
     auto* impl = static_cast<Impl*>(userdata);
     impl->Mix(reinterpret_cast<float*>(stream), size_t(length) / (2 * sizeof(float)));
+    impl->callbacks.fetch_add(1, std::memory_order_release);
+}
+
+// Long enough for a 5 ms fade and a few device buffers even on a busy
+// machine, short enough that a stuck device never holds up the exit.
+constexpr auto kFadeTimeout = std::chrono::milliseconds(150);
+
+bool FadeFinished(const Impl& impl) {
+    DeviceLock lock(impl);
+    return impl.pauseRamp == 0;
+}
+
+// Polls `done` every millisecond until it holds or `deadline` passes.
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::steady_clock::time_point deadline) {
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace
@@ -66,6 +88,24 @@ bool OpenDevice(Impl& impl, int deviceNumber, int rate) {
     impl.sdlAudioStarted = true;
     SDL_PauseAudioDevice(id, 0);   // the callback runs from now on; it plays silence until Start
     return true;
+}
+
+void FadeOutBeforeClose(Impl& impl) {
+    if (impl.deviceId == 0) return;
+    bool sounding = false;
+    {
+        DeviceLock lock(impl);
+        sounding = impl.running || impl.pauseRamp > 0;
+        impl.running = false;
+    }
+    if (!sounding) return;   // paused and silent already: nothing to play out
+    const auto deadline = std::chrono::steady_clock::now() + kFadeTimeout;
+    if (!WaitUntil([&] { return FadeFinished(impl); }, deadline)) return;
+    // The buffer that ends the fade is handed to the device when the
+    // callback returns; once two more have been asked for, it has been
+    // taken and is playing or played.
+    const uint64_t seen = impl.callbacks.load(std::memory_order_acquire);
+    WaitUntil([&] { return impl.callbacks.load(std::memory_order_acquire) >= seen + 2; }, deadline);
 }
 
 void CloseDevice(Impl& impl) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,6 +37,7 @@ struct Channel {
     // restarted song fades in.
     std::vector<float> tailL, tailR;      // [lock] sized at load, never grown
     size_t tailPos = 0, tailLen = 0;      // [lock]
+    float lastL = 0.0f, lastR = 0.0f;     // [lock] its last rendered frame, where an end ramp starts
     uint32_t generation = 0;
 };
 
@@ -48,6 +50,9 @@ struct Impl {
     int rampFrames = 1;
     uint32_t deviceId = 0;           // SDL audio device, 0 when none
     bool sdlAudioStarted = false;
+    // Buffers the callback has filled; the teardown counts them to know the
+    // end of the fade-out has gone to the device.
+    std::atomic<uint64_t> callbacks{0};
 
     // [lock] shared with the callback.
     std::array<std::unique_ptr<Channel>, kMaxModules> channels{};
@@ -74,12 +79,16 @@ struct Impl {
     bool MixChannel(Channel& ch, size_t frames);
     Channel* Find(Handle h) const;
     void RenderRestartTail(Channel& ch);
+    void StartEndRamp(Channel& ch, size_t at, size_t frames);
 };
 
 // output_device.cpp: the SDL side.
 namespace device {
 std::vector<std::string> Descriptions();
 bool OpenDevice(Impl& impl, int device, int rate);
+// Pauses the output and waits (briefly, bounded) until the callback has
+// played the fade-out to silence and handed it to the device.
+void FadeOutBeforeClose(Impl& impl);
 void CloseDevice(Impl& impl);
 void Lock(const Impl& impl);
 void Unlock(const Impl& impl);

@@ -10,21 +10,6 @@ namespace sound {
 
 using logging::Log;
 
-const std::array<BankEntry, kTrackCount> kBank = {{
-    {"lantern.mo3", "'Lantern Rain'  by Orrin"},
-    {"ticktock.mo3", "'Tick...tock...'  by Orrin"},
-    {"horizon.mo3", "'Open Horizon'  by Orrin"},
-    {"drifted.mo3", "'Drifted Far'  by Orrin"},
-    {"dunes.mo3", "'Across the Dunes'  by Orrin"},
-    {"harbour.mo3", "'Night Harbour'  by Orrin"},
-    {"thaw.mo3", "'Waiting for Thaw'  by Orrin"},
-    {"pulsar.mo3", "'Pulsar'  by Bexley"},
-    {"seedling.mo3", "'Seedling'  by Bexley"},
-    {"moonlit.mo3", "'Moonlit '  by Bexley"},
-    {"cantara.mo3", "'Cantara'  by Tamsin"},
-    {"witherd.mo3", "'Withered Bloom'  by Tamsin"},
-}};
-
 namespace {
 
 // The cave preset of the reverb: environment 8, wet 0.5, 2.886 s, damping 1.304.
@@ -63,10 +48,10 @@ void SoundSystem::LoadBank(const char* archivePath, const char* password) {
     for (int i = 0; i < kTrackCount; ++i) {
         unsigned char* buffer = nullptr;
         uint32_t size = 0;
-        archive::ExtractMember(&buffer, &size, kBank[i].member, archivePath, password);
+        archive::ExtractMember(&buffer, &size, resources::kTracks[i].member, archivePath, password);
         tracks[i].music = buffer ? output_.LoadModule(std::span<const uint8_t>(buffer, size), musicFlags) : 0;
-        Log("InitSound::Music(%d %s): %s", i, kBank[i].member, tracks[i].music ? "loaded" : "not loaded");
-        tracks[i].title = kBank[i].title;
+        Log("InitSound::Music(%d %s): %s", i, resources::kTracks[i].member, tracks[i].music ? "loaded" : "not loaded");
+        tracks[i].title = resources::kTracks[i].title;
         std::free(buffer);
     }
 }

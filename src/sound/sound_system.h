@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/assets.h"
 #include "sound/output.h"
 
 namespace sound {
@@ -18,7 +19,7 @@ struct Track {
     const char* title = nullptr;  // constant text, not owned
 };
 
-inline constexpr int kTrackCount = 12;
+inline constexpr int kTrackCount = int(resources::kTrackCount);
 
 // Order of the `clicked` flags UpdateTransport reads.
 enum TransportButton { kStopButton = 0, kPlayButton = 1, kPreviousButton = 2, kNextButton = 3 };
@@ -88,12 +89,5 @@ private:
     Mode mode_;
     output::Output output_;
 };
-
-// Member name and title of each track, in bank order.
-struct BankEntry {
-    const char* member;
-    const char* title;
-};
-extern const std::array<BankEntry, kTrackCount> kBank;
 
 }  // namespace sound

@@ -22,7 +22,6 @@ protected:
         window = app::platform::MainWindow::Create();
         ASSERT_TRUE(window && window->Handle());
         application = std::make_unique<app::Application>();
-        app::theApplication = application.get();
         application->d3d = graphics::Direct3D::Create();
         ASSERT_TRUE(application->d3d);
         application->hWnd = window->Handle();
@@ -33,7 +32,6 @@ protected:
     void TearDown() override {
         testing::internal::CaptureStderr();
         application.reset();
-        app::theApplication = nullptr;
         testing::internal::GetCapturedStderr();
     }
 

@@ -11,7 +11,7 @@ PASSWORD=$2
 fail() { echo "FAIL: $*"; exit 1; }
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 # For sanitizer builds of the program (no effect otherwise).
-export LSAN_OPTIONS="suppressions=$SCRIPT_DIR/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$SCRIPT_DIR/../../scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 WORK=$(mktemp -d)
 XVFB_PID=""
@@ -24,15 +24,23 @@ cleanup() {
 trap cleanup EXIT
 cd "$WORK" || exit 1
 
-# A small archive of stored members, written by hand (RAR 2.x layout).
+# A small archive of stored members, written by hand (RAR 2.x layout): the
+# first intro logo is a black picture, so that the intro's frames are black.
 python3 - <<'PY'
-import struct
+import struct, zlib
+def png(w, h, rgb):
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    rows = b''.join(b'\x00' + bytes(rgb) * w for _ in range(h))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
 def member(name, data):
     n = name.encode()
     head = struct.pack('<HBHHIIBIIBBHI', 0, 0x74, 0x8000, 32 + len(n), len(data), len(data), 0, 0, 0, 20, 0x30, len(n), 0x20)
     return head + n + data
 arc = bytes([0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00]) + struct.pack('<HBHH', 0, 0x73, 0, 13) + bytes(6)
 arc += member('readme.txt', b'a small archive for the end-to-end run\n')
+arc += member('kvx_logo.kvx', png(8, 8, (0, 0, 0)))
 open('nb.dat', 'wb').write(arc)
 PY
 [ -s nb.dat ] || fail "could not write the archive"

@@ -21,8 +21,8 @@ struct FakeClock {
     std::vector<uint32_t> tickReadings;
     uint32_t sleptMs = 0;
 
-    app::LimiterClock Make() {
-        app::LimiterClock c;
+    app::platform::LimiterClock Make() {
+        app::platform::LimiterClock c;
         c.queryFrequency = [this](uint64_t& f) {
             f = hasCounter ? frequency : 0;
             return hasCounter;
@@ -79,7 +79,7 @@ TEST(FrameLimiterTest, ScriptedReadingsNoTimePassedKeepsWaiting) {
     // 3000 counts per second; the readings the counter gives, in order.
     std::deque<uint64_t> script = {1000, 2000,                          // first call: returns, mark 2000
                                    2000, 2000, 2000, 2099, 2100, 2200};  // second call
-    app::LimiterClock c;
+    app::platform::LimiterClock c;
     c.queryFrequency = [](uint64_t& f) {
         f = 3000;
         return true;
@@ -129,7 +129,7 @@ TEST(FrameLimiterTest, WithoutCounterTheWaitNeeds34Milliseconds) {
     // The millisecond readings, in order: 33 ms keep it waiting (30.3 per
     // second), 34 end it.
     std::deque<uint32_t> script = {100, 200, 200, 233, 233, 234, 300};
-    app::LimiterClock c;
+    app::platform::LimiterClock c;
     c.queryFrequency = [](uint64_t&) { return false; };
     c.tickCount = [&] {
         uint32_t v = script.front();

@@ -14,7 +14,7 @@ class MainLoopTest : public AppTest {};
 TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
     CreateDevice();
     int frames = 0;
-    application->runPhase = [&](app::Application& a) {
+    application->frameObserver = [&](app::Application& a) {
         ++frames;
         if (frames == 1) {
             // Minimise, press a key while minimised, restore.
@@ -37,7 +37,7 @@ TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
 
 TEST_F(MainLoopTest, NeverShownWindowDrawsNoFrameUntilTheQuit) {
     int frames = 0;
-    application->runPhase = [&](app::Application&) { ++frames; };
+    application->frameObserver = [&](app::Application&) { ++frames; };
     PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
     PushKey(SDL_KEYDOWN, SDLK_SPACE);
     PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
@@ -50,9 +50,11 @@ TEST_F(MainLoopTest, FramesAreHeldTo30PerSecond) {
     CreateDevice();
     int frames = 0;
     uint32_t first = 0, last = 0;
-    application->runPhase = [&](app::Application&) {
-        // The limiter's first wait returns at once; from then on frames are paced.
-        if (++frames == 2) first = app::platform::TimeGetTime();
+    application->frameObserver = [&](app::Application&) {
+        // The limiter's first wait returns at once and sets the mark; the five
+        // waits after frames 2 to 6 are paced from it. Timing from frame 1
+        // keeps the bound true however long a frame's own work takes.
+        if (++frames == 1) first = app::platform::TimeGetTime();
         last = app::platform::TimeGetTime();
         if (frames == 7) app::platform::PostQuitMessage(0);
     };
@@ -65,8 +67,8 @@ TEST_F(MainLoopTest, FramesAreHeldTo30PerSecond) {
 
 TEST_F(MainLoopTest, PlayRecordsTheStartAndFramesMeasureElapsedFromIt) {
     float seen = -1;
-    application->runPhase = [&](app::Application& a) {
-        seen = a.elapsed;
+    application->frameObserver = [&](app::Application& a) {
+        seen = a.show.elapsed;
         app::platform::PostQuitMessage(0);
     };
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
@@ -80,17 +82,17 @@ TEST_F(MainLoopTest, PlayRecordsTheStartAndFramesMeasureElapsedFromIt) {
 TEST_F(MainLoopTest, EscapeStartsTheOutroOnlyFromThePlayer) {
     application->keys[0x1B] = 1;
     application->RenderFrame();   // intro
-    EXPECT_TRUE(application->introActive);
-    EXPECT_FALSE(application->outroActive);
+    EXPECT_TRUE(application->show.introActive);
+    EXPECT_FALSE(application->show.outroActive);
 
-    application->introActive = false;
-    application->playerActive = true;
+    application->show.introActive = false;
+    application->show.playerActive = true;
     const uint32_t before = app::platform::TimeGetTime();
     application->RenderFrame();
-    EXPECT_FALSE(application->introActive);
-    EXPECT_FALSE(application->playerActive);
-    EXPECT_TRUE(application->outroActive);
-    EXPECT_GE(application->outroStartMs, float(before));
+    EXPECT_FALSE(application->show.introActive);
+    EXPECT_FALSE(application->show.playerActive);
+    EXPECT_TRUE(application->show.outroActive);
+    EXPECT_GE(application->show.outroStartMs, float(before));
 }
 
 TEST_F(MainLoopTest, XKeyEndsTheProcessAtOnceWithCodeZeroAndNoTeardown) {
@@ -110,14 +112,14 @@ TEST_F(MainLoopTest, TeardownDeletesPicturesAndFontsInOrderBeforeTheDevice) {
     testing::internal::CaptureStderr();
     auto panel = [&] { return std::make_unique<graphics::Panel>(device, 8, 8, 0xFFFFFFFF); };
     auto font = [&] { return std::make_unique<graphics::Font>(device, "Arial", 12, 0, 0, 0); };
-    application->creditsPicture = panel();
-    application->panelPicture = panel();
-    application->bandPicture = panel();
-    application->buttons[3].pressedImage = panel();
-    application->buttons[0].spareImage = panel();
-    application->smallFont = font();
-    application->titleFont = font();
-    application->cursorImage = panel();
+    application->show.creditsPicture = panel();
+    application->show.panelPicture = panel();
+    application->show.bandPicture = panel();
+    application->show.buttons[3].pressedImage = panel();
+    application->show.buttons[0].spareImage = panel();
+    application->show.smallFont = font();
+    application->show.titleFont = font();
+    application->show.cursorImage = panel();
     testing::internal::GetCapturedStderr();
 
     testing::internal::CaptureStderr();

@@ -5,6 +5,10 @@ so a black screen afterwards means that the program's frames cover it (its
 window has no background of its own that the server would paint).
 usage: python3 screen_pixels.py [--paint-root]   (DISPLAY set)
        prints "<nonblack> <sampled>"
+       python3 screen_pixels.py --at X Y
+       prints the pixel's colour as RRGGBB (hex)
+       python3 screen_pixels.py --digest X Y W H
+       prints a digest of the rectangle's pixels (to tell whether it changed)
 """
 import ctypes
 import ctypes.util
@@ -41,6 +45,19 @@ ZPIXMAP = 2
 image = x11.XGetImage(display, root, 0, 0, width, height, 0xFFFFFFFF, ZPIXMAP)
 if not image:
     sys.exit("cannot read the screen")
+if "--at" in sys.argv:
+    i = sys.argv.index("--at")
+    print("%06X" % (x11.XGetPixel(image, int(sys.argv[i + 1]), int(sys.argv[i + 2])) & 0xFFFFFF))
+    sys.exit(0)
+if "--digest" in sys.argv:
+    import hashlib
+    i = sys.argv.index("--digest")
+    x0, y0, w, h = (int(v) for v in sys.argv[i + 1:i + 5])
+    digest = hashlib.sha1()
+    for y in range(y0, y0 + h):
+        digest.update(bytes(str([x11.XGetPixel(image, x, y) & 0xFFFFFF for x in range(x0, x0 + w)]), "ascii"))
+    print(digest.hexdigest())
+    sys.exit(0)
 sampled = nonblack = 0
 for gy in range(24):
     for gx in range(32):

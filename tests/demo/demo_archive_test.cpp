@@ -21,43 +21,23 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "resources/assets.h"
 #include "sound/output.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct PictureCase {
-    const char* member;
-    int width, height;
-    bool seeThrough;   // drawn over other pictures: must carry alpha
-};
+using resources::Picture;
 
-// The pictures the disk loads and the size it shows each at.
-constexpr PictureCase kPictures[] = {
-    {"pic1.kvx", 1024, 768, false},   {"pic3.kvx", 1024, 768, false},  {"napis1.kvx", 439, 50, true},
-    {"napis2.kvx", 112, 21, true},    {"pic22.kvx", 640, 97, false},   {"pic4.kvx", 1024, 768, false},
-    {"credits.kvx", 640, 480, false}, {"kvx_logo.kvx", 640, 480, false}, {"nb_logo.kvx", 640, 480, false},
-    {"panel.kvx", 640, 480, false},   {"kursor1.png", 32, 32, true},   {"stop_on.png", 50, 44, true},
-    {"play_on.png", 62, 58, true},    {"prev_on.png", 70, 67, true},   {"next_on.png", 83, 79, true},
-};
-
-constexpr const char* kModules[] = {"lantern.mo3", "ticktock.mo3", "horizon.mo3", "drifted.mo3",
-                                    "dunes.mo3",   "harbour.mo3",  "thaw.mo3",    "pulsar.mo3",
-                                    "seedling.mo3", "moonlit.mo3", "cantara.mo3", "witherd.mo3"};
-
-// Hit boxes (left, top, right, bottom) of stop, play, previous and next: the
-// pressed image is placed at the box's top-left corner and is larger than it.
-struct Box {
-    const char* member;
-    int left, top, right, bottom;
-};
-constexpr Box kButtonBoxes[] = {
-    {"stop_on.png", 361, 40, 405, 77},
-    {"play_on.png", 293, 37, 345, 84},
-    {"prev_on.png", 226, 59, 286, 113},
-    {"next_on.png", 162, 98, 230, 167},
-};
+// Pictures drawn over other pictures must carry alpha.
+bool SeeThrough(Picture p) {
+    switch (p) {
+    case Picture::Strip1: case Picture::Strip2: case Picture::Cursor: case Picture::StopPressed:
+    case Picture::PlayPressed: case Picture::PreviousPressed: case Picture::NextPressed: return true;
+    default: return false;
+    }
+}
 
 struct Freer {
     void operator()(unsigned char* p) const { std::free(p); }
@@ -138,8 +118,9 @@ protected:
 };
 
 std::vector<std::string> AllMembers() {
-    std::vector<std::string> names(std::begin(kModules), std::end(kModules));
-    for (const auto& p : kPictures) names.emplace_back(p.member);
+    std::vector<std::string> names;
+    for (const auto& t : resources::kTracks) names.emplace_back(t.member);
+    for (const auto& p : resources::kPictures) names.emplace_back(p.member);
     return names;
 }
 
@@ -173,7 +154,8 @@ TEST_F(DemoArchive, HoldsExactlyTheDisksMembersEncryptedAndIntact) {
 }
 
 TEST_F(DemoArchive, PicturesDecodeAtTheSizesTheDiskShowsThem) {
-    for (const auto& p : kPictures) {
+    for (size_t i = 0; i < resources::kPictures.size(); ++i) {
+        const resources::PictureAsset& p = resources::kPictures[i];
         SCOPED_TRACE(p.member);
         const Extracted& e = Member(p.member);
         ASSERT_TRUE(e.ok);
@@ -181,7 +163,7 @@ TEST_F(DemoArchive, PicturesDecodeAtTheSizesTheDiskShowsThem) {
         ASSERT_TRUE(DecodePng(e.bytes, image)) << "not a readable PNG";
         EXPECT_EQ(image.width, p.width);
         EXPECT_EQ(image.height, p.height);
-        if (!p.seeThrough) continue;
+        if (!SeeThrough(Picture(i))) continue;
         ASSERT_TRUE(image.hasAlpha);
         bool clear = false, solid = false;
         for (int y = 0; y < image.height; ++y)
@@ -194,9 +176,10 @@ TEST_F(DemoArchive, PicturesDecodeAtTheSizesTheDiskShowsThem) {
 }
 
 TEST_F(DemoArchive, PressedButtonsCoverTheirHitBoxFromItsTopLeftCorner) {
-    for (const auto& b : kButtonBoxes) {
-        SCOPED_TRACE(b.member);
-        const Extracted& e = Member(b.member);
+    for (const auto& b : resources::kButtons) {
+        const char* member = resources::PictureOf(b.pressed).member;
+        SCOPED_TRACE(member);
+        const Extracted& e = Member(member);
         Image image;
         ASSERT_TRUE(e.ok && DecodePng(e.bytes, image));
         const int w = b.right - b.left + 1, h = b.bottom - b.top + 1;
@@ -215,7 +198,8 @@ TEST_F(DemoArchive, SongsPlayWithBassAndEndByThemselves) {
     ASSERT_TRUE(output.OpenOffline(kRate, 0));
     ASSERT_TRUE(output.Start());
     std::vector<float> mix(kChunk * 2);
-    for (const char* member : kModules) {
+    for (const auto& track : resources::kTracks) {
+        const char* member = track.member;
         SCOPED_TRACE(member);
         const Extracted& e = Member(member);
         ASSERT_TRUE(e.ok);

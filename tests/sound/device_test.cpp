@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "xm/module_builder.h"
@@ -65,6 +69,49 @@ TEST_F(SoundDevice, CallbackMixesAndModulesEnd) {
     EXPECT_TRUE(heard);
     EXPECT_FALSE(out.IsActive(h));
     out.Free();
+}
+
+// SDL's disk driver writes what the callback produced to a file, in real
+// time, so the last thing the device was given can be read back. A loud held
+// note plays, then Free() closes the output: the file must end on the stop
+// ramp falling to silence, not on the note cut short.
+TEST_F(SoundDevice, FreeLetsTheStopRampPlayOutBeforeTheDeviceCloses) {
+    const std::string path = soundtest::TempPath("device_out.raw");
+    std::filesystem::remove(path);
+    ASSERT_EQ(setenv("SDL_AUDIODRIVER", "disk", 1), 0);
+    ASSERT_EQ(setenv("SDL_DISKAUDIOFILE", path.c_str(), 1), 0);
+    {
+        sound::output::Output out;
+        ASSERT_TRUE(out.Open(-1, 44100, 0));
+        sound::output::Handle h = out.LoadModule(soundtest::HeldNoteModule(5.0, 0.9f), 0x2001);
+        ASSERT_NE(h, 0u);
+        out.Start();
+        out.Play(h);
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(out.IsActive(h));
+        auto before = std::chrono::steady_clock::now();
+        out.Free();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms) << "the wait is bounded";
+    }
+    ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
+
+    std::ifstream f(path, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<float> mix(raw.size() / sizeof(float));
+    std::memcpy(mix.data(), raw.data(), mix.size() * sizeof(float));
+    ASSERT_GT(mix.size(), size_t(2 * 44100 / 10)) << "the device played the note for a while";
+    const float held = soundtest::Peak(mix);
+    EXPECT_GT(held, 0.1f);
+    EXPECT_EQ(mix[mix.size() - 2], 0.0f) << "the device was closed on silence";
+    // From the note's steady level to silence in steps no larger than a 5 ms
+    // ramp makes, and over at least that long.
+    size_t lastHeld = mix.size() - 2;
+    while (lastHeld > 0 && std::fabs(mix[lastHeld]) < 0.99f * held) lastHeld -= 2;
+    size_t silent = lastHeld;
+    while (silent < mix.size() && mix[silent] != 0.0f) silent += 2;
+    EXPECT_GE((silent - lastHeld) / 2, 200u);
+    EXPECT_LE(soundtest::LargestStep({mix.begin() + long(lastHeld), mix.end()}), 1.5f * held / 220.0f);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -110,13 +110,78 @@ TEST(SoundOutput, ModulePlaysOnceThenReportsInactive) {
     auto first = Render(o.out, 0.4);
     EXPECT_GT(Rms(Left(first, kRamp)), 0.05f);
     EXPECT_TRUE(o.out.IsActive(h));
-    // libopenmpt fades the last notes out over 0.1 s after the song's end.
+    // The song stops after its last row, at 0.5 s; the 5 ms end ramp follows.
     auto rest = Render(o.out, 0.3);
     EXPECT_FALSE(o.out.IsActive(h)) << "the song is over and does not loop";
-    EXPECT_EQ(Peak(Left(rest, size_t(0.21 * kRate))), 0.0f);
+    EXPECT_EQ(Peak(Left(rest, size_t(0.11 * kRate))), 0.0f);
     EXPECT_TRUE(o.out.Play(h));
     Render(o.out, 0.05);
     EXPECT_FALSE(o.out.IsActive(h)) << "playing from the end ends at once";
+}
+
+// A song that stops on a loud held note: the library stops dead, the mixer
+// ramps the last level down to zero instead of cutting it.
+TEST(SoundOutput, SongEndingOnALoudNoteRampsOut) {
+    for (uint32_t flags : {kPlain, 0x2000u}) {   // with and without the module's own ramping
+        SCOPED_TRACE(flags);
+        Offline o;
+        Handle h = o.Load(soundtest::HeldNoteModule(0.48, 0.9f), flags);
+        o.out.Play(h);
+        auto mix = Render(o.out, 0.7);
+        EXPECT_FALSE(o.out.IsActive(h));
+        auto left = Left(mix);
+        size_t last = left.size();
+        while (last > 0 && left[last - 1] == 0.0f) --last;
+        ASSERT_GT(last, kRamp);
+        ASSERT_LT(last, left.size()) << "silence after the end";
+        EXPECT_NEAR(double(last) / kRate, 0.48 + 0.005, 0.01) << "the song is over after its last row";
+        const float held = left[last - kRamp - 2];
+        EXPECT_GT(std::fabs(held), 0.3f) << "the note was loud up to the end";
+        // The fade: a bounded step from the held level all the way to zero.
+        EXPECT_LE(soundtest::LargestStep({mix.begin() + 2 * (last - 2 * kRamp), mix.end()}), 1.5f * std::fabs(held) / kRamp);
+        for (size_t i = last - kRamp + 1; i < last; ++i) ASSERT_LE(std::fabs(left[i]), std::fabs(left[i - 1])) << i;
+    }
+}
+
+// A file with two songs in it: order 0 loops on itself (the first song),
+// order 1 is a second song that nobody asked for. Loading and restarting
+// both play the first song only.
+TEST(SoundOutput, PlaysTheFirstSongOfAFileWithTwo) {
+    xm::ModuleSong song;
+    song.channels = 1;
+    xm::ModuleInstrument ins;
+    ins.pcm = xm::SynthesizeWave(xm::Waveform::Sine, 4000, 50, 0.8f);
+    ins.loop = true;
+    song.instruments.push_back(ins);
+    xm::ModulePattern first, second;
+    first.rows = 16;
+    first.cells.resize(16);
+    first.cells[0] = {49, 1, 0, 0, 0};
+    first.cells[15] = {0, 0, 0, 0x0B, 0x00};   // jump back to order 0: the first song ends here
+    second.rows = 32;
+    second.cells.resize(32);
+    second.cells[0] = {61, 1, 0, 0, 0};
+    song.patterns = {first, second};
+    song.orders = {0, 1};
+    auto bytes = xm::WriteXm(song);
+    sound::output::ModuleInfo info;
+    ASSERT_TRUE(sound::output::DescribeModule(bytes, info));
+    EXPECT_NEAR(info.seconds, 16 * 0.12, 0.01);
+
+    Offline o;
+    Handle h = o.Load(bytes);
+    o.out.Play(h);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        sound::output::Position pos;
+        Render(o.out, 1.8);
+        ASSERT_TRUE(o.out.GetPosition(h, pos));
+        EXPECT_EQ(pos.order, 0);
+        EXPECT_TRUE(o.out.IsActive(h));
+        Render(o.out, 0.3);
+        EXPECT_FALSE(o.out.IsActive(h)) << "the second song does not follow";
+        o.out.PlayFromStart(h);
+    }
 }
 
 TEST(SoundOutput, PlayFromStartRestartsAtOrderZeroRowZero) {

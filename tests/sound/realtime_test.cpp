@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <new>
 
 #include "sound/output.h"
+#include "test_support.h"
 
 // AddressSanitizer brings its own operator new; counting is left to the
 // plain build there.
@@ -36,11 +35,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-std::vector<uint8_t> ReadFixture(const std::string& name) {
-    std::ifstream f(std::string(NB_MODULE_FIXTURES) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 TEST(SoundRealtime, MixingRealModulesAllocatesNothing) {
     if (!NB_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are counted in the build without sanitizers";
     for (const char* name : {"QD-ANOTH.mo3", "dannyelf_ll.mo3", "gd-giirm.s3m"}) {
@@ -48,7 +42,7 @@ TEST(SoundRealtime, MixingRealModulesAllocatesNothing) {
         sound::output::Output out;
         ASSERT_TRUE(out.OpenOffline(44100, sound::output::kDevice3D));
         out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f);
-        auto bytes = ReadFixture(name);
+        auto bytes = soundtest::ReadFixture(name);
         gAllocations = 0;
         gCounting = true;
         auto h = out.LoadModule(bytes, 0x2081);

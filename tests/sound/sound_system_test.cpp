@@ -36,7 +36,7 @@ std::string WriteBank(const std::string& name, double seconds, std::vector<int> 
     for (int i = 0; i < sound::kTrackCount; ++i) {
         if (std::find(skip.begin(), skip.end(), i) != skip.end()) continue;
         bool bad = std::find(junk.begin(), junk.end(), i) != junk.end();
-        members.emplace_back(sound::kBank[i].member, bad ? std::vector<uint8_t>(3000, 0x5A) : TrackModule(i, seconds));
+        members.emplace_back(resources::kTracks[i].member, bad ? std::vector<uint8_t>(3000, 0x5A) : TrackModule(i, seconds));
     }
     std::string path = soundtest::TempPath(name);
     soundtest::WriteFile(path, soundtest::StoredRar(members));
@@ -110,7 +110,7 @@ TEST(SoundSystem, LoadsEveryMemberAndKeepsGoingPastBadOnes) {
     EXPECT_EQ(sys.musicFlags, 0x2081u);
     for (int i = 0; i < sound::kTrackCount; ++i) {
         EXPECT_EQ(sys.tracks[i].music == 0, i == 4 || i == 7) << i;
-        EXPECT_STREQ(sys.tracks[i].title, sound::kBank[i].title);
+        EXPECT_STREQ(sys.tracks[i].title, resources::kTracks[i].title);
     }
     // With the reverb chosen every module rings on after it is stopped.
     sys.StartFirstTrack();
@@ -272,10 +272,10 @@ TEST(SoundSystem, SpectrumLevelFollowsTheBass) {
     bass.wave = xm::Waveform::Square;
     bass.channels = 4;
     bass.seconds = 0.6;
-    members.emplace_back(sound::kBank[0].member, xm::BuildTestModule(bass));
+    members.emplace_back(resources::kTracks[0].member, xm::BuildTestModule(bass));
     bass.channels = 1;
     bass.volume = 2;
-    members.emplace_back(sound::kBank[1].member, xm::BuildTestModule(bass));
+    members.emplace_back(resources::kTracks[1].member, xm::BuildTestModule(bass));
     auto path = soundtest::TempPath("bass.rar");
     soundtest::WriteFile(path, soundtest::StoredRar(members));
 

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 
 #include "archive/archive.h"
 #include "log/log.h"
+#include "xm/module_builder.h"
 
 namespace soundtest {
 
@@ -52,6 +55,29 @@ float LargestStep(const std::vector<float>& interleaved) {
     float step = 0.0f;
     for (size_t i = 2; i < interleaved.size(); i += 2) step = std::max(step, std::fabs(interleaved[i] - interleaved[i - 2]));
     return step;
+}
+
+std::vector<uint8_t> HeldNoteModule(double seconds, float level) {
+    xm::ModuleSong song;
+    song.title = "held note";
+    song.channels = 4;   // the same note on every channel: the library scales one channel well down
+    xm::ModuleInstrument flat;
+    flat.pcm.assign(1000, int16_t(std::lround(level * 32767.0f)));
+    flat.loop = true;
+    song.instruments.push_back(flat);
+    xm::ModulePattern pattern;
+    // A row lasts speed * 2.5 / tempo = 0.12 s.
+    pattern.rows = std::clamp(int(std::lround(seconds / 0.12)), 1, 256);
+    pattern.cells.resize(size_t(pattern.rows * song.channels));
+    for (int c = 0; c < song.channels; ++c) pattern.cells[size_t(c)] = {49, 1, 0, 0, 0};
+    song.patterns.push_back(pattern);
+    song.orders = {0};
+    return xm::WriteXm(song);
+}
+
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+    std::ifstream f(std::string(NB_MODULE_FIXTURES) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 namespace {

@@ -24,6 +24,14 @@ float Rms(const std::vector<float>& samples);
 // click shows as a jump far above what the music itself does.
 float LargestStep(const std::vector<float>& interleaved);
 
+// A module that holds one note of constant level (`level` of full scale,
+// a looped flat sample) for `seconds` and then stops on it: the loudest
+// possible ending, and a signal whose every natural step is zero.
+std::vector<uint8_t> HeldNoteModule(double seconds, float level);
+
+// The bytes of a file in the shared module fixtures.
+std::vector<uint8_t> ReadFixture(const std::string& name);
+
 // An archive of stored (uncompressed, unencrypted) members.
 std::vector<uint8_t> StoredRar(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
