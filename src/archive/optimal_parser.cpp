@@ -31,9 +31,11 @@ void OptimalParser::Collect(MatchFinder& finder, std::span<const uint8_t> data, 
         finder.Candidates(pos, uint32_t(data.size()) - pos, candidates_);
         finder.Insert(pos);
         // A long match is taken as found: searching inside it costs much and
-        // rarely finds anything better.
-        if (candidates_.size() > firstCandidate_[k] && candidates_.back().length >= search.niceLength)
-            coveredUntil = k + std::min(candidates_.back().length, count_ - k);
+        // rarely finds anything better. Only one that ends inside the chunk,
+        // so that the path can always go on from its end.
+        if (candidates_.size() > firstCandidate_[k] && candidates_.back().length >= search.niceLength &&
+            candidates_.back().length <= count_ - k)
+            coveredUntil = k + candidates_.back().length;
     }
     firstCandidate_[count_] = uint32_t(candidates_.size());
 }
@@ -121,6 +123,12 @@ const std::vector<OptimalParser::Step>& OptimalParser::Parse(const SymbolCosts& 
     }
 
     steps_.clear();
+    if (nodes_[count_].price == UINT32_MAX) {
+        // Cannot happen while every position can be left by a literal or a
+        // match taken whole; should it ever, literals are always right.
+        for (uint32_t k = 0; k < count_; ++k) steps_.push_back({from_ + k, 0, 0, Op{}});
+        return steps_;
+    }
     for (uint32_t k = count_; k > 0;) {
         const Node& node = nodes_[k];
         Step step;

@@ -245,6 +245,30 @@ TEST(WriterRoundTrip, RecordedSpeechPacksAtLeastAsWellAsTheFixtureArchive) {
     EXPECT_LE(ours.blocks[0].packedSize, reference.blocks[0].packedSize);
 }
 
+TEST(WriterStream, OptimalPathCoversTheChunkWhereALongMatchStartsAtItsEnd) {
+    // A long match found one, two or three bytes before the chunk's end
+    // cannot be sent there; the path must still reach the end.
+    Bytes data = RandomBytes(1000, 41);
+    data.insert(data.end(), data.begin(), data.begin() + 300);
+    pack::SymbolCosts costs;
+    costs.main.fill(8);
+    costs.distance.fill(5);
+    costs.repeat.fill(4);
+    for (uint32_t tail : {1u, 2u, 3u, 4u, 300u}) {
+        SCOPED_TRACE(tail);
+        pack::MatchFinder finder;
+        finder.Reset(data, 16, 64, 17);
+        pack::OptimalParser parser;
+        parser.Collect(finder, data, 0, 1000 + tail, pack::kBestMethod.lz);
+        uint32_t covered = 0;
+        for (const auto& step : parser.Parse(costs, pack::LzState{})) {
+            EXPECT_EQ(step.position, covered);
+            covered += step.length ? step.length : 1;
+        }
+        EXPECT_EQ(covered, 1000 + tail);
+    }
+}
+
 TEST(WriterRoundTrip, BestIsNeverLargerThanFastOnRealArchiveMembers) {
     // Members of archives made by archivers of the format's own time: a
     // program ROM, an executable, a JPEG and text.
