@@ -13,7 +13,9 @@ packages=(
   libfontconfig-dev fonts-liberation
   libopenmpt-dev libkissfft-dev
   libimgui-dev
+  libsdbus-c++-dev libsystemd-dev
   xvfb xdotool x11-utils python3
+  dbus-daemon dbus-bin
 )
 
 missing=()

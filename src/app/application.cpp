@@ -66,13 +66,18 @@ void Application::Play() {
     if (!StartFirstTrack()) Log("MainLoop::Play:default");
     if (device) device->Clear(0x00000000);
     Message msg{};
+    const std::function<void()> serviceWhileWaiting = [this] { ServiceMediaControls(); };
     platform::PeekMessage(msg, false);
     while (msg.message != MessageType::Quit) {
         // Minimised, the loop sleeps until the window system has news.
-        const bool got = active ? platform::PeekMessage(msg, true) : platform::GetMessage(msg);
+        // The desktop's media controls are answered while minimised as well;
+        // what they ask for waits for the next frame, like the keys.
+        const bool got = active ? platform::PeekMessage(msg, true)
+                                : platform::GetMessage(msg, mediaControls ? serviceWhileWaiting : nullptr);
         if (got) {
             WindowProc(*this, msg);
         } else if (active) {
+            ServiceMediaControls();
             RenderFrame();
             if (frameObserver) frameObserver(*this);
             LimitFrameRate();
@@ -80,8 +85,40 @@ void Application::Play() {
     }
 }
 
+// Once a frame: the desktop sees what the last frame left, and what it asks
+// for goes to the next frame with the keys.
+void Application::ServiceMediaControls() {
+    if (!mediaControls) return;
+    mediaControls->Publish(MediaStateNow());
+    mediaRequests |= mediaControls->Service();
+}
+
+MediaState Application::MediaStateNow() const {
+    MediaState state;
+    const sound::Track& track = sound.tracks[size_t(sound.currentTrack)];
+    if (sound.IsPlaying())
+        state.status = PlaybackStatus::Playing;
+    else if (!sound.output().IsRunning())
+        state.status = PlaybackStatus::Paused;   // Play goes on where Stop left it
+    else
+        state.status = PlaybackStatus::Stopped;  // the track has ended and none follows
+    state.track = sound.currentTrack;
+    state.title = track.title ? track.title : "";
+    sound::output::Position position;
+    if (sound.output().GetPosition(track.music, position)) {
+        state.lengthUs = int64_t(position.length * 1e6);
+        state.positionUs = int64_t(position.seconds * 1e6);
+    }
+    state.volume = sound.Volume();
+    return state;
+}
+
 void Application::RenderFrame() {
     presentation::FrameInput in{keys};
+    in.pressed = pressedKeys;
+    in.requests = mediaRequests;
+    pressedKeys.reset();
+    mediaRequests.reset();
     in.mouseX = mouseX;
     in.mouseY = mouseY;
     in.mouseDown = mouseDown;

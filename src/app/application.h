@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/media_controls.h"
 #include "graphics/device.h"
 #include "graphics/object.h"
 #include "graphics/types.h"
@@ -37,6 +39,11 @@ public:
     std::unique_ptr<graphics::Device> device;
     graphics::Caps caps{graphics::DeviceType{}, 0};
     std::array<uint8_t, 256> keys{};
+    // Keys pressed since the last frame (auto-repeats not counted), for the
+    // player's keys; cleared after every frame.
+    std::bitset<256> pressedKeys;
+    // What the desktop's media controls asked for since the last frame.
+    presentation::PlayerRequests mediaRequests;
     bool active = false;
     int32_t mouseX = 0;
     int32_t mouseY = 0;
@@ -60,6 +67,11 @@ public:
 
     // The show: phases, player screen, buttons and the asset set.
     presentation::Show show;
+
+    // The desktop's media controls; null without a session bus.
+    std::unique_ptr<MediaControls> mediaControls;
+    void ServiceMediaControls();
+    MediaState MediaStateNow() const;
 
     // Where the archive is read from.
     std::string archivePath = "nb.dat";

@@ -11,7 +11,7 @@ enum class MessageType : uint32_t {
     Quit,          // ends the main loop
     Destroy,       // the window system closed the window
     Size,          // wParam: kSizeRestored / kSizeMinimized / kSizeMaxHide
-    KeyDown,       // wParam: virtual-key code
+    KeyDown,       // wParam: virtual-key code; lParam: kKeyWasDown for an auto-repeat
     KeyUp,
     SysKeyDown,    // keys pressed with Alt (and Alt, F10 themselves)
     SysKeyUp,
@@ -25,8 +25,13 @@ inline constexpr uint32_t kSizeRestored = 0;
 inline constexpr uint32_t kSizeMinimized = 1;
 inline constexpr uint32_t kSizeMaxHide = 4;
 
+inline constexpr uint8_t kVkReturn = 0x0D;
 inline constexpr uint8_t kVkEscape = 0x1B;
 inline constexpr uint8_t kVkX = 0x58;
+inline constexpr uint8_t kVkF11 = 0x7A;
+
+// Key messages' lParam bit: the key was already down (an auto-repeat).
+inline constexpr uint32_t kKeyWasDown = 1u << 30;
 
 struct Message {
     MessageType message = MessageType::None;

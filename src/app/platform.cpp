@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,6 +43,8 @@ constexpr KeyPair kKeys[] = {
     {SDLK_DELETE, 0x2E},    {SDLK_KP_0, 0x60},      {SDLK_KP_MULTIPLY, 0x6A}, {SDLK_KP_PLUS, 0x6B},
     {SDLK_KP_MINUS, 0x6D},  {SDLK_KP_PERIOD, 0x6E}, {SDLK_KP_DIVIDE, 0x6F},  {SDLK_NUMLOCKCLEAR, 0x90},
     {SDLK_SCROLLLOCK, 0x91},
+    // The media keys.
+    {SDLK_AUDIONEXT, 0xB0}, {SDLK_AUDIOPREV, 0xB1},   {SDLK_AUDIOSTOP, 0xB2},  {SDLK_AUDIOPLAY, 0xB3},
 };
 
 constexpr uint8_t kVkMenu = 0x12;   // Alt
@@ -59,7 +62,7 @@ Message TranslateKey(const SDL_KeyboardEvent& key) {
     const bool down = key.type == SDL_KEYDOWN;
     MessageType type = IsSystemKey(key, vk) ? (down ? MessageType::SysKeyDown : MessageType::SysKeyUp)
                                             : (down ? MessageType::KeyDown : MessageType::KeyUp);
-    return {type, vk, 0};
+    return {type, vk, key.repeat ? kKeyWasDown : 0u};
 }
 
 Message TranslateMouseMove(const SDL_MouseMotionEvent& motion) {
@@ -118,31 +121,87 @@ void RegisterWindowClass() {
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
 }
 
-std::unique_ptr<MainWindow> MainWindow::Create() {
-    std::unique_ptr<MainWindow> w(new MainWindow());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return w;
-    w->videoRef_ = true;
-    // Sized to the desktop from the start: without a window manager to carry
-    // out the full-screen request, the window would keep its first size.
+WindowSize WindowedSize(int usableWidth, int usableHeight) {
+    const WindowSize twice{2 * graphics::kScreenWidth, 2 * graphics::kScreenHeight};
+    if (twice.width <= usableWidth && twice.height <= usableHeight) return twice;
+    const graphics::PictureRect fit = graphics::FitPicture(usableWidth, usableHeight);
+    return {fit.w, fit.h};
+}
+
+namespace {
+
+WindowSize DesktopSize(int display) {
     SDL_DisplayMode desktop{};
-    int width = graphics::kScreenWidth, height = graphics::kScreenHeight;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
-        width = desktop.w;
-        height = desktop.h;
+    if (SDL_GetDesktopDisplayMode(display, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
+        return {desktop.w, desktop.h};
+    return {graphics::kScreenWidth, graphics::kScreenHeight};
+}
+
+WindowSize WindowedSizeOn(int display) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        const WindowSize desktop = DesktopSize(display);
+        usable.w = desktop.width;
+        usable.h = desktop.height;
     }
-    w->window_ = SDL_CreateWindow(kWindowTitle, 0, 0, width, height,
-                                  SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
-    if (!w->window_) return w;
+    return WindowedSize(usable.w, usable.h);
+}
+
+void SetIcon(SDL_Window* window) {
     std::span<const uint32_t> icon = resources::IconPixels(resources::kIconMain);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<uint32_t*>(icon.data()), resources::kIconSize, resources::kIconSize, 32,
         resources::kIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
-    if (surface) {
-        SDL_SetWindowIcon(w->window_, surface);
-        SDL_FreeSurface(surface);
-    }
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
+}  // namespace
+
+std::unique_ptr<MainWindow> MainWindow::Create(WindowMode mode) {
+    std::unique_ptr<MainWindow> w(new MainWindow());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return w;
+    w->videoRef_ = true;
+    // Full screen is sized to the desktop from the start: without a window
+    // manager to carry out the full-screen request, the window would keep its
+    // first size.
+    const bool full = mode == WindowMode::FullScreen;
+    const WindowSize size = full ? DesktopSize(0) : WindowedSizeOn(0);
+    const int position = full ? 0 : int(SDL_WINDOWPOS_CENTERED);
+    w->window_ = SDL_CreateWindow(kWindowTitle, position, position, size.width, size.height,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
+                                      (full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    if (!w->window_) return w;
+    SDL_SetWindowMinimumSize(w->window_, graphics::kScreenWidth / 2, graphics::kScreenHeight / 2);
+    SetIcon(w->window_);
     SDL_DisableScreenSaver();
     return w;
+}
+
+void SetWindowMode(graphics::WindowHandle window, WindowMode mode) {
+    if (!window) return;
+    const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+    if (mode == WindowMode::FullScreen) {
+        // Sized first, for window systems that leave the request to nobody.
+        const WindowSize desktop = DesktopSize(display);
+        SDL_Rect bounds{};
+        SDL_GetDisplayBounds(display, &bounds);
+        SDL_SetWindowSize(window, desktop.width, desktop.height);
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_SetWindowFullscreen(window, 0);
+    const WindowSize size = WindowedSizeOn(display);
+    SDL_SetWindowSize(window, size.width, size.height);
+    SDL_SetWindowPosition(window, int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                          int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)));
+}
+
+WindowMode WindowModeOf(graphics::WindowHandle window) {
+    const bool full = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    return full ? WindowMode::FullScreen : WindowMode::Window;
 }
 
 MainWindow::~MainWindow() {
@@ -172,8 +231,13 @@ bool PeekMessage(Message& msg, bool remove) {
     return true;
 }
 
-bool GetMessage(Message& msg) {
+bool GetMessage(Message& msg, const std::function<void()>& whileWaiting) {
     SDL_Event event;
+    if (whileWaiting) {
+        while (!SDL_WaitEventTimeout(&event, kWaitSliceMs)) whileWaiting();
+        msg = Translate(event);
+        return msg.message != MessageType::Quit;
+    }
     // A failed wait is taken like a message, as the loop does not look at it.
     if (!SDL_WaitEvent(&event)) {
         msg = {MessageType::Other, 0, 0};

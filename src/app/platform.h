@@ -27,11 +27,23 @@ inline constexpr const char* kWindowTitle = "Nimbra DuzAdar";
 // and no screen saver while it runs. Must come before the video system opens.
 void RegisterWindowClass();
 
-// The main window: full screen on the desktop, titled kWindowTitle, with the
-// program's icon. Holds its own reference to the video system.
+enum class WindowMode { FullScreen, Window };
+
+struct WindowSize {
+    int width = 0, height = 0;
+};
+// The window mode's size on a desktop whose usable area is `usableWidth` x
+// `usableHeight`: twice the 640x480 picture, or the largest size of the
+// picture's shape that fits when that is too big.
+WindowSize WindowedSize(int usableWidth, int usableHeight);
+
+// The main window, titled kWindowTitle, with the program's icon: full screen
+// on the desktop, or a resizable window of WindowedSize() centred on it.
+// Either way the picture keeps its shape, with black bars around it. Holds
+// its own reference to the video system.
 class MainWindow {
 public:
-    static std::unique_ptr<MainWindow> Create();
+    static std::unique_ptr<MainWindow> Create(WindowMode mode = WindowMode::FullScreen);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -48,11 +60,18 @@ private:
 
 void ShowCursor(bool show);
 
+// Switches the window between full screen and the window mode (F11, Alt+Enter).
+void SetWindowMode(graphics::WindowHandle window, WindowMode mode);
+WindowMode WindowModeOf(graphics::WindowHandle window);
+
 // Takes (or with remove false, only looks at) the next message; false when
 // none is waiting. `msg` is written only when one was there.
 bool PeekMessage(Message& msg, bool remove);
-// Waits for the next message; false when it is the quit message.
-bool GetMessage(Message& msg);
+// Waits for the next message; false when it is the quit message. With
+// `whileWaiting`, the wait is cut into slices of kWaitSliceMs and it runs
+// between them (work that must go on while no frame is drawn).
+inline constexpr int kWaitSliceMs = 100;
+bool GetMessage(Message& msg, const std::function<void()>& whileWaiting = {});
 void PostQuitMessage(int exitCode);
 
 // Windows virtual-key code of an SDL key code, 0 for keys the program has none for.

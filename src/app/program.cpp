@@ -49,6 +49,7 @@ int RunProgram() {
     platform::ShowCursor(false);
     if (application->Init(application->hWnd)) {                        // 10
         application->SetMasterVolume(100);
+        application->mediaControls = MediaControls::Connect();
         application->Play();
     }
     application.reset();                                               // 11

@@ -7,6 +7,14 @@ namespace app {
 
 namespace {
 int64_t DefaultHandling(const Message&) { return 0; }
+
+bool IsFreshPress(const Message& msg) { return (msg.lParam & kKeyWasDown) == 0; }
+
+// F11, and Enter with Alt, switch between full screen and the window mode.
+void ToggleWindowMode(Application& app) {
+    const bool full = platform::WindowModeOf(app.hWnd) == platform::WindowMode::FullScreen;
+    platform::SetWindowMode(app.hWnd, full ? platform::WindowMode::Window : platform::WindowMode::FullScreen);
+}
 }  // namespace
 
 int64_t WindowProc(Application& app, const Message& msg) {
@@ -19,6 +27,10 @@ int64_t WindowProc(Application& app, const Message& msg) {
         return DefaultHandling(msg);
     case MessageType::KeyDown:
         app.keys[msg.wParam & 0xFF] = 1;
+        if (IsFreshPress(msg)) {
+            app.pressedKeys.set(msg.wParam & 0xFF);
+            if (msg.wParam == kVkF11) ToggleWindowMode(app);
+        }
         return 0;
     case MessageType::KeyUp:
         app.keys[msg.wParam & 0xFF] = 0;
@@ -29,6 +41,10 @@ int64_t WindowProc(Application& app, const Message& msg) {
             app.mouseX = int32_t(msg.lParam & 0xFFFFu);
             app.mouseY = int32_t((msg.lParam >> 16) & 0xFFFFu);
         }
+        return DefaultHandling(msg);
+    case MessageType::SysKeyDown:
+        // Keys with Alt leave `keys` alone; Alt+Enter only changes the window.
+        if (msg.wParam == kVkReturn && IsFreshPress(msg)) ToggleWindowMode(app);
         return DefaultHandling(msg);
     case MessageType::LButtonDown:
         app.mouseDown = true;

@@ -1,5 +1,6 @@
 #include "presentation/show.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -186,6 +187,25 @@ void Show::DeleteAssets() {
     cursorImage.reset();
 }
 
+PlayerRequests RequestsOfKeys(const std::bitset<256>& pressed) {
+    struct KeyRequest {
+        uint8_t vk;
+        PlayerRequest request;
+    };
+    static constexpr KeyRequest kKeyRequests[] = {
+        {kVkSpace, PlayerRequest::PlayPause},     {kVkMediaPlayPause, PlayerRequest::PlayPause},
+        {kVkMediaStop, PlayerRequest::Stop},      {kVkRight, PlayerRequest::Next},
+        {kVkN, PlayerRequest::Next},              {kVkMediaNext, PlayerRequest::Next},
+        {kVkLeft, PlayerRequest::Previous},       {kVkP, PlayerRequest::Previous},
+        {kVkMediaPrevious, PlayerRequest::Previous}, {kVkUp, PlayerRequest::VolumeUp},
+        {kVkDown, PlayerRequest::VolumeDown},
+    };
+    PlayerRequests requests;
+    for (const KeyRequest& k : kKeyRequests)
+        if (pressed.test(k.vk)) requests.set(size_t(k.request));
+    return requests;
+}
+
 // --- Screen sequencer --------------------------------------------------------
 
 FrameResult Show::RenderFrame(const FrameInput& in) {
@@ -210,8 +230,27 @@ FrameResult Show::CheckKeys(const FrameInput& in) {
         playerActive = false;
         outroActive = true;
         outroStartMs = float((*in.clock)());
+        if (in.sound) outroStartVolume = float(in.sound->Volume());
     }
+    if (playerActive) TakeRequests(in);
     return FrameResult::Continue;
+}
+
+// Every move goes through the transport exactly like a button's click, so
+// the playlist's rules hold whichever way it was asked for.
+void Show::TakeRequests(const FrameInput& in) {
+    const PlayerRequests requests = in.requests | RequestsOfKeys(in.pressed);
+    if (requests.none() || !in.sound) return;
+    auto asked = [&](PlayerRequest r) { return requests.test(size_t(r)); };
+    const bool playing = in.sound->IsPlaying();
+    if (asked(PlayerRequest::Stop) || (playing && (asked(PlayerRequest::Pause) || asked(PlayerRequest::PlayPause))))
+        requestedClicks[sound::kStopButton] = true;
+    if (!playing && (asked(PlayerRequest::Play) || asked(PlayerRequest::PlayPause)))
+        requestedClicks[sound::kPlayButton] = true;
+    if (asked(PlayerRequest::Previous)) requestedClicks[sound::kPreviousButton] = true;
+    if (asked(PlayerRequest::Next)) requestedClicks[sound::kNextButton] = true;
+    const int steps = int(asked(PlayerRequest::VolumeUp)) - int(asked(PlayerRequest::VolumeDown));
+    if (steps != 0) in.sound->SetVolume(std::clamp(in.sound->Volume() + steps * kVolumeStep, 0, 100));
 }
 
 // Two logos, each faded in over 5 s, held 5 s and faded out over 5 s (51 a
@@ -251,7 +290,8 @@ void Show::IntroFrame(const FrameInput& in) {
 }
 
 // The credits faded in over 10 s, held 5 s, faded out over 5 s while the
-// music's volume falls from 100 to 0; then the quit.
+// music's volume falls from where it stood (100 unless the user turned it
+// down) to 0; then the quit.
 FrameResult Show::OutroFrame(const FrameInput& in) {
     outroElapsed = float((float((*in.clock)()) - outroStartMs) * 0.001);
     const float u = outroElapsed;
@@ -268,7 +308,9 @@ FrameResult Show::OutroFrame(const FrameInput& in) {
         DrawFaded(creditsPicture.get(), alpha);
         in.device->EndScene();
     }
-    if (u >= 15 && in.sound) in.sound->SetVolume(Truncate(100 - (u - 15) * 20));
+    // At the volume of 100 this is 100 - (u - 15) * 20, to the last bit.
+    if (u >= 15 && in.sound)
+        in.sound->SetVolume(Truncate(outroStartVolume - (u - 15) * (outroStartVolume / 5)));
     return FrameResult::Continue;
 }
 
@@ -277,9 +319,10 @@ FrameResult Show::OutroFrame(const FrameInput& in) {
 void Show::PlayerFrame(const FrameInput& in) {
     if (in.sound) {
         sound::TransportClicks clicks{};
-        for (size_t i = 0; i < buttons.size(); ++i) clicks[i] = buttons[i].clicked;
+        for (size_t i = 0; i < buttons.size(); ++i) clicks[i] = buttons[i].clicked || requestedClicks[i];
         in.sound->UpdateTransport(clicks);
     }
+    requestedClicks = {};
     if (!in.device) return;
     BeginScene2D(*in.device);
     DrawPlayerScreen(in);
@@ -304,6 +347,11 @@ void Show::DrawPlayerScreen(const FrameInput& in) {
     if (panelPicture) panelPicture->Draw();
 
     const char* title = in.sound ? in.sound->tracks[size_t(in.sound->currentTrack)].title : nullptr;
+    if (title != titleShown) {
+        // For whoever watches the log: the title as it appears on screen.
+        Log("Player::Title(%s)", title ? title : "");
+        titleShown = title;
+    }
     if (title) {
         std::snprintf(text, sizeof text, "%s", title);
         DrawText(titleFont.get(), text, kTitleX, kTitleY, kTitleColour);

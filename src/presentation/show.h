@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,9 +32,19 @@ struct Button {
 // Milliseconds of the system clock the presentation times itself by.
 using Clock = std::function<uint32_t()>;
 
+// What the keyboard and the desktop's media controls may ask of the player.
+// PlayPause stops what plays and plays what does not; Play and Pause act
+// only when they change something; Stop is the stop button's move.
+enum class PlayerRequest : uint8_t { PlayPause, Play, Pause, Stop, Next, Previous, VolumeUp, VolumeDown, Count };
+using PlayerRequests = std::bitset<size_t(PlayerRequest::Count)>;
+
+inline constexpr int kVolumeStep = 10;
+
 // What one frame reads from the world outside the show.
 struct FrameInput {
     std::span<const uint8_t, 256> keys;   // 1 while the key with that virtual-key code is down
+    std::bitset<256> pressed{};           // keys pressed (not auto-repeated) since the previous frame
+    PlayerRequests requests{};            // asked for by the desktop since the previous frame
     int32_t mouseX = 0, mouseY = 0;       // pointer in screen pixels
     bool mouseDown = false;               // left button held
     float startTimeMs = 0;                // clock value at which the main loop began
@@ -52,6 +63,21 @@ enum class FrameResult {
 
 inline constexpr uint8_t kVkEscape = 0x1B;
 inline constexpr uint8_t kVkX = 0x58;
+// The player's own keys.
+inline constexpr uint8_t kVkSpace = 0x20;
+inline constexpr uint8_t kVkLeft = 0x25;
+inline constexpr uint8_t kVkUp = 0x26;
+inline constexpr uint8_t kVkRight = 0x27;
+inline constexpr uint8_t kVkDown = 0x28;
+inline constexpr uint8_t kVkN = 0x4E;
+inline constexpr uint8_t kVkP = 0x50;
+inline constexpr uint8_t kVkMediaNext = 0xB0;
+inline constexpr uint8_t kVkMediaPrevious = 0xB1;
+inline constexpr uint8_t kVkMediaStop = 0xB2;
+inline constexpr uint8_t kVkMediaPlayPause = 0xB3;
+
+// The requests the keys pressed stand for.
+PlayerRequests RequestsOfKeys(const std::bitset<256>& pressed);
 
 class Show {
 public:
@@ -72,6 +98,9 @@ public:
 
     // The steps of a frame, public so that each can be driven on its own.
     FrameResult CheckKeys(const FrameInput& in);
+    // Player phase only: turns the frame's requests into transport moves for
+    // this frame's UpdateTransport and volume steps.
+    void TakeRequests(const FrameInput& in);
     void IntroFrame(const FrameInput& in);
     FrameResult OutroFrame(const FrameInput& in);
     void PlayerFrame(const FrameInput& in);
@@ -89,12 +118,18 @@ public:
     float elapsed = 0.0f;
     float outroStartMs = 0.0f;
     float outroElapsed = 0.0f;
+    float outroStartVolume = 100.0f;   // the music volume the outro ramps down from
+
+    // Transport moves asked for by keys or the desktop, taken by the next
+    // UpdateTransport together with the buttons' clicks.
+    sound::TransportClicks requestedClicks{};
 
     // Panel buttons: stop, play, previous, next.
     std::array<Button, 4> buttons;
     float lastClickTime = 0.0f;
 
-    // Player screen motion.
+    // Player screen.
+    const char* titleShown = nullptr;   // the title drawn last, logged on change
     int32_t slideState = 1;
     float slideX = -1030.0f;
     float slideY = -770.0f;

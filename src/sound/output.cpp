@@ -493,6 +493,7 @@ bool Output::GetPosition(Handle h, Position& position) const {
     position.order = openmpt_module_get_current_order(ch->module.get());
     position.row = openmpt_module_get_current_row(ch->module.get());
     position.seconds = openmpt_module_get_position_seconds(ch->module.get());
+    position.length = openmpt_module_get_duration_seconds(ch->module.get());
     return true;
 }
 

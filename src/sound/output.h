@@ -48,6 +48,7 @@ struct Position {
     int order = 0;
     int row = 0;
     double seconds = 0.0;
+    double length = 0.0;   // the whole song, seconds
 };
 
 struct Impl;

@@ -63,6 +63,11 @@ void SoundSystem::ShutdownSound() {
 
 void SoundSystem::SetVolume(int percent) { output_.SetVolume(percent); }
 
+bool SoundSystem::IsPlaying() const {
+    if (!output_.IsRunning()) return false;
+    return (playing && !stopped) || output_.IsActive(tracks[currentTrack].music);
+}
+
 bool SoundSystem::StartFirstTrack() { return output_.Play(tracks[currentTrack].music); }
 
 void SoundSystem::StartCurrentFromTop() { output_.PlayFromStart(tracks[currentTrack].music, output::kKeepFlags); }

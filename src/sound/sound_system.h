@@ -49,6 +49,12 @@ public:
     void ShutdownSound();
 
     void SetVolume(int percent);   // 0..100
+    int Volume() const { return output_.Volume(); }
+    // Music is heard or about to be: the output runs and either the current
+    // module plays or the playlist advances by itself (it then starts the
+    // next one within a frame). False after Stop, and when the current module
+    // has ended while the automatic advance is off.
+    bool IsPlaying() const;
     // Plays tracks[currentTrack] (track 0 when the main loop begins) from
     // where it is. False when it cannot play; the caller logs that.
     bool StartFirstTrack();

@@ -75,7 +75,7 @@ XVFB_PID=$!
 for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] || fail "Xvfb did not start"
 export DISPLAY=":$DISPLAY_NUM"
-unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
+unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 export XDG_RUNTIME_DIR="$WORK"
 PIXELS="python3 $SCRIPT_DIR/screen_pixels.py"
 # A white screen first: the window has no background the server would paint,
@@ -125,6 +125,9 @@ CPU=$(python3 -c "print(f'{100.0 * ($T1 - $T0) / $HZ / ($S1 - $S0):.1f}')")
 echo "CPU use while drawing frames: $CPU % of one core (over $(python3 -c "print(f'{$S1 - $S0:.1f}')") s)"
 [ "$T1" -gt "$T0" ] || fail "the program used no CPU: no frames"
 grep -qx "<hr>InitSound:" run1.log || fail "start-up did not reach InitSound"
+# No session bus here: one line says so and the show goes on.
+[ "$(grep -c '^MediaControls' run1.log)" = 1 ] && grep -q '^MediaControls: no session bus' run1.log \
+  || fail "without a session bus: $(grep '^MediaControls' run1.log)"
 # The X key is read at the start of a frame: hold it down over a frame or two.
 xdotool windowfocus --sync "$WINDOW"
 xdotool keydown x; sleep 0.3; xdotool keyup x
