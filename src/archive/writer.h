@@ -36,7 +36,7 @@ struct PackMember {
     std::vector<uint8_t> data;        // the member's bytes, unless `path` is set
     uint32_t dosTime = 0;             // modification time in DOS format
     uint32_t attributes = 0x20;       // DOS attributes (0x20: archive)
-    std::string path;                 // when set, the bytes are read from this file piece by piece while packing
+    std::string path = {};            // when set, the bytes are read from this file piece by piece while packing
 };
 
 enum class PackStatus {
