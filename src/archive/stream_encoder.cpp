@@ -34,8 +34,6 @@ constexpr uint32_t kLookahead = 512;
 // The history kept before the coded position once the buffer is cut: the
 // whole window, which is as far back as a match can reach.
 constexpr uint32_t kSlideAt = 4 * kMaxDistance;
-// A match at least this long is taken without looking one byte further.
-constexpr uint32_t kLazyLimit = 32;
 constexpr uint32_t kMissesBeforeSkipping = 16;
 // The optimal parse is priced first by the statistics of earlier chunks,
 // then again by the code lengths its own result gives.
@@ -354,18 +352,12 @@ void StreamEncoder::ParseLz(uint32_t from, uint32_t to, const LzSearch& search, 
 }
 
 void StreamEncoder::ParseGreedy(uint32_t from, uint32_t to, const LzSearch& search, Block& block) {
-    const bool lazy = search.parse == LzSearch::Parse::Lazy;
     uint32_t pos = from;
     uint32_t misses = 0;   // searches in a row that found nothing
-    bool haveCurrent = false;
-    Candidate current;
     while (pos < to) {
         finder_.Prefetch(pos + 1);
-        if (!haveCurrent) {
-            current = FindBest(pos, search.shortMatches);
-            finder_.Insert(pos);
-        }
-        haveCurrent = false;
+        Candidate current = FindBest(pos, search.shortMatches);
+        finder_.Insert(pos);
         if (current.score <= 0) {
             EmitLiteral(pos, block);
             ++pos;
@@ -378,23 +370,10 @@ void StreamEncoder::ParseGreedy(uint32_t from, uint32_t to, const LzSearch& sear
             continue;
         }
         misses = 0;
-        uint32_t inserted = pos + 1;
-        if (lazy && current.length < kLazyLimit && pos + 1 < to) {
-            Candidate next = FindBest(pos + 1, search.shortMatches);
-            finder_.Insert(pos + 1);
-            if (next.score > current.score + costs_.main[buffer_[pos]]) {
-                EmitLiteral(pos, block);
-                ++pos;
-                current = next;
-                haveCurrent = true;
-                continue;
-            }
-            inserted = pos + 2;
-        }
         EmitMatch(current, block);
         uint32_t stop = pos + current.length;
         if (search.insertLimit != 0 && current.length > search.insertLimit) stop = pos + search.insertLimit;
-        for (uint32_t p = inserted; p < stop; ++p) finder_.Insert(p);
+        for (uint32_t p = pos + 1; p < stop; ++p) finder_.Insert(p);
         pos += current.length;
     }
     block.end = pos;

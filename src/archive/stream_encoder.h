@@ -20,7 +20,6 @@ namespace archive::pack {
 struct LzSearch {
     enum class Parse : uint8_t {
         Greedy,    // take the best match found at each position
-        Lazy,      // look one byte further before taking a short match
         Optimal,   // cheapest path through every candidate, priced by the block's codes
     };
     Parse parse = Parse::Greedy;
@@ -46,6 +45,7 @@ struct MethodParameters {
 // The quick parse that tells whether sound-like data repeats after all.
 inline constexpr LzSearch kTrialSearch{};
 
+// The defaults above: one hash candidate per position, greedy, long chunks.
 inline constexpr MethodParameters kFastMethod{};
 
 inline constexpr MethodParameters kBestMethod{
