@@ -364,7 +364,7 @@ void StreamEncoder::ParseGreedy(uint32_t from, uint32_t to, const LzSearch& sear
             // Step over data that keeps failing to match, sending longer and
             // longer stretches as literals unsearched.
             if (search.skipUnmatched && ++misses > kMissesBeforeSkipping) {
-                uint32_t skip = std::min((misses - kMissesBeforeSkipping) >> 2, to - pos);
+                uint32_t skip = std::min((misses - kMissesBeforeSkipping) >> 3, to - pos);
                 for (uint32_t end = pos + skip; pos < end; ++pos) EmitLiteral(pos, block);
             }
             continue;
