@@ -32,7 +32,7 @@ struct LzSearch {
 
 struct MethodParameters {
     uint32_t chunkSize = 64 * 1024;   // bytes weighed at a time between LZ and audio mode
-    int hashBits = 17;                // of the match finder's three-byte hash
+    int hashBits = 15;                // of the match finder's three-byte hash
     LzSearch lz;                      // chunks coded as LZ
     // Audio detection.
     double strideMargin = 0.5;        // bits per byte a channel stride must save to look like sound
