@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NIMBRA_BUILD:-$root/build}
 nbtool="$build/tools/nbtool"
 
-if [ ! -x "$nbtool" ]; then
+if [ ! -x "$nbtool" ] || [ ! -x "$build/tools/nbtool-media" ]; then   # demo runs in nbtool-media
   jobs=$(nproc 2>/dev/null || echo 2)
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release

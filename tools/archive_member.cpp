@@ -6,21 +6,35 @@
 namespace nbtool {
 namespace {
 
-// Why a member that ExtractMember refused or that fails its CRC is bad.
-std::string MemberProblem(const archive::BlockInfo& b, bool extracted, bool passwordGiven) {
-    bool encrypted = (b.flags & archive::kFileEncrypted) != 0;
-    bool compressed = b.method != archive::kMethodStored;
-    if (b.unpackVersion < 13 || b.unpackVersion > 20)
-        return "needs RAR unpack version " + std::to_string(b.unpackVersion) + ", which is not supported (13 to 20 are)";
-    if (b.unpackVersion < 20 && compressed)
-        return "is compressed with the RAR 1.x algorithm (unpack version " + std::to_string(b.unpackVersion) +
-               "), which is not supported";
-    if (b.unpackVersion < 20 && encrypted && passwordGiven)
-        return "is encrypted with the RAR 1.x cipher, which is not supported";
-    if (!extracted) return "could not be decoded (damaged archive, or an earlier member of a solid archive is unreadable)";
-    if (encrypted && !passwordGiven) return "is encrypted: give its password with -p (or --archive-password)";
-    if (encrypted) return "CRC-32 mismatch: wrong password or damaged data";
-    return "CRC-32 mismatch: damaged data";
+std::string RefusalText(archive::Refusal refusal, const archive::BlockInfo& b) {
+    using archive::Refusal;
+    switch (refusal) {
+        case Refusal::UnsupportedVersion:
+            return "needs RAR unpack version " + std::to_string(b.unpackVersion) +
+                   ", which is not supported (13 to 20 are)";
+        case Refusal::OldCompression:
+            return "is compressed with the RAR 1.x algorithm (unpack version " + std::to_string(b.unpackVersion) +
+                   "), which is not supported";
+        case Refusal::OldCipher:
+            return "is encrypted with the RAR 1.x cipher, which is not supported";
+        case Refusal::EarlierMemberRefused:
+            return "cannot be decoded: an earlier member of this solid archive is unreadable";
+        case Refusal::DamagedBlock:
+            return "cannot be reached: the archive is damaged before it";
+        case Refusal::NoSuchMember:
+            return "is not in the archive any more";
+        case Refusal::CannotOpen:
+            return std::string("cannot be read: ") + std::strerror(errno);
+        case Refusal::NotAnArchive:
+            return "cannot be read: the file is no longer a RAR archive";
+        case Refusal::OutOfMemory:
+            return "does not fit in memory";
+        case Refusal::OutputFailed:
+            return std::string("could not be written out: ") + std::strerror(errno);
+        case Refusal::None:
+            break;
+    }
+    return {};
 }
 
 }  // namespace
@@ -32,8 +46,8 @@ const archive::BlockInfo* FindMember(const archive::Listing& listing, const std:
     return nullptr;
 }
 
-std::optional<std::string> ArchiveProblem(const archive::Listing& listing, const std::string& path) {
-    switch (listing.status) {
+std::optional<std::string> ArchiveProblem(archive::ListStatus status, const std::string& path) {
+    switch (status) {
         case archive::ListStatus::CannotOpen:
             return "cannot read '" + path + "': " + std::strerror(errno);
         case archive::ListStatus::NotAnArchive:
@@ -43,13 +57,41 @@ std::optional<std::string> ArchiveProblem(const archive::Listing& listing, const
     }
 }
 
+bool CheckingSink::Write(std::span<const uint8_t> bytes) {
+    crc_ = archive::Crc32(bytes, crc_);
+    count_ += bytes.size();
+    return next_ == nullptr || next_->Write(bytes);
+}
+
+bool MemorySink::Reserve(uint32_t unpackedSize) {
+    buffer.data.reset(static_cast<unsigned char*>(std::malloc(std::max<uint32_t>(unpackedSize, 1))));
+    buffer.size = 0;
+    capacity_ = unpackedSize;
+    return buffer.data != nullptr;
+}
+
+bool MemorySink::Write(std::span<const uint8_t> bytes) {
+    if (bytes.size() > capacity_ - buffer.size) return false;
+    std::memcpy(buffer.data.get() + buffer.size, bytes.data(), bytes.size());
+    buffer.size += uint32_t(bytes.size());
+    return true;
+}
+
+Outcome Judge(const archive::BlockInfo& member, const archive::StreamResult& result, const CheckingSink& checked,
+              bool passwordGiven) {
+    if (result.refusal != archive::Refusal::None) return {false, RefusalText(result.refusal, member)};
+    if (checked.count() == member.unpackedSize && checked.crc() == member.fileCrc) return {true, {}};
+    bool encrypted = (member.flags & archive::kFileEncrypted) != 0;
+    if (encrypted && !passwordGiven) return {false, "is encrypted: give its password with -p (or --archive-password)"};
+    if (encrypted) return {false, "CRC-32 mismatch: wrong password or damaged data"};
+    return {false, "CRC-32 mismatch: damaged data"};
+}
+
 Outcome ExtractChecked(const std::string& archivePath, const archive::BlockInfo& member, const char* password,
-                       Buffer& out) {
-    int result = archive::ExtractMember(&out.data, &out.size, member.name.c_str(), archivePath.c_str(), password);
-    bool extracted = result == 1;
-    if (extracted && out.size == member.unpackedSize && archive::Crc32({out.data, out.size}) == member.fileCrc)
-        return {true, {}};
-    return {false, MemberProblem(member, extracted, password != nullptr)};
+                       archive::MemberSink* sink) {
+    CheckingSink checked(sink);
+    archive::StreamResult result = archive::StreamMember(archivePath, member.name.c_str(), password, checked);
+    return Judge(member, result, checked, password != nullptr);
 }
 
 }  // namespace nbtool

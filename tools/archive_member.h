@@ -1,9 +1,9 @@
-// Reading one member of an archive for a user: find it, extract it, check
-// its CRC-32, and say in plain words what is wrong when something is.
+// Reading one member of an archive for a user: find it, stream it into a
+// sink while its CRC-32 is taken, and say in plain words what is wrong when
+// something is.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -11,29 +11,54 @@
 
 namespace nbtool {
 
-// A buffer from ExtractMember, released with free().
-struct Buffer {
-    unsigned char* data = nullptr;
-    uint32_t size = 0;
-    Buffer() = default;
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    ~Buffer() { std::free(data); }
-};
-
 // The first file block whose name compares equal to `name`, as ExtractMember finds it.
 const archive::BlockInfo* FindMember(const archive::Listing& listing, const std::string& name);
 
 // Why the archive as a whole cannot be used, or nothing.
-std::optional<std::string> ArchiveProblem(const archive::Listing& listing, const std::string& path);
+std::optional<std::string> ArchiveProblem(archive::ListStatus status, const std::string& path);
+
+// Passes bytes on to another sink (or nowhere) and keeps their CRC-32.
+class CheckingSink : public archive::MemberSink {
+public:
+    explicit CheckingSink(archive::MemberSink* next) : next_(next) {}
+    bool Reserve(uint32_t unpackedSize) override { return next_ == nullptr || next_->Reserve(unpackedSize); }
+    bool Write(std::span<const uint8_t> bytes) override;
+    void Reset() {
+        crc_ = 0;
+        count_ = 0;
+    }
+    uint32_t crc() const { return crc_; }
+    uint64_t count() const { return count_; }
+
+private:
+    archive::MemberSink* next_;
+    uint32_t crc_ = 0;
+    uint64_t count_ = 0;
+};
+
+// Keeps a member's bytes in memory.
+class MemorySink : public archive::MemberSink {
+public:
+    bool Reserve(uint32_t unpackedSize) override;
+    bool Write(std::span<const uint8_t> bytes) override;
+    archive::MemberBuffer buffer;
+
+private:
+    uint32_t capacity_ = 0;
+};
 
 struct Outcome {
     bool ok = false;
     std::string problem;   // when not ok: what is wrong, to follow the member's name
 };
 
-// Extracts `member` into `out` and checks its size and CRC-32.
+// Judges a finished extraction of `member`: the reader's own refusal, or a
+// size or CRC-32 that does not match the header.
+Outcome Judge(const archive::BlockInfo& member, const archive::StreamResult& result, const CheckingSink& checked,
+              bool passwordGiven);
+
+// Streams `member` into `sink` and judges the result.
 Outcome ExtractChecked(const std::string& archivePath, const archive::BlockInfo& member, const char* password,
-                       Buffer& out);
+                       archive::MemberSink* sink);
 
 }  // namespace nbtool

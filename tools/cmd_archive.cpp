@@ -10,34 +10,11 @@
 #include "archive/archive.h"
 #include "archive_member.h"
 #include "commands.h"
+#include "output_target.h"
+#include "password_option.h"
 
 namespace nbtool {
 namespace {
-
-struct PasswordOption {
-    std::string value;
-    bool given = false;
-    const char* get() const { return given ? value.c_str() : nullptr; }
-};
-
-// Takes -p PASSWORD or --archive-password from args at i; true when it did.
-bool TakePassword(const Args& args, size_t& i, PasswordOption& password, bool& usageError) {
-    if (args[i] == "-p" || args[i] == "--password") {
-        if (i + 1 >= args.size()) {
-            usageError = true;
-            return true;
-        }
-        password.value = std::string(args[++i]);
-        password.given = !password.value.empty();
-        return true;
-    }
-    if (args[i] == "--archive-password") {
-        password.value = archive::ArchivePassword();
-        password.given = true;
-        return true;
-    }
-    return false;
-}
 
 bool IsDirectory(const archive::BlockInfo& b) { return (b.flags & archive::kFileDirectory) == archive::kFileDirectory; }
 
@@ -50,39 +27,27 @@ std::string BaseName(const std::string& name) {
     return base;
 }
 
-bool WriteFile(const std::string& path, const unsigned char* data, size_t size, std::string& error) {
-    std::string temporary = path + ".nbtool-partial";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) {
-        error = "cannot create '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        std::remove(temporary.c_str());
-    }
-    return ok;
-}
-
-const char* kListHelp =
-    "usage: nbtool list ARCHIVE\n"
+const std::string kListHelp = std::string(
+    "usage: nbtool list ARCHIVE [-p PASSWORD | --archive-password]\n"
     "Prints one line per block: offset, type, flags, sizes, unpack version, method,\n"
-    "CRC-32 and name, with S for a solid member and E for an encrypted one.\n";
+    "CRC-32 and name, with S for a solid member and E for an encrypted one. RAR 2.x\n"
+    "headers are never encrypted, so a password is accepted and not needed.\n") + kPasswordHelp;
 
-const char* kExtractHelp =
+const std::string kExtractHelp = std::string(
     "usage: nbtool extract ARCHIVE MEMBER [-p PASSWORD | --archive-password] [-o FILE]\n"
     "Extracts MEMBER (letter case and / \\ _ do not matter) and checks its CRC-32.\n"
-    "The bytes go to FILE, or to the member's base name in the current folder; nothing\n"
-    "is written unless the member came out whole. --archive-password uses the password\n"
-    "the disk's own archive is built with. Exit code 0 on success, 1 on failure.\n";
+    "The bytes go to FILE, or to the member's base name in the current folder. A\n"
+    "regular FILE is written only when the member came out whole (through a temporary\n"
+    "file renamed into place). A FILE that is a device, FIFO or terminal is written in\n"
+    "place as the member is decoded and never replaced; -o - writes to standard output\n"
+    "and the report to standard error. There a failure is reported after the bytes\n"
+    "that came before it. Exit code 0 on success, 1 on failure.\n") + kPasswordHelp;
 
-const char* kTestHelp =
+const std::string kTestHelp = std::string(
     "usage: nbtool test ARCHIVE [-p PASSWORD | --archive-password]\n"
-    "Extracts every member in memory, checks each CRC-32 and prints a line each and a\n"
-    "summary. Exit code 0 when every member is whole, 1 otherwise.\n";
+    "Decodes every member in one pass (without keeping it), checks each CRC-32 and\n"
+    "prints a line each and a summary. Exit code 0 when every member is whole, 1\n"
+    "otherwise.\n") + kPasswordHelp;
 
 bool WantsHelp(const Args& args) {
     for (auto a : args)
@@ -93,11 +58,20 @@ bool WantsHelp(const Args& args) {
 }  // namespace
 
 int List(const Args& args) {
-    if (WantsHelp(args)) return std::fputs(kListHelp, stdout), 0;
-    if (args.size() != 1) return std::fputs(kListHelp, stderr), 2;
-    std::string path(args[0]);
+    if (WantsHelp(args)) return std::fputs(kListHelp.c_str(), stdout), 0;
+    std::vector<std::string> positional;
+    PasswordOption password;   // taken like everywhere else, never needed
+    for (size_t i = 0; i < args.size(); ++i) {
+        OptionTaken taken = TakePasswordOption(args, i, password);
+        if (taken == OptionTaken::Yes) continue;
+        if (taken == OptionTaken::UsageError || (args[i].starts_with("-") && args[i].size() > 1))
+            return std::fputs(kListHelp.c_str(), stderr), 2;
+        positional.emplace_back(args[i]);
+    }
+    if (positional.size() != 1) return std::fputs(kListHelp.c_str(), stderr), 2;
+    const std::string& path = positional[0];
     archive::Listing listing = archive::ListArchive(path.c_str());
-    if (auto problem = ArchiveProblem(listing, path)) {
+    if (auto problem = ArchiveProblem(listing.status, path)) {
         std::fprintf(stderr, "nbtool: %s\n", problem->c_str());
         return 1;
     }
@@ -125,15 +99,17 @@ int List(const Args& args) {
 }
 
 int Extract(const Args& args) {
-    if (WantsHelp(args)) return std::fputs(kExtractHelp, stdout), 0;
+    if (WantsHelp(args)) return std::fputs(kExtractHelp.c_str(), stdout), 0;
     std::vector<std::string> positional;
     PasswordOption password;
     std::string output;
     bool usageError = false;
     for (size_t i = 0; i < args.size() && !usageError; ++i) {
-        if (TakePassword(args, i, password, usageError)) continue;
-        if (args[i] == "-o") {
-            if (i + 1 >= args.size()) usageError = true;
+        OptionTaken taken = TakePasswordOption(args, i, password);
+        if (taken != OptionTaken::No) {
+            usageError = taken == OptionTaken::UsageError;
+        } else if (args[i] == "-o") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) usageError = true;
             else output = std::string(args[++i]);
         } else if (args[i].starts_with("-") && args[i].size() > 1) {
             usageError = true;
@@ -141,12 +117,14 @@ int Extract(const Args& args) {
             positional.emplace_back(args[i]);
         }
     }
-    if (usageError || positional.size() != 2) return std::fputs(kExtractHelp, stderr), 2;
+    if (usageError || positional.size() != 2) return std::fputs(kExtractHelp.c_str(), stderr), 2;
     const std::string& path = positional[0];
     const std::string& name = positional[1];
+    // With the member on standard output, the report goes to standard error.
+    std::FILE* report = output == "-" ? stderr : stdout;
 
     archive::Listing listing = archive::ListArchive(path.c_str());
-    if (auto problem = ArchiveProblem(listing, path)) {
+    if (auto problem = ArchiveProblem(listing.status, path)) {
         std::fprintf(stderr, "nbtool: %s\n", problem->c_str());
         return 1;
     }
@@ -156,70 +134,99 @@ int Extract(const Args& args) {
         return 1;
     }
     if (IsDirectory(*member)) {
-        std::printf("%s: '%s' is a directory entry; nothing to extract\n", path.c_str(), member->name.c_str());
+        std::fprintf(report, "%s: '%s' is a directory entry; nothing to extract\n", path.c_str(), member->name.c_str());
         return 0;
-    }
-    Buffer bytes;
-    Outcome outcome = ExtractChecked(path, *member, password.get(), bytes);
-    if (!outcome.ok) {
-        std::fprintf(stderr, "nbtool: %s: member '%s' %s\n", path.c_str(), member->name.c_str(), outcome.problem.c_str());
-        return 1;
     }
     if (output.empty()) output = BaseName(member->name);
     if (output.empty()) {
         std::fprintf(stderr, "nbtool: member '%s' has no usable file name; name the output with -o\n", member->name.c_str());
         return 1;
     }
+    OutputTarget target;
     std::string error;
-    if (!WriteFile(output, bytes.data, bytes.size, error)) {
+    if (!target.Open(output, error)) {
         std::fprintf(stderr, "nbtool: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s: %s -> %s (%u bytes, CRC-32 %08x ok)\n", path.c_str(), member->name.c_str(), output.c_str(),
-                bytes.size, member->fileCrc);
+    Outcome outcome = ExtractChecked(path, *member, password.get(), &target);
+    if (!outcome.ok) {
+        target.Discard();
+        std::fprintf(stderr, "nbtool: %s: member '%s' %s\n", path.c_str(), member->name.c_str(), outcome.problem.c_str());
+        return 1;
+    }
+    if (!target.Commit(error)) {
+        std::fprintf(stderr, "nbtool: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(report, "%s: %s -> %s (%u bytes, CRC-32 %08x ok)\n", path.c_str(), member->name.c_str(),
+                 output == "-" ? "standard output" : output.c_str(), member->unpackedSize, member->fileCrc);
     return 0;
 }
 
+namespace {
+
+// Checks every member in one walk; a name that an earlier member already
+// answers to is reported and passed over, as ExtractMember never reaches it.
+class TestVisitor : public archive::MemberVisitor {
+public:
+    explicit TestVisitor(bool passwordGiven) : passwordGiven_(passwordGiven) {}
+
+    archive::MemberSink* Begin(const archive::BlockInfo& member) override {
+        for (const std::string& seen : names_)
+            if (archive::CompareMemberNames(seen.c_str(), member.name.c_str()) == 0) {
+                std::printf("SKIP  %s: an earlier member has the same name\n", member.name.c_str());
+                return nullptr;
+            }
+        names_.push_back(member.name);
+        checked_.Reset();
+        return &checked_;
+    }
+    void End(const archive::BlockInfo& member, const archive::StreamResult& result) override {
+        Outcome outcome = Judge(member, result, checked_, passwordGiven_);
+        if (outcome.ok) {
+            ++good;
+            std::printf("OK    %s (%u bytes, CRC-32 %08x)\n", member.name.c_str(), member.unpackedSize, member.fileCrc);
+        } else {
+            ++bad;
+            std::printf("FAIL  %s: %s\n", member.name.c_str(), outcome.problem.c_str());
+        }
+    }
+    int good = 0, bad = 0;
+
+private:
+    bool passwordGiven_;
+    std::vector<std::string> names_;
+    CheckingSink checked_{nullptr};
+};
+
+}  // namespace
+
 int Test(const Args& args) {
-    if (WantsHelp(args)) return std::fputs(kTestHelp, stdout), 0;
+    if (WantsHelp(args)) return std::fputs(kTestHelp.c_str(), stdout), 0;
     std::vector<std::string> positional;
     PasswordOption password;
     bool usageError = false;
     for (size_t i = 0; i < args.size() && !usageError; ++i) {
-        if (TakePassword(args, i, password, usageError)) continue;
-        if (args[i].starts_with("-") && args[i].size() > 1) usageError = true;
+        OptionTaken taken = TakePasswordOption(args, i, password);
+        if (taken != OptionTaken::No) usageError = taken == OptionTaken::UsageError;
+        else if (args[i].starts_with("-") && args[i].size() > 1) usageError = true;
         else positional.emplace_back(args[i]);
     }
-    if (usageError || positional.size() != 1) return std::fputs(kTestHelp, stderr), 2;
+    if (usageError || positional.size() != 1) return std::fputs(kTestHelp.c_str(), stderr), 2;
     const std::string& path = positional[0];
 
-    archive::Listing listing = archive::ListArchive(path.c_str());
-    if (auto problem = ArchiveProblem(listing, path)) {
+    TestVisitor visitor(password.given());
+    archive::ListStatus status = archive::StreamEveryMember(path, password.get(), visitor);
+    if (auto problem = ArchiveProblem(status, path)) {
         std::fprintf(stderr, "nbtool: %s\n", problem->c_str());
         return 1;
     }
-    int good = 0, bad = 0;
-    for (const auto& b : listing.blocks) {
-        if (b.headType != archive::kFileBlock) continue;
-        if (FindMember(listing, b.name) != &b) {
-            std::printf("SKIP  %s: an earlier member has the same name\n", b.name.c_str());
-            continue;
-        }
-        Buffer bytes;
-        Outcome outcome = ExtractChecked(path, b, password.get(), bytes);
-        if (outcome.ok) {
-            ++good;
-            std::printf("OK    %s (%u bytes, CRC-32 %08x)\n", b.name.c_str(), b.unpackedSize, b.fileCrc);
-        } else {
-            ++bad;
-            std::printf("FAIL  %s: %s\n", b.name.c_str(), outcome.problem.c_str());
-        }
-    }
-    if (listing.status == archive::ListStatus::Damaged) {
+    int bad = visitor.bad;
+    if (status == archive::ListStatus::Damaged) {
         ++bad;
         std::printf("FAIL  the archive is damaged after the members above\n");
     }
-    std::printf("%s: %d member%s ok, %d failed\n", path.c_str(), good, good == 1 ? "" : "s", bad);
+    std::printf("%s: %d member%s ok, %d failed\n", path.c_str(), visitor.good, visitor.good == 1 ? "" : "s", bad);
     return bad == 0 ? 0 : 1;
 }
 

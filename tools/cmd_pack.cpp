@@ -7,21 +7,21 @@
 #include "archive/archive.h"
 #include "commands.h"
 #include "archive/writer.h"
+#include "password_option.h"
 
 namespace nbtool {
 namespace {
 
-const char* kPackHelp =
-    "usage: nbtool pack OUT.dat FILE... [--solid] [--password PW | --archive-password]\n"
+const std::string kPackHelp = std::string(
+    "usage: nbtool pack OUT.dat FILE... [--solid] [-p PASSWORD | --archive-password]\n"
     "                   [--method store|fast|best] [--marker standard|alt]\n"
     "Writes a RAR 2.x archive (unpack version 20) holding each FILE under the path as\n"
     "given, stored with '\\' as separator. Paths must be relative, without '.' or '..'\n"
     "parts, at most 259 bytes. --method best (the default) compresses most, fast is\n"
     "quicker, store copies. --solid makes one continuous stream of all members.\n"
-    "--password encrypts every member with the RAR 2.0 cipher; --archive-password uses\n"
-    "the password the disk's own archive is built with. --marker alt writes the\n"
-    "\"Ombrel!\" marker. The archive appears only when complete. Exit code 0 on success,\n"
-    "1 on failure, 2 on a usage error.\n";
+    "A password encrypts every member with the RAR 2.0 cipher (-p \"\" packs without\n"
+    "one). --marker alt writes the \"Ombrel!\" marker. The archive appears only when\n"
+    "complete. Exit code 0 on success, 1 on failure, 2 on a usage error.\n") + kPasswordHelp;
 
 struct PackCommand {
     std::string output;
@@ -31,7 +31,7 @@ struct PackCommand {
 
 // Parses the arguments; false on a usage error.
 bool ParsePackArgs(const Args& args, PackCommand& command) {
-    bool passwordGiven = false;
+    PasswordOption password;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         auto value = [&](std::string_view& out) {
@@ -40,16 +40,12 @@ bool ParsePackArgs(const Args& args, PackCommand& command) {
             return true;
         };
         std::string_view v;
-        if (a == "--solid") {
+        OptionTaken taken = TakePasswordOption(args, i, password);
+        if (taken == OptionTaken::UsageError) return false;
+        if (taken == OptionTaken::Yes) {
+            command.options.password = password.value;
+        } else if (a == "--solid") {
             command.options.solid = true;
-        } else if (a == "--password" || a == "-p") {
-            if (!value(v) || v.empty() || passwordGiven) return false;
-            command.options.password = std::string(v);
-            passwordGiven = true;
-        } else if (a == "--archive-password") {
-            if (passwordGiven) return false;
-            command.options.password = archive::ArchivePassword();
-            passwordGiven = true;
         } else if (a == "--method") {
             if (!value(v)) return false;
             if (v == "store") command.options.method = archive::PackMethod::Store;
@@ -76,9 +72,9 @@ bool ParsePackArgs(const Args& args, PackCommand& command) {
 
 int Pack(const Args& args) {
     for (auto a : args)
-        if (a == "--help" || a == "-h") return std::fputs(kPackHelp, stdout), 0;
+        if (a == "--help" || a == "-h") return std::fputs(kPackHelp.c_str(), stdout), 0;
     PackCommand command;
-    if (!ParsePackArgs(args, command)) return std::fputs(kPackHelp, stderr), 2;
+    if (!ParsePackArgs(args, command)) return std::fputs(kPackHelp.c_str(), stderr), 2;
 
     std::vector<archive::PackMember> members(command.inputs.size());
     uint64_t total = 0;

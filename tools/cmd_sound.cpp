@@ -10,6 +10,7 @@
 #include "archive/archive.h"
 #include "archive_member.h"
 #include "commands.h"
+#include "password_option.h"
 #include "sound/output.h"
 
 namespace nbtool {
@@ -25,8 +26,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 struct ModuleSource {
     std::string file;
     std::string archivePath;   // empty: `file` is a file on disk
-    std::string password;
-    bool passwordGiven = false;
+    PasswordOption password;
 };
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
@@ -48,7 +48,7 @@ std::optional<std::vector<uint8_t>> LoadSource(const char* command, const Module
         return bytes;
     }
     archive::Listing listing = archive::ListArchive(src.archivePath.c_str());
-    if (auto problem = ArchiveProblem(listing, src.archivePath)) {
+    if (auto problem = ArchiveProblem(listing.status, src.archivePath)) {
         std::fprintf(stderr, "nbtool %s: %s\n", command, problem->c_str());
         return std::nullopt;
     }
@@ -57,14 +57,15 @@ std::optional<std::vector<uint8_t>> LoadSource(const char* command, const Module
         std::fprintf(stderr, "nbtool %s: '%s' has no member '%s'\n", command, src.archivePath.c_str(), src.file.c_str());
         return std::nullopt;
     }
-    Buffer buffer;
-    Outcome outcome = ExtractChecked(src.archivePath, *member, src.passwordGiven ? src.password.c_str() : nullptr, buffer);
+    MemorySink memory;
+    Outcome outcome = ExtractChecked(src.archivePath, *member, src.password.get(), &memory);
     if (!outcome.ok) {
         std::fprintf(stderr, "nbtool %s: %s: member '%s' %s\n", command, src.archivePath.c_str(), member->name.c_str(),
                      outcome.problem.c_str());
         return std::nullopt;
     }
-    return std::vector<uint8_t>(buffer.data, buffer.data + buffer.size);
+    std::span<const uint8_t> bytes = memory.buffer.bytes();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // Takes the archive options at i; true when args[i] was one of them.
@@ -80,17 +81,9 @@ bool TakeSourceOption(const Args& args, size_t& i, ModuleSource& src, bool& usag
         value(src.archivePath);
         return true;
     }
-    if (args[i] == "-p" || args[i] == "--password") {
-        value(src.password);
-        src.passwordGiven = !src.password.empty();
-        return true;
-    }
-    if (args[i] == "--archive-password") {
-        src.password = archive::ArchivePassword();
-        src.passwordGiven = true;
-        return true;
-    }
-    return false;
+    OptionTaken taken = TakePasswordOption(args, i, src.password);
+    if (taken == OptionTaken::UsageError) usageError = true;
+    return taken != OptionTaken::No;
 }
 
 class WavWriter {
@@ -141,12 +134,12 @@ private:
     uint32_t dataBytes_ = 0;
 };
 
-constexpr const char* kRenderUsage =
+const std::string kRenderUsage = std::string(
     "usage: nbtool render FILE -o OUT.wav [--seconds N] [--rate R] [--reverb]\n"
     "                     [--archive ARCHIVE [-p PASSWORD | --archive-password]]\n"
     "Plays a module once through the disk's own mixer, without a sound card, into a\n"
     "16-bit stereo WAV. It stops when the song ends (with --reverb, once the tail has\n"
-    "died away) or after N seconds. With --archive, FILE names a member of ARCHIVE.\n";
+    "died away) or after N seconds. With --archive, FILE names a member of ARCHIVE.\n") + kPasswordHelp;
 
 struct RenderOptions {
     ModuleSource source;
@@ -183,11 +176,11 @@ bool ParseRender(const Args& args, RenderOptions& o) {
 int Render(const Args& args) {
     RenderOptions o;
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kRenderUsage, stdout);
+        std::fputs(kRenderUsage.c_str(), stdout);
         return 0;
     }
     if (!ParseRender(args, o)) {
-        std::fputs(kRenderUsage, stderr);
+        std::fputs(kRenderUsage.c_str(), stderr);
         return 2;
     }
     auto bytes = LoadSource("render", o.source);
@@ -257,14 +250,14 @@ int Render(const Args& args) {
 }
 
 int Info(const Args& args) {
-    constexpr const char* kUsage =
+    const std::string kUsage = std::string(
         "usage: nbtool info FILE [--archive ARCHIVE [-p PASSWORD | --archive-password]]\n"
-        "Prints a module's format, title, length and channel count.\n";
+        "Prints a module's format, title, length and channel count.\n") + kPasswordHelp;
     ModuleSource src;
     bool usageError = false;
     for (size_t i = 0; i < args.size() && !usageError; ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kUsage.c_str(), stdout);
             return 0;
         }
         if (TakeSourceOption(args, i, src, usageError)) continue;
@@ -272,7 +265,7 @@ int Info(const Args& args) {
         else src.file = std::string(args[i]);
     }
     if (usageError || src.file.empty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kUsage.c_str(), stderr);
         return 2;
     }
     auto bytes = LoadSource("info", src);

@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "archive/format.h"
 
 namespace archive {
 
@@ -30,21 +34,25 @@ int ExtractMember(unsigned char** data, uint32_t* size, const char* memberName,
 int ExtractMemberFromMemory(unsigned char** data, uint32_t* size, const char* memberName,
                             std::span<const uint8_t> archiveBytes, const char* password);
 
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// The one owner of an extracted member's bytes: a malloc() buffer of the
+// member's unpacked size (one byte at least), of which `size` are valid.
+// ExtractMember hands its buffer over with release().
+struct MemberBuffer {
+    std::unique_ptr<unsigned char, FreeDeleter> data;
+    uint32_t size = 0;
+    std::span<const uint8_t> bytes() const { return {data.get(), size}; }
+};
+
 // The password the disk's own archive is encrypted with (a build setting).
 // Never log it.
 const char* ArchivePassword();
 
-// Standard CRC-32 (reflected polynomial 0xEDB88320, as zlib's crc32()).
+// Standard CRC-32 (reflected polynomial 0xEDB88320), computed by zlib.
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
-
-// Header flags and constants of the format that tools need.
-inline constexpr uint16_t kMainSolid = 0x0008;
-inline constexpr uint16_t kFileEncrypted = 0x0004;
-inline constexpr uint16_t kFileSolid = 0x0010;
-inline constexpr uint16_t kFileDirectory = 0x00e0;   // all three dictionary bits set
-inline constexpr uint16_t kLongBlock = 0x8000;
-inline constexpr uint8_t kFileBlock = 0x74;
-inline constexpr uint8_t kMethodStored = 0x30;
 
 // One block of an archive as a listing shows it.
 struct BlockInfo {
@@ -75,6 +83,70 @@ struct Listing {
     uint16_t mainFlags = 0;
     std::vector<BlockInfo> blocks;
 };
+
+// ---- Streaming extraction ----------------------------------------------------
+//
+// The same walk and decoder as ExtractMember, with the member's bytes handed
+// to a sink piece by piece as the decoder's window flushes, so memory does not
+// grow with the member, and with the reason for every refusal.
+
+// Where a member's bytes go, in order.
+class MemberSink {
+public:
+    virtual ~MemberSink() = default;
+    // Told the member's unpacked size before its first byte; false refuses
+    // the member (no room for it).
+    virtual bool Reserve(uint32_t unpackedSize) {
+        (void)unpackedSize;
+        return true;
+    }
+    // False when the bytes could not be taken: decoding stops.
+    virtual bool Write(std::span<const uint8_t> bytes) = 0;
+};
+
+// Why an extraction delivered nothing (or, for OutputFailed, not everything).
+enum class Refusal : uint8_t {
+    None,                  // the member was found and decoded
+    CannotOpen,            // the archive file could not be opened
+    NotAnArchive,          // no RAR marker and main header at its start
+    NoSuchMember,          // the walk reached the end of the file without meeting it
+    DamagedBlock,          // a malformed block header before the member
+    UnsupportedVersion,    // unpack version outside 13..20
+    OldCompression,        // compressed with the RAR 1.x method (unpack version below 20)
+    OldCipher,             // encrypted with the RAR 1.x cipher, and a password was given
+    EarlierMemberRefused,  // a solid archive whose earlier member could not be decoded
+    OutOfMemory,
+    OutputFailed,          // the sink would not take the bytes
+};
+
+struct StreamResult {
+    Refusal refusal = Refusal::None;
+    uint32_t bytesWritten = 0;   // bytes the sink received
+};
+
+// Extracts the first member named `memberName` (compared as ExtractMember
+// does) into `sink`. The archive path may be of any length the system takes.
+// Neither CRC is checked here.
+StreamResult StreamMember(const std::string& archivePath, const char* memberName, const char* password,
+                          MemberSink& sink);
+
+// One walk through a whole archive, for callers that want many members:
+// every member is decoded once, in archive order (a solid archive's in one
+// pass), with the same results ExtractMember gives for each.
+class MemberVisitor {
+public:
+    virtual ~MemberVisitor() = default;
+    // The sink for this member's bytes, or null to pass it over.
+    virtual MemberSink* Begin(const BlockInfo& member) = 0;
+    // How the member given a sink ended.
+    virtual void End(const BlockInfo& member, const StreamResult& result) = 0;
+};
+
+// Walks the archive at `archivePath`, giving each file block to `visitor`;
+// the status tells whether the walk reached the end of the file cleanly.
+ListStatus StreamEveryMember(const std::string& archivePath, const char* password, MemberVisitor& visitor);
+ListStatus StreamEveryMemberInMemory(std::span<const uint8_t> archiveBytes, const char* password,
+                                     MemberVisitor& visitor);
 
 // Walks every block header of an archive (no member data is read).
 Listing ListArchive(const char* archivePath);

@@ -47,10 +47,11 @@ void Decompressor::DecodeAudioFast() {
     int32_t channel = channelIndex;
     int32_t neighbour = neighbourDelta;
     const int32_t channels = channelCount;
+    const uint32_t mask = windowMask;
 
     bool newTables = false;
     while (left >= leftFloor && bitPos < bitLimit) {
-        pos &= kWindowMask;
+        pos &= mask;
         uint32_t peeked = (LoadBigEndian32(in + (bitPos >> 3)) << (bitPos & 7)) >> 16;
         Decoded d = Lookup(audioTables[channel], peeked);
         bitPos += d.length;

@@ -5,26 +5,6 @@
 #include <cstring>
 
 namespace archive {
-namespace {
-
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-
-constexpr uint32_t kDistanceBase[48] = {
-    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
-    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
-    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
-    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
-constexpr uint8_t kDistanceExtra[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                        7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
-                                        15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortExtra[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-}  // namespace
 
 void Decompressor::ResetDecompressor() {
     inputPos = 0;
@@ -40,13 +20,14 @@ void Decompressor::ResetDecompressor() {
     repeatLength = 0;
     windowPos = 0;
     flushedPos = 0;
-    if (windowDirty) std::memset(window, 0, kWindowSize);
 }
 
-void Decompressor::DecompressMember(uint8_t* memberWindow) {
-    window = memberWindow;
+void Decompressor::DecompressMember(const WindowView& view) {
+    window = view.bytes;
+    windowSize = view.size;
+    windowMask = view.size - 1;
+    boundedWindow = view.bounded;
     ResetDecompressor();
-    windowDirty = true;
     FillInput();
     if (!(reader.header.flags & kFileSolid)) ReadCodeLengths();
 
@@ -57,10 +38,10 @@ void Decompressor::DecompressMember(uint8_t* memberWindow) {
         else
             DecodeLzFast();
         if (bytesLeft < 0) break;
-        windowPos &= kWindowMask;
+        windowPos &= windowMask;
         if (inputPos > kInputSize - 30) RefillInput();
         if (InputOverrun()) break;
-        if (((flushedPos - windowPos) & kWindowMask) < kFlushMargin && flushedPos != windowPos) FlushWindow();
+        if (((flushedPos - windowPos) & windowMask) < kFlushMargin && flushedPos != windowPos) FlushWindow();
 
         if (audioMode)
             AudioStep();
@@ -73,6 +54,38 @@ void Decompressor::DecompressMember(uint8_t* memberWindow) {
     flushedPos = windowPos;
 }
 
+// The bits a match reads after its main symbol come from the members'
+// bit input (the step-by-step loop) or from a fast loop's locals.
+template <class Input>
+Decompressor::Match Decompressor::DecodeMatch(uint32_t s, Input& in) const {
+    if (s >= kFirstLongMatch) {   // long match: length slot, then a distance slot
+        uint32_t slot = s - kFirstLongMatch;
+        uint32_t length = kLengthBase[slot] + kLongMatchMinLength + in.Bits(kLengthExtra[slot]);
+        uint32_t d = in.Decode(distanceTable);
+        uint32_t distance = kDistanceBase[d] + 1 + in.Bits(kDistanceExtra[d]);
+        return {length + LongLengthBonus(distance), distance};
+    }
+    if (s == kRepeatLastMatch) return {repeatLength, repeatDistance};
+    if (s < kFirstShortMatch) {   // one of the four latest distances, length from repeatTable
+        uint32_t distance = recentDistances[(recentCount - (s - kRepeatLastMatch)) & 3];
+        uint32_t slot = in.Decode(repeatTable);
+        uint32_t length = kLengthBase[slot] + kRecentMatchMinLength + in.Bits(kLengthExtra[slot]);
+        return {length + RecentLengthBonus(distance), distance};
+    }
+    uint32_t slot = s - kFirstShortMatch;   // short match of two bytes
+    return {kShortMatchLength, kShortBase[slot] + 1u + in.Bits(kShortExtra[slot])};
+}
+
+namespace {
+
+struct MemberBits {
+    Decompressor& d;
+    uint32_t Decode(const DecodeTable& table) { return d.DecodeSymbol(table); }
+    uint32_t Bits(uint32_t n) { return d.ReadBits(n); }
+};
+
+}  // namespace
+
 void Decompressor::LzStep() {
     uint32_t s = DecodeSymbol(mainTable);
     if (s < 256) {
@@ -80,36 +93,13 @@ void Decompressor::LzStep() {
         --bytesLeft;
         return;
     }
-    if (s >= 270) {   // long match: length slot, then a distance slot
-        uint32_t slot = s - 270;
-        uint32_t length = kLengthBase[slot] + 3 + ReadBits(kLengthExtra[slot]);
-        uint32_t d = DecodeSymbol(distanceTable);
-        uint32_t distance = kDistanceBase[d] + 1 + ReadBits(kDistanceExtra[d]);
-        if (distance >= 0x40000) ++length;
-        if (distance >= 0x2000) ++length;
-        ExecuteMatch(length, distance);
-        return;
-    }
-    if (s == 269) {
+    if (s == kTableCode) {
         ReadCodeLengths();
         return;
     }
-    if (s == 256) {
-        ExecuteMatch(repeatLength, repeatDistance);
-        return;
-    }
-    if (s <= 260) {   // one of the four latest distances, length from repeatTable
-        uint32_t distance = recentDistances[(recentCount - (s - 256)) & 3];
-        uint32_t slot = DecodeSymbol(repeatTable);
-        uint32_t length = kLengthBase[slot] + 2 + ReadBits(kLengthExtra[slot]);
-        if (distance >= 0x101) ++length;
-        if (distance >= 0x2000) ++length;
-        if (distance >= 0x40000) ++length;
-        ExecuteMatch(length, distance);
-        return;
-    }
-    uint32_t slot = s - 261;   // short match of two bytes
-    ExecuteMatch(2, kShortBase[slot] + 1 + ReadBits(kShortExtra[slot]));
+    MemberBits in{*this};
+    Match m = DecodeMatch(s, in);
+    ExecuteMatch(m.length, m.distance);
 }
 
 // The same steps as the loop in DecompressMember and LzStep, for as long as
@@ -118,7 +108,7 @@ void Decompressor::LzStep() {
 // any member, which would otherwise be reloaded after every byte.
 Decompressor::FastRun Decompressor::BeginFastRun() const {
     FastRun run;
-    run.pos = windowPos & kWindowMask;
+    run.pos = windowPos & windowMask;
     run.bitPos = inputPos * 8 + bitOffset;   // byte inputPos, bit bitOffset as one index
     run.left = bytesLeft;
     const int64_t overrunAt = packedRead + kOverrunMargin - streamBase;
@@ -128,8 +118,8 @@ Decompressor::FastRun Decompressor::BeginFastRun() const {
     // Every byte produced lowers bytesLeft by one and moves windowPos by one,
     // so the flush condition (fewer than kFlushMargin free positions before
     // the oldest pending byte) turns into a floor for bytesLeft.
-    uint32_t pending = (run.pos - flushedPos) & kWindowMask;
-    int64_t free = int64_t(kWindowSize) - pending;
+    uint32_t pending = (run.pos - flushedPos) & windowMask;
+    int64_t free = int64_t(windowSize) - pending;
     run.leftFloor = int32_t(std::max<int64_t>(0, int64_t(bytesLeft) - (free - kFlushMargin)));
     return run;
 }
@@ -151,60 +141,44 @@ void Decompressor::DecodeLzFast() {
     uint32_t bitPos = run.bitPos;
     int32_t left = run.left;
 
-    auto peek = [&] { return (LoadBigEndian32(in + (bitPos >> 3)) << (bitPos & 7)) >> 16; };
-    auto decode = [&](const DecodeTable& table) {
-        Decoded d = Lookup(table, peek());
-        bitPos += d.length;
-        return d.symbol;
-    };
-    auto bits = [&](uint32_t n) {
-        uint32_t v = peek() >> (16 - n);
-        bitPos += n;
-        return v;
-    };
+    struct LocalBits {
+        const uint8_t* in;
+        uint32_t& bitPos;
+        uint32_t Peek() const { return (LoadBigEndian32(in + (bitPos >> 3)) << (bitPos & 7)) >> 16; }
+        uint32_t Decode(const DecodeTable& table) {
+            Decoded d = Lookup(table, Peek());
+            bitPos += d.length;
+            return d.symbol;
+        }
+        uint32_t Bits(uint32_t n) {
+            uint32_t v = Peek() >> (16 - n);
+            bitPos += n;
+            return v;
+        }
+    } bits{in, bitPos};
+    const uint32_t mask = windowMask;
     while (left >= leftFloor && bitPos < bitLimit) {
-        pos &= kWindowMask;
-        uint32_t s = decode(mainTable);
+        pos &= mask;
+        uint32_t s = bits.Decode(mainTable);
         if (s < 256) {
             win[pos++] = uint8_t(s);
             --left;
             continue;
         }
-        uint32_t length, distance;
-        if (s >= 270) {
-            uint32_t slot = s - 270;
-            length = kLengthBase[slot] + 3 + bits(kLengthExtra[slot]);
-            uint32_t d = decode(distanceTable);
-            distance = kDistanceBase[d] + 1 + bits(kDistanceExtra[d]);
-            if (distance >= 0x40000) ++length;
-            if (distance >= 0x2000) ++length;
-        } else if (s == 256) {
-            length = repeatLength;
-            distance = repeatDistance;
-        } else if (s <= 260) {
-            distance = recentDistances[(recentCount - (s - 256)) & 3];
-            uint32_t slot = decode(repeatTable);
-            length = kLengthBase[slot] + 2 + bits(kLengthExtra[slot]);
-            if (distance >= 0x101) ++length;
-            if (distance >= 0x2000) ++length;
-            if (distance >= 0x40000) ++length;
-        } else if (s <= 268) {
-            uint32_t slot = s - 261;
-            length = 2;
-            distance = kShortBase[slot] + 1 + bits(kShortExtra[slot]);
-        } else {
-            // 269: a table header, which may refill the input or change mode.
+        if (s == kTableCode) {
+            // A table header, which may refill the input or change mode.
             EndFastRun(pos, bitPos, left);
             ReadCodeLengths();
             return;
         }
-        repeatLength = length;
-        recentDistances[recentCount & 3] = distance;
+        Match m = DecodeMatch(s, bits);
+        repeatLength = m.length;
+        recentDistances[recentCount & 3] = m.distance;
         ++recentCount;
-        repeatDistance = distance;
-        left -= int32_t(length);
+        repeatDistance = m.distance;
+        left -= int32_t(m.length);
         windowPos = pos;
-        CopyMatch(length, distance);
+        CopyMatch(m.length, m.distance);
         pos = windowPos;
     }
     EndFastRun(pos, bitPos, left);
@@ -221,46 +195,59 @@ void Decompressor::ExecuteMatch(uint32_t length, uint32_t distance) {
 
 // Copies as the byte-by-byte rule demands: a distance shorter than the length
 // repeats the last `distance` bytes. Spans that wrap neither end of the window
-// move in one memmove when that gives the same bytes.
+// move in one memmove when that gives the same bytes. In a bounded window,
+// what lies before the member's start (or, at distance 0, the byte itself)
+// reads as the zeros of a fresh window.
 void Decompressor::CopyMatch(uint32_t length, uint32_t distance) {
     uint32_t dest = windowPos;
-    uint32_t src = (dest - distance) & kWindowMask;
-    if (dest + length <= kWindowSize && src + length <= kWindowSize) {
+    if (boundedWindow && (distance == 0 || distance > dest)) {
+        uint32_t zeros = distance == 0 ? length : std::min(length, distance - dest);
+        std::memset(window + dest, 0, zeros);
+        dest += zeros;
+        length -= zeros;
+        windowPos = dest;
+        if (length == 0) return;
+    }
+    uint32_t src = (dest - distance) & windowMask;
+    if (dest + length <= windowSize && src + length <= windowSize) {
         if (src > dest || dest - src >= length) {
             std::memmove(window + dest, window + src, length);
         } else {
             for (uint32_t i = 0; i < length; ++i) window[dest + i] = window[src + i];
         }
-        windowPos = (dest + length) & kWindowMask;
+        windowPos = (dest + length) & windowMask;
         return;
     }
     for (uint32_t i = 0; i < length; ++i) {
-        window[dest] = window[(dest - distance) & kWindowMask];
-        dest = (dest + 1) & kWindowMask;
+        window[dest] = window[(dest - distance) & windowMask];
+        dest = (dest + 1) & windowMask;
     }
     windowPos = dest;
 }
 
 void Decompressor::FlushWindow() {
-    if (!reader.outputWanted) {
+    if (!reader.outputWanted()) {
         flushedPos = windowPos;
         return;
     }
-    uint32_t& written = *reader.bytesWritten;
     bool wraps = windowPos < flushedPos;
-    uint32_t first = (wraps ? kWindowSize : windowPos) - flushedPos;
+    uint32_t first = (wraps ? windowSize : windowPos) - flushedPos;
     uint32_t second = wraps ? windowPos : 0;
     uint64_t pending = uint64_t(first) + second;
-    if (written + pending > reader.header.unpackedSize) {
+    if (reader.bytesWritten + pending > reader.header.unpackedSize) {
         bytesLeft = -1;   // the stream says more than the header: stop, hand on nothing more
         flushedPos = windowPos;
         return;
     }
-    unsigned char* out = reader.destination.get() + written;
-    std::memcpy(out, window + flushedPos, first);
-    std::memcpy(out + first, window, second);
-    written += uint32_t(pending);
+    MemberSink& sink = *reader.sink;
+    bool ok = (first == 0 || sink.Write({window + flushedPos, first})) && (second == 0 || sink.Write({window, second}));
     flushedPos = windowPos;
+    if (!ok) {
+        reader.sinkFailed = true;
+        bytesLeft = -1;
+        return;
+    }
+    reader.bytesWritten += uint32_t(pending);
 }
 
 void Decompressor::ReadPendingTables() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "archive/format.h"
 #include "archive/reader.h"
 
 namespace archive {
@@ -16,13 +17,6 @@ namespace archive {
 inline constexpr uint32_t kInputSize = 8192;
 inline constexpr uint32_t kRefillKeep = 32;               // bytes moved to the front on a refill
 inline constexpr uint32_t kRefillSize = kInputSize - kRefillKeep;
-inline constexpr uint32_t kMainSymbols = 298;
-inline constexpr uint32_t kDistanceSymbols = 48;
-inline constexpr uint32_t kRepeatSymbols = 28;
-inline constexpr uint32_t kBitLengthSymbols = 19;
-inline constexpr uint32_t kAudioSymbols = 257;
-inline constexpr uint32_t kLzTableSize = kMainSymbols + kDistanceSymbols + kRepeatSymbols;  // 374
-inline constexpr uint32_t kMaxTableSize = 4 * kAudioSymbols;                                // 1028
 inline constexpr int kQuickBits = 10;
 // A flush is due once this few free positions separate the newest byte from
 // the oldest byte not yet handed on; one step writes at most 260 bytes.
@@ -45,15 +39,6 @@ struct DecodeTable {
 // `symbols` past the coded symbols keep what an earlier build left there.
 void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table);
 
-struct AudioChannel {
-    std::array<int32_t, 5> weights{};
-    std::array<int32_t, 4> hist{};
-    int32_t prevDelta = 0;
-    std::array<uint32_t, 11> errorSums{};
-    int32_t sampleCount = 0;
-    int32_t prevValue = 0;
-};
-
 // A symbol and the length of its code, from the next 16 bits of a stream.
 struct Decoded {
     uint32_t symbol;
@@ -75,9 +60,9 @@ class Decompressor {
 public:
     explicit Decompressor(ReaderState& reader) : reader(reader) {}
 
-    // Decodes the reader's current member into `window` and, when it is the
-    // wanted one, into the reader's destination. The reader presets bytesLeft.
-    void DecompressMember(uint8_t* window);
+    // Decodes the reader's current member through `window` and, when it is
+    // the wanted one, into the reader's sink. The reader presets bytesLeft.
+    void DecompressMember(const WindowView& window);
 
     // Bit input.
     uint32_t PeekBits() const { return (LoadBigEndian32(inputBuffer.data() + inputPos) << bitOffset) >> 16; }
@@ -113,6 +98,14 @@ public:
     // LZ mode.
     void LzStep();
     void DecodeLzFast();
+    // A match's length and distance, read after its main symbol s (256..268
+    // or 270..297) by the one rule both LZ loops share.
+    struct Match {
+        uint32_t length;
+        uint32_t distance;
+    };
+    template <class Input>
+    Match DecodeMatch(uint32_t s, Input& in) const;
     void ExecuteMatch(uint32_t length, uint32_t distance);
     void CopyMatch(uint32_t length, uint32_t distance);
     void FlushWindow();
@@ -145,10 +138,11 @@ public:
     bool audioMode = false;
     int32_t channelCount = 1;
 
-    // LZ state. The window arrives zero-filled; it needs clearing only once
-    // a member has written to it.
+    // LZ state. The reader hands over the window ready for the member.
     uint8_t* window = nullptr;
-    bool windowDirty = false;
+    uint32_t windowSize = kWindowSize;
+    uint32_t windowMask = kWindowMask;
+    bool boundedWindow = false;      // see WindowView
     uint32_t windowPos = 0;
     uint32_t flushedPos = 0;
     int32_t bytesLeft = 0;

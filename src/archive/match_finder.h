@@ -7,19 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "archive/format.h"
+
 namespace archive::pack {
 
 inline constexpr uint32_t kMaxDistance = 1u << 20;   // the whole window
 
-// Extra length the decoder adds to a long match at this distance: the coder
-// sends the length minus this.
-inline uint32_t LongLengthBonus(uint32_t distance) {
-    return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
-}
-// The same for a match with one of the recent distances.
-inline uint32_t RecentLengthBonus(uint32_t distance) {
-    return (distance >= 0x101 ? 1u : 0u) + LongLengthBonus(distance);
-}
+// The coder sends a match's length minus the format's LongLengthBonus or
+// RecentLengthBonus for its distance, which the decoder adds back.
 
 struct Match {
     uint32_t length = 0;

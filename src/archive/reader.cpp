@@ -1,7 +1,10 @@
 // Finding one member of an archive and handing over its bytes.
 #include "archive/reader.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -9,9 +12,6 @@
 
 namespace archive {
 namespace {
-
-constexpr uint8_t kStandardMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-constexpr uint8_t kAlternativeMarker[7] = {'O', 'm', 'b', 'r', 'e', 'l', '!'};
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) {
@@ -63,6 +63,7 @@ size_t ArchiveInput::Read(void* buffer, size_t count) {
 
 void ArchiveInput::Seek(int64_t position) {
     if (position < 0) position = 0;
+    if (position == position_) return;   // keeps the stream's buffer
     if (file_) {
 #if defined(_WIN32)
         _fseeki64(file_.get(), position, SEEK_SET);
@@ -97,7 +98,8 @@ BlockHeader DecodeBlockHeader(std::span<const uint8_t, kFileHeaderSize> raw) {
 bool ReadMarkerAndMainHeader(ArchiveInput& archive, uint16_t& mainFlags, uint16_t& mainHeadSize) {
     uint8_t marker[7];
     if (archive.Read(marker, 7) < 7) return false;
-    if (std::memcmp(marker, kStandardMarker, 7) != 0 && std::memcmp(marker, kAlternativeMarker, 7) != 0)
+    if (std::memcmp(marker, kStandardMarker.data(), kMarkerSize) != 0 &&
+        std::memcmp(marker, kAlternativeMarker.data(), kMarkerSize) != 0)
         return false;
     uint8_t main[kMainHeaderSize];
     if (archive.Read(main, kMainHeaderSize) < kMainHeaderSize) return false;
@@ -121,6 +123,16 @@ bool ReadBlockHeader(ArchiveInput& archive, BlockHeader& header, int64_t& blockS
 
 // ---- ReaderState ----------------------------------------------------------
 
+namespace {
+
+constexpr uint32_t kStoredChunk = 64 * 1024;   // a multiple of the cipher block
+constexpr uint32_t kSmallestWindow = 4096;
+// A bounded window holds the whole member, the longest match that may run
+// past its end, and the flush margin, so it neither wraps nor flushes early.
+constexpr uint32_t kBoundedSlack = 2 * kMaxMatchLength + 16;
+
+}  // namespace
+
 ReaderState::ReaderState() = default;
 
 ReaderState::~ReaderState() {
@@ -131,23 +143,32 @@ ReaderState::~ReaderState() {
 
 bool ReaderState::CheckMarker() { return ReadMarkerAndMainHeader(archive, mainFlags, mainHeadSize); }
 
+Refusal ReaderState::Begin() {
+    if (!archive.IsOpen()) return Refusal::CannotOpen;
+    if (!CheckMarker()) return Refusal::NotAnArchive;
+    archive.Seek(archive.Tell() + int64_t(mainHeadSize) - int64_t(kMainHeaderSize));
+    return Refusal::None;
+}
+
 // Moves to the next file block and reads its name; every other kind of
 // block, sub-blocks included, is passed over with the data it announces.
-bool ReaderState::NextFileHeader() {
+BlockSearch ReaderState::NextFileHeader() {
     for (;;) {
-        if (!ReadBlockHeader(archive, header, blockStart, nextBlock)) return false;
+        int64_t before = archive.Tell();
+        if (!ReadBlockHeader(archive, header, blockStart, nextBlock))
+            return archive.Tell() == before ? BlockSearch::End : BlockSearch::Damaged;
         if (header.headType == kFileBlock) break;
         archive.Seek(nextBlock);
     }
     lastBlockType = header.headType;
     // A name that does not fit in its own header makes the header malformed:
     // reading on would take packed data (or bytes past the file) for a name.
-    if (size_t(header.headSize) < kFileHeaderSize + header.nameSize) return false;
+    if (size_t(header.headSize) < kFileHeaderSize + header.nameSize) return BlockSearch::Damaged;
     size_t length = std::min<size_t>(header.nameSize, kMaxPathLength);
     archive.Seek(blockStart + int64_t(kFileHeaderSize));
     size_t got = archive.Read(memberName.data(), length);
     memberName[got] = '\0';
-    return true;
+    return BlockSearch::Found;
 }
 
 uint32_t ReaderState::ReadRaw(uint8_t* buffer, uint32_t count) {
@@ -164,9 +185,9 @@ uint32_t ReaderState::ReadPackedData(uint8_t* buffer, uint32_t count) {
     // Whole blocks are deciphered in place. The bytes past a short read at
     // the end of the data lie inside the requested span, which is a whole
     // number of blocks here.
-    uint32_t whole = count & ~15u;
+    uint32_t whole = count & ~(kCipherBlock - 1);
     uint32_t got = ReadRaw(buffer, whole);
-    for (uint32_t offset = 0; offset < got; offset += 16)
+    for (uint32_t offset = 0; offset < got; offset += kCipherBlock)
         cipher.DecipherBlock(std::span<uint8_t, 16>(buffer + offset, 16));
     if (got < whole || whole == count) return got;
 
@@ -183,20 +204,74 @@ uint32_t ReaderState::ReadPackedData(uint8_t* buffer, uint32_t count) {
     return got + wanted;
 }
 
+// A stored member goes to the sink in pieces, as many bytes as the archive
+// holds up to its unpacked size. One that is not wanted (only met in a solid
+// archive) contributes nothing: a solid stream does not pass through it.
 void ReaderState::CopyStored() {
-    if (!outputWanted) return;   // a solid stream does not pass through stored members
-    *bytesWritten = ReadPackedData(destination.get(), header.unpackedSize);
+    if (!sink) return;
+    if (!storedChunk) {
+        // Not cleared: every byte handed on is read into it first.
+        storedChunk.reset(new (std::nothrow) uint8_t[kStoredChunk]);
+        if (!storedChunk) {
+            sinkFailed = true;
+            return;
+        }
+    }
+    uint32_t left = header.unpackedSize;
+    while (left > 0) {
+        uint32_t want = std::min(left, kStoredChunk);
+        uint32_t got = ReadPackedData(storedChunk.get(), want);
+        if (got == 0) return;
+        if (!sink->Write({storedChunk.get(), got})) {
+            sinkFailed = true;
+            return;
+        }
+        bytesWritten += got;
+        left -= got;
+        if (got < want) return;
+    }
 }
 
-bool ReaderState::ProcessMember() {
-    if (header.unpackVersion < 13 || header.unpackVersion > 20) return false;
+bool ReaderState::PrepareWindow(WindowView& view) {
+    const bool solidArchive = (mainFlags & kMainSolid) != 0;
+    const bool solidMember = (header.flags & kFileSolid) != 0;
+    const uint64_t need = uint64_t(header.unpackedSize) + kBoundedSlack;
+    if (!solidArchive && !solidMember && need <= kWindowSize) {
+        uint32_t size = std::max(kSmallestWindow, std::bit_ceil(uint32_t(need)));
+        if (windowCapacity < size) {
+            windowBytes.reset(static_cast<uint8_t*>(std::malloc(size)));
+            windowCapacity = windowBytes ? size : 0;
+            windowDirty = true;   // whatever malloc() gave
+            if (!windowBytes) return false;
+        }
+        view = {windowBytes.get(), windowCapacity, true};
+        return true;
+    }
+    if (windowCapacity < kWindowSize) {
+        // calloc: the zero pages come from the system untouched.
+        windowBytes.reset(static_cast<uint8_t*>(std::calloc(kWindowSize, 1)));
+        windowCapacity = windowBytes ? kWindowSize : 0;
+        windowDirty = false;
+        if (!windowBytes) return false;
+    } else if (windowDirty && (!solidMember || !solidArchive)) {
+        std::memset(windowBytes.get(), 0, kWindowSize);
+        windowDirty = false;
+    }
+    view = {windowBytes.get(), kWindowSize, false};
+    return true;
+}
+
+Refusal ReaderState::DecodeMember() {
+    if (header.unpackVersion < kMinUnpackVersion || header.unpackVersion > kUnpackVersion)
+        return Refusal::UnsupportedVersion;
     bool compressed = header.method != kMethodStored;
     bool encrypted = (header.flags & kFileEncrypted) != 0;
     bool havePassword = password[0] != '\0';
     // Before version 20 the format used another compression and another
     // cipher, neither of which is decoded here: refuse rather than deliver
     // wrong bytes as if they were right.
-    if (header.unpackVersion < 20 && (compressed || (encrypted && havePassword))) return false;
+    if (header.unpackVersion < kUnpackVersion && compressed) return Refusal::OldCompression;
+    if (header.unpackVersion < kUnpackVersion && encrypted && havePassword) return Refusal::OldCipher;
 
     if (encrypted && havePassword) {
         cryptVersion = header.unpackVersion;
@@ -211,41 +286,49 @@ bool ReaderState::ProcessMember() {
 
     if (!compressed) {
         CopyStored();
-        return true;
+        return Refusal::None;
     }
+    WindowView view;
+    if (!PrepareWindow(view)) return Refusal::OutOfMemory;
     if (!decompressor) {
         decompressor.reset(new (std::nothrow) Decompressor(*this));
-        if (!decompressor) return false;
+        if (!decompressor) return Refusal::OutOfMemory;
     }
     decompressor->bytesLeft = int32_t(header.unpackedSize);
-    decompressor->DecompressMember(window.get());
-    return true;
+    decompressor->DecompressMember(view);
+    windowDirty = true;
+    return Refusal::None;
 }
 
-int ReaderState::Walk() {
-    outputWanted = 0;
-    if (!archive.IsOpen() || !CheckMarker()) return 0;
-    // calloc: the zero pages come from the system untouched, so a small
-    // member pays only for the window pages it uses.
-    window.reset(static_cast<uint8_t*>(std::calloc(kWindowSize, 1)));
-    if (!window) return 0;
-    archive.Seek(archive.Tell() + int64_t(mainHeadSize) - int64_t(kMainHeaderSize));
+Refusal ReaderState::ProcessMember(MemberSink* memberSink) {
+    sink = memberSink;
+    bytesWritten = 0;
+    sinkFailed = false;
+    Refusal refusal = DecodeMember();
+    sink = nullptr;
+    archive.Seek(nextBlock);
+    if (refusal == Refusal::None && sinkFailed) refusal = Refusal::OutputFailed;
+    return refusal;
+}
 
-    if (!NextFileHeader()) return 0;
+// In a solid archive every member up to the wanted one is decoded, in order;
+// otherwise only the wanted one. The first member whose name compares equal
+// ends the walk.
+Refusal ReaderState::FindAndProcess(const char* wantedName, MemberSink* memberSink) {
+    const bool solidArchive = (mainFlags & kMainSolid) != 0;
     for (;;) {
-        outputWanted = CompareMemberNames(wantedName.data(), memberName.data()) == 0;
-        if (outputWanted) {
-            // One byte at least, so that an empty member still has a buffer to hand over.
-            destination.reset(static_cast<unsigned char*>(std::malloc(std::max<uint32_t>(header.unpackedSize, 1))));
-            if (!destination) return 0;
-            *bytesWritten = 0;
+        BlockSearch found = NextFileHeader();
+        if (found == BlockSearch::End) return Refusal::NoSuchMember;
+        if (found == BlockSearch::Damaged) return Refusal::DamagedBlock;
+        bool wanted = CompareMemberNames(wantedName, memberName.data()) == 0;
+        if (wanted && !memberSink->Reserve(header.unpackedSize)) return Refusal::OutOfMemory;
+        if (!wanted && !solidArchive) {
+            archive.Seek(nextBlock);
+            continue;
         }
-        if ((mainFlags & kMainSolid) || outputWanted) {
-            if (!ProcessMember()) return 0;
-        }
-        archive.Seek(nextBlock);
-        if (outputWanted) return 1;
-        if (!NextFileHeader()) return 0;
+        Refusal refusal = ProcessMember(wanted ? memberSink : nullptr);
+        if (wanted) return refusal;
+        if (refusal != Refusal::None) return Refusal::EarlierMemberRefused;
     }
 }
 
@@ -267,23 +350,65 @@ int CompareMemberNames(const char* a, const char* b) {
 
 namespace {
 
-int RunExtraction(ReaderState& state, unsigned char** data, uint32_t* size, const char* memberName,
-                  const char* password) {
-    CopyTruncated(state.wantedName, memberName);
-    if (password != nullptr) CopyTruncated(state.password, password);
-    state.bytesWritten = size;
-    int result = state.Walk();
+// ExtractMember's sink: the member's whole buffer, allocated once its size is known.
+class BufferSink : public MemberSink {
+public:
+    bool Reserve(uint32_t unpackedSize) override {
+        // One byte at least, so that an empty member still has a buffer to hand over.
+        buffer.data.reset(static_cast<unsigned char*>(std::malloc(std::max<uint32_t>(unpackedSize, 1))));
+        buffer.size = 0;
+        capacity_ = unpackedSize;
+        return buffer.data != nullptr;
+    }
+    bool Write(std::span<const uint8_t> bytes) override {
+        if (bytes.size() > capacity_ - buffer.size) return false;
+        std::memcpy(buffer.data.get() + buffer.size, bytes.data(), bytes.size());
+        buffer.size += uint32_t(bytes.size());
+        return true;
+    }
+    MemberBuffer buffer;
+
+private:
+    uint32_t capacity_ = 0;
+};
+
+// The disk's own limits: a name and a password are taken only as far as its
+// reader keeps them.
+struct CallArguments {
+    std::array<char, kMaxPathLength + 1> wantedName{};
+    void Take(ReaderState& state, const char* memberName, const char* password) {
+        CopyTruncated(wantedName, memberName);
+        if (password != nullptr) CopyTruncated(state.password, password);
+    }
+};
+
+Refusal RunWalk(ReaderState& state, const char* memberName, const char* password, MemberSink& sink) {
+    CallArguments arguments;
+    arguments.Take(state, memberName, password);
+    Refusal refusal = state.Begin();
+    if (refusal == Refusal::None) refusal = state.FindAndProcess(arguments.wantedName.data(), &sink);
     SecureZero(state.password.data(), state.password.size());
     state.archive.Close();
-    state.window.reset();
-    if (result == 1) {
-        *data = state.destination.release();
-    } else {
-        state.destination.reset();
-        *data = nullptr;
-        *size = 0;
+    return refusal;
+}
+
+int RunExtraction(ReaderState& state, unsigned char** data, uint32_t* size, const char* memberName,
+                  const char* password) {
+    BufferSink sink;
+    if (RunWalk(state, memberName, password, sink) == Refusal::None) {
+        *size = sink.buffer.size;
+        *data = sink.buffer.data.release();
+        return 1;
     }
-    return result;
+    *data = nullptr;
+    *size = 0;
+    return 0;
+}
+
+std::string TruncatedPath(const char* path) {
+    std::array<char, kMaxPathLength + 1> kept{};
+    CopyTruncated(kept, path);
+    return kept.data();
 }
 
 }  // namespace
@@ -297,8 +422,7 @@ int ExtractMember(unsigned char** data, uint32_t* size, const char* memberName, 
         *size = 0;
         return 0;
     }
-    CopyTruncated(state->archivePath, archivePath);
-    state->archive.OpenFile(state->archivePath.data());
+    state->archive.OpenFile(TruncatedPath(archivePath).c_str());
     return RunExtraction(*state, data, size, memberName, password);
 }
 
@@ -315,11 +439,103 @@ int ExtractMemberFromMemory(unsigned char** data, uint32_t* size, const char* me
     return RunExtraction(*state, data, size, memberName, password);
 }
 
+StreamResult StreamMember(const std::string& archivePath, const char* memberName, const char* password,
+                          MemberSink& sink) {
+    std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
+    if (!state) return {Refusal::OutOfMemory, 0};
+    state->archive.OpenFile(archivePath.c_str());
+    Refusal refusal = RunWalk(*state, memberName == nullptr ? "" : memberName, password, sink);
+    return {refusal, state->bytesWritten};
+}
+
+namespace {
+
+ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisitor& visitor) {
+    CallArguments arguments;
+    arguments.Take(state, "", password);
+    Refusal begun = state.Begin();
+    if (begun != Refusal::None) {
+        SecureZero(state.password.data(), state.password.size());
+        return begun == Refusal::CannotOpen ? ListStatus::CannotOpen : ListStatus::NotAnArchive;
+    }
+    const bool solidArchive = (state.mainFlags & kMainSolid) != 0;
+    bool streamBroken = false;   // a solid stream cannot go past a member it could not decode
+    ListStatus status = ListStatus::Ok;
+    for (;;) {
+        BlockSearch found = state.NextFileHeader();
+        if (found != BlockSearch::Found) {
+            status = found == BlockSearch::End ? ListStatus::Ok : ListStatus::Damaged;
+            break;
+        }
+        BlockInfo info = ToBlockInfo(state.header, state.blockStart, state.memberName.data());
+        MemberSink* sink = visitor.Begin(info);
+        if (streamBroken || (!solidArchive && sink == nullptr)) {
+            state.archive.Seek(state.nextBlock);
+            if (sink != nullptr) visitor.End(info, {Refusal::EarlierMemberRefused, 0});
+            continue;
+        }
+        // Outside a solid archive each member starts from a decoder as fresh
+        // as ExtractMember's, stale table entries included.
+        if (!solidArchive) state.ForgetDecoder();
+        StreamResult result;
+        if (sink != nullptr && !sink->Reserve(info.unpackedSize)) {
+            result.refusal = Refusal::OutOfMemory;
+            state.archive.Seek(state.nextBlock);
+        } else {
+            result.refusal = state.ProcessMember(sink);
+            result.bytesWritten = state.bytesWritten;
+        }
+        if (solidArchive && result.refusal != Refusal::None) streamBroken = true;
+        if (sink != nullptr) visitor.End(info, result);
+    }
+    SecureZero(state.password.data(), state.password.size());
+    return status;
+}
+
+}  // namespace
+
+ListStatus StreamEveryMember(const std::string& archivePath, const char* password, MemberVisitor& visitor) {
+    std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
+    if (!state || !state->archive.OpenFile(archivePath.c_str())) return ListStatus::CannotOpen;
+    return WalkEveryMember(*state, password, visitor);
+}
+
+ListStatus StreamEveryMemberInMemory(std::span<const uint8_t> archiveBytes, const char* password,
+                                     MemberVisitor& visitor) {
+    std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
+    if (!state) return ListStatus::CannotOpen;
+    state->archive.OpenMemory(archiveBytes);
+    return WalkEveryMember(*state, password, visitor);
+}
+
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
-    const CrcTable& table = StandardCrcTable();
-    crc = ~crc;
-    for (uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib takes its length as uInt: feed it in pieces that fit.
+    constexpr size_t kPiece = size_t(1) << 30;
+    while (!bytes.empty()) {
+        size_t n = std::min(bytes.size(), kPiece);
+        crc = uint32_t(crc32(crc, bytes.data(), uInt(n)));
+        bytes = bytes.subspan(n);
+    }
+    return crc;
+}
+
+BlockInfo ToBlockInfo(const BlockHeader& h, int64_t blockStart, const char* name) {
+    BlockInfo info;
+    info.offset = blockStart;
+    info.headType = h.headType;
+    info.flags = h.flags;
+    info.headSize = h.headSize;
+    info.packedSize = (h.headType == kFileBlock || (h.flags & kLongBlock)) ? h.packedSize : 0;
+    if (h.headType != kFileBlock) return info;
+    info.unpackedSize = h.unpackedSize;
+    info.hostOs = h.hostOs;
+    info.fileCrc = h.fileCrc;
+    info.fileTime = h.fileTime;
+    info.unpackVersion = h.unpackVersion;
+    info.method = h.method;
+    info.attributes = h.attributes;
+    info.name = name;
+    return info;
 }
 
 // ---- Listing ------------------------------------------------------------------
@@ -344,30 +560,17 @@ static Listing ListFrom(ArchiveInput& archive) {
             listing.status = ListStatus::Damaged;
             break;
         }
-        BlockInfo info;
-        info.offset = start;
-        info.headType = h.headType;
-        info.flags = h.flags;
-        info.headSize = h.headSize;
-        info.packedSize = (h.headType == kFileBlock || (h.flags & kLongBlock)) ? h.packedSize : 0;
+        std::array<char, kMaxPathLength + 1> name{};
         if (h.headType == kFileBlock) {
             if (size_t(h.headSize) < kFileHeaderSize + h.nameSize) {
                 listing.status = ListStatus::Damaged;
                 break;
             }
-            info.unpackedSize = h.unpackedSize;
-            info.hostOs = h.hostOs;
-            info.fileCrc = h.fileCrc;
-            info.fileTime = h.fileTime;
-            info.unpackVersion = h.unpackVersion;
-            info.method = h.method;
-            info.attributes = h.attributes;
             size_t length = std::min<size_t>(h.nameSize, kMaxPathLength);
-            std::array<char, kMaxPathLength + 1> name{};
             archive.Seek(start + int64_t(kFileHeaderSize));
             archive.Read(name.data(), length);
-            info.name = name.data();
         }
+        BlockInfo info = ToBlockInfo(h, start, name.data());
         listing.blocks.push_back(std::move(info));
         archive.Seek(next);
     }

@@ -17,13 +17,6 @@ namespace archive {
 
 class Decompressor;
 
-inline constexpr uint32_t kWindowSize = 1u << 20;
-inline constexpr uint32_t kWindowMask = kWindowSize - 1;
-inline constexpr size_t kMaxPathLength = 259;      // longest name or path kept
-inline constexpr size_t kMaxPasswordLength = 254;
-inline constexpr size_t kMainHeaderSize = 13;
-inline constexpr size_t kFileHeaderSize = 32;
-
 // The archive bytes: a file opened for reading, or a span already in memory.
 class ArchiveInput {
 public:
@@ -66,9 +59,20 @@ struct BlockHeader {
 // Decodes 32 header bytes; bytes the file did not have are zero.
 BlockHeader DecodeBlockHeader(std::span<const uint8_t, kFileHeaderSize> raw);
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+// The decoder's window for one member. A full window is the format's 1 MiB
+// ring, zero where nothing was written yet. A bounded one serves a member that
+// starts a fresh stream and fits in it with room to spare: positions never
+// wrap, nothing is read before it is written, and what a match would take
+// from before the member's start is zero, as in a fresh full window. So it
+// needs neither the full size nor clearing.
+struct WindowView {
+    uint8_t* bytes = nullptr;
+    uint32_t size = kWindowSize;   // a power of two
+    bool bounded = false;
 };
+
+// How the search for the next file block ended.
+enum class BlockSearch { Found, End, Damaged };
 
 struct ReaderState {
     ReaderState();
@@ -76,8 +80,6 @@ struct ReaderState {
     ReaderState(const ReaderState&) = delete;
     ReaderState& operator=(const ReaderState&) = delete;
 
-    std::array<char, kMaxPathLength + 1> archivePath{};
-    std::array<char, kMaxPathLength + 1> wantedName{};
     std::array<char, kMaxPasswordLength + 1> password{};   // wiped when the state dies
     ArchiveInput archive;
     uint16_t mainFlags = 0;
@@ -87,30 +89,50 @@ struct ReaderState {
     uint8_t lastBlockType = 0;
     int64_t blockStart = 0;
     int64_t nextBlock = 0;
-    int outputWanted = 0;
-    std::unique_ptr<unsigned char, FreeDeleter> destination;
-    uint32_t* bytesWritten = nullptr;                      // the caller's size variable
-    std::unique_ptr<uint8_t, FreeDeleter> window;          // zero-filled when allocated
+    MemberSink* sink = nullptr;        // where the current member's bytes go; null: nowhere
+    uint32_t bytesWritten = 0;         // bytes of the current member handed to the sink
+    bool sinkFailed = false;
     uint32_t packedLeft = 0;
     int cryptVersion = 0;
     CipherState cipher;
     std::unique_ptr<Decompressor> decompressor;            // made at the first compressed member
+
+    // The window storage: full windows come zero-filled from calloc() and
+    // are cleared again only after use; bounded ones are never cleared.
+    std::unique_ptr<uint8_t, FreeDeleter> windowBytes;
+    uint32_t windowCapacity = 0;
+    bool windowDirty = false;
+    std::unique_ptr<uint8_t[]> storedChunk;                // stored members pass through here
+
+    bool outputWanted() const { return sink != nullptr; }
 
     // Reads up to `count` packed bytes of the current member into `buffer`,
     // deciphering them when the member is encrypted; returns how many were
     // placed (0 once the member's packed data is used up).
     uint32_t ReadPackedData(uint8_t* buffer, uint32_t count);
 
-    // The whole lookup: marker, main header, walk to the wanted member.
-    int Walk();
+    // Marker and main header; positions the archive at the first block.
+    Refusal Begin();
+    // Moves to the next file block and reads its header and name.
+    BlockSearch NextFileHeader();
+    // Decodes the current member into `sink` (null: only to carry a solid
+    // stream on) and moves on to the next block.
+    Refusal ProcessMember(MemberSink* memberSink);
+    // Looks for `wantedName` and decodes it into `memberSink`.
+    Refusal FindAndProcess(const char* wantedName, MemberSink* memberSink);
+    // Forgets the decoder state (a member of a non-solid archive starts afresh).
+    void ForgetDecoder() { decompressor.reset(); }
 
 private:
     bool CheckMarker();
-    bool NextFileHeader();
-    bool ProcessMember();
+    Refusal DecodeMember();
     void CopyStored();
+    bool PrepareWindow(WindowView& view);
     uint32_t ReadRaw(uint8_t* buffer, uint32_t count);
 };
+
+// The listing entry of the file block just read.
+BlockInfo ToBlockInfo(const BlockHeader& header, int64_t blockStart, const char* name);
 
 // Reads the block header at the current position into `header` and works out
 // where the block after it starts. False at the end of the file or on a

@@ -11,21 +11,9 @@
 namespace archive::pack {
 namespace {
 
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kDistanceExtra[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                        7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
-                                        15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortExtra[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-constexpr uint32_t kMainSymbols = 298;
-constexpr uint32_t kDistanceOffset = 298;
-constexpr uint32_t kRepeatOffset = 298 + 48;
-constexpr uint32_t kTableCode = 269;
-constexpr uint32_t kAudioTableCode = 256;
+// The slot tables, symbol counts and table codes come from archive/format.h.
+constexpr uint32_t kDistanceOffset = kMainSymbols;
+constexpr uint32_t kRepeatOffset = kMainSymbols + kDistanceSymbols;
 constexpr size_t kMaxBlockOps = 1u << 20;   // bounds the memory a long uniform stretch holds
 constexpr size_t kSpareOpBuffers = 8;
 // Bytes beyond a chunk that must be at hand before it is coded: the longest

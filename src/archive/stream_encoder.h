@@ -11,6 +11,7 @@
 
 #include "archive/audio_encoder.h"
 #include "archive/bit_writer.h"
+#include "archive/format.h"
 #include "archive/match_finder.h"
 
 namespace archive::pack {
@@ -114,9 +115,9 @@ Op RepeatOp();
 // False when no code can send it.
 bool MakeMatchOp(const LzState& state, uint32_t length, uint32_t distance, Op& op);
 
-inline constexpr uint32_t kLzSymbols = 298 + 48 + 28;
-inline constexpr uint32_t kAudioTableSymbols = 257;
-inline constexpr uint32_t kMaxLengths = 4 * kAudioTableSymbols;
+inline constexpr uint32_t kLzSymbols = kLzTableSize;
+inline constexpr uint32_t kAudioTableSymbols = kAudioSymbols;
+inline constexpr uint32_t kMaxLengths = kMaxTableSize;
 
 // A run of ops sent under one table header.
 struct Block {

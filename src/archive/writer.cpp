@@ -19,17 +19,14 @@
 namespace archive {
 namespace {
 
-constexpr uint8_t kStandardMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-constexpr uint8_t kAlternativeMarker[7] = {'O', 'm', 'b', 'r', 'e', 'l', '!'};
-constexpr uint8_t kMainHeaderType = 0x73;
-constexpr uint8_t kUnpackVersion = 20;
+// Markers, block types, flags and limits come from archive/format.h.
+constexpr uint8_t kMainHeaderType = kMainBlock;
 constexpr uint8_t kHostWin32 = 2;
-constexpr uint16_t kDictionary1M = 0x0080;   // window-size bits of a file block: 1024 KiB
 constexpr uint8_t kMethodFast = 0x33;
 constexpr uint8_t kMethodBest = 0x35;
-constexpr uint64_t kSizeLimit = 0x80000000u;   // readers keep sizes and offsets in signed 32 bits
-constexpr size_t kMaxNameLength = 259;
-constexpr size_t kMaxPassword = 254;
+constexpr uint64_t kSizeLimit = kMaxArchiveSize;
+constexpr size_t kMaxNameLength = kMaxPathLength;
+constexpr size_t kMaxPassword = kMaxPasswordLength;
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v));
@@ -371,8 +368,8 @@ PackResult WriteArchive(std::span<const PackMember> members, const PackOptions& 
     if (PackResult r = CheckMembers(members, options, names); !r.ok()) return r;
 
     std::vector<uint8_t> start;
-    const uint8_t* marker = options.alternativeMarker ? kAlternativeMarker : kStandardMarker;
-    start.insert(start.end(), marker, marker + 7);
+    const auto& marker = options.alternativeMarker ? kAlternativeMarker : kStandardMarker;
+    start.insert(start.end(), marker.begin(), marker.end());
     WriteMainHeader(start, options.solid);
     if (!out.Append(start)) return Fail(PackStatus::CannotWrite, {}, std::strerror(out.Error()));
 

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <numeric>
+#include <vector>
 
 #include "archive_builder.h"
 #include "archive/cipher.h"
@@ -95,6 +97,37 @@ TEST(Cipher, EncryptedStoredMemberOfOddLengthDeciphersExactly) {
     auto e = testing_support::ExtractFrom(testing_support::MakeArchive({m}), "secret", "pw");
     ASSERT_EQ(e.result, 1);
     EXPECT_EQ(std::string(e.bytes.begin(), e.bytes.end()), text);
+}
+
+}  // namespace
+
+namespace {
+
+// Known answer from a real archive: the ciphertext of the fixture's encrypted
+// stored member, read straight from the file, against its plaintext. A cipher
+// that only agrees with itself (a wrong rotation or constant in both
+// directions) fails here.
+TEST(Cipher, DeciphersARealArchivesMember) {
+    const std::string path = std::string(NB_SHARED_DIR) + "/fixtures/rar/rar20-password-stored.rar";
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    archive::Listing listing = archive::ListArchive(path.c_str());
+    ASSERT_EQ(listing.blocks.size(), 1u);
+    const archive::BlockInfo& member = listing.blocks[0];
+    ASSERT_EQ(member.packedSize, 96u);
+    const size_t start = size_t(member.offset) + member.headSize;
+    ASSERT_GE(file.size(), start + member.packedSize);
+
+    const std::string plain =
+        "RAR 1.5 and 2.0 legacy cipher fixture payload.\r\nSecond line for the encrypted stream.\r\n";
+    ASSERT_EQ(plain.size(), member.unpackedSize);
+    CipherState cipher;
+    cipher.SetPasswordKeys("password");
+    std::vector<uint8_t> bytes(file.begin() + long(start), file.begin() + long(start + member.packedSize));
+    for (size_t offset = 0; offset < bytes.size(); offset += 16)
+        cipher.DecipherBlock(std::span<uint8_t, 16>(bytes.data() + offset, 16));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + long(plain.size())), plain);
+    EXPECT_EQ(archive::Crc32({bytes.data(), plain.size()}), member.fileCrc);
 }
 
 }  // namespace

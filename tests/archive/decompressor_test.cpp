@@ -3,6 +3,7 @@
 
 #include "archive_builder.h"
 #include "archive/decompressor.h"
+#include "archive/format.h"
 
 namespace {
 
@@ -202,6 +203,109 @@ TEST(Solid, WindowAndDistancesCarryOver) {
                               Packed("two", second.Finish(), uint32_t(expect.size()), archive::kFileSolid)},
                              archive::kMainSolid);
     Extracted e = ExtractFrom(bytes, "two");
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.bytes, expect);
+}
+
+// ---- Length bonuses where the fast loop hands over to the step-by-step one ----------
+
+// A stream written together with the bytes it must decode to. The decoder
+// takes a symbol step by step (outside its fast run) when it is the first to
+// start at or past a refill point of the input (byte 8163, then every 8160
+// bytes of the stream), or the first to start once a window's worth of output
+// less 269 bytes is pending (after 1,048,307 bytes, and as many again after
+// each flush).
+class Script {
+public:
+    void Literal() {
+        seed_ = seed_ * 1103515245u + 12345u;
+        uint8_t b = uint8_t(seed_ >> 16);
+        s.Literal(b);
+        out.push_back(b);
+    }
+    // A long match of the shortest coded length (slot 0) at `distance`.
+    void LongMatch(uint32_t distance, uint32_t bonus) {
+        uint32_t slot = 47;
+        while (archive::kDistanceBase[slot] > distance - 1) --slot;
+        s.LongMatch(0, 0, 0, slot, distance - 1 - archive::kDistanceBase[slot], archive::kDistanceExtra[slot]);
+        Copy(out, 3 + bonus, distance);
+    }
+    // Code 257 (the latest distance) with the shortest coded length.
+    void Recent(uint32_t distance, uint32_t bonus) {
+        s.Main(257).RepeatLength(0, 0, 0);
+        Copy(out, 2 + bonus, distance);
+    }
+    // Output up to exactly `size` bytes, mostly with 258-byte matches at distance 1.
+    void FillOutput(size_t size) {
+        while (out.size() + 300 < size) {
+            s.LongMatch(27, 31, 5, 0, 0, 0);
+            Copy(out, 258, 1);
+        }
+        while (out.size() < size) Literal();
+    }
+    void PadInput(size_t byte) {
+        while (s.w.bitCount() < byte * 8) Literal();
+    }
+    size_t InputByte() const { return s.w.bitCount() / 8; }
+
+    LzStream s;
+    std::vector<uint8_t> out;
+
+private:
+    uint32_t seed_ = 1;
+};
+
+struct BonusCase {
+    uint32_t distance;
+    uint32_t longBonus;     // added to a long match at this distance
+    uint32_t recentBonus;   // added to a match at this recent distance
+};
+constexpr BonusCase kBonusCases[] = {{0x100, 0, 0},   {0x101, 0, 1},   {0x1FFF, 0, 1},
+                                     {0x2000, 1, 2},  {0x3FFFF, 1, 2}, {0x40000, 2, 3}};
+
+// Each case twice, as a long match and as code 257 right after a long match
+// that set the distance, each tested symbol placed at the next hand-over
+// point: `approach` moves close to it, `arrive` onto it with literals only.
+template <class Approach, class Arrive>
+std::vector<uint8_t> WriteBonusCases(Script& script, Approach approach, Arrive arrive) {
+    for (const BonusCase& c : kBonusCases) {
+        for (bool recent : {false, true}) {
+            approach();
+            if (recent) script.LongMatch(c.distance, c.longBonus);
+            arrive();
+            if (recent) script.Recent(c.distance, c.recentBonus);
+            else script.LongMatch(c.distance, c.longBonus);
+        }
+    }
+    for (int i = 0; i < 64; ++i) script.Literal();
+    return script.out;
+}
+
+TEST(LzMode, LengthBonusesAtRefillPoints) {
+    Script script;
+    size_t point = 8163 - 8160;
+    std::vector<uint8_t> expect = WriteBonusCases(
+        script, [&] { point += 8160; },
+        [&] {
+            ASSERT_LT(script.InputByte(), point);
+            script.PadInput(point);
+        });
+    Extracted e = Decode(script.s, uint32_t(expect.size()));
+    ASSERT_EQ(e.result, 1);
+    EXPECT_EQ(e.bytes, expect);
+}
+
+TEST(LzMode, LengthBonusesAtFlushPoints) {
+    Script script;
+    size_t point = 0;
+    std::vector<uint8_t> expect = WriteBonusCases(
+        script,
+        [&] {
+            point += 1048307;
+            script.FillOutput(point - 8);   // room for the match that sets the distance
+        },
+        [&] { script.FillOutput(point); });
+    Extracted e = Decode(script.s, uint32_t(expect.size()));
     ASSERT_EQ(e.result, 1);
     EXPECT_EQ(e.bytes, expect);
 }

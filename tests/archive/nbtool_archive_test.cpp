@@ -1,11 +1,19 @@
 // nbtool list / extract / test as a user meets them: exit codes, messages,
 // and where extracted bytes may land.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "archive_builder.h"
 
@@ -112,6 +120,161 @@ TEST_F(NbtoolArchive, ListShowsBlocksAndMarks) {
     ToolRun solid = Nbtool("list '" + kRarDir + "test_v2solid5.rar'");
     EXPECT_NE(solid.output.find("(solid)"), std::string::npos);
     EXPECT_NE(solid.output.find("S-  p5_solid.bin"), std::string::npos) << solid.output;
+}
+
+// ---- Outputs that are not regular files ------------------------------------------
+
+// In single quotes for the shell (built step by step: GCC 12 warns
+// wrongly about "'" + std::string).
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    quoted += text;
+    quoted += "'";
+    return quoted;
+}
+
+const std::string kJpeg = Quoted(kRarDir + "Rar2.rar") + " 'JPG/TEST.JPG'";
+constexpr size_t kJpegSize = 40372;
+constexpr uint32_t kJpegCrc = 0x088814e3;
+
+// Reads `fd` until `wanted` bytes came or nothing came for two seconds.
+std::vector<uint8_t> ReadAvailable(int fd, size_t wanted) {
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[4096];
+    while (bytes.size() < wanted) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) break;
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+}
+
+TEST_F(NbtoolArchive, FifoReceivesTheBytesAndStaysAFifo) {
+    fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> received;
+    std::thread reader([&] {
+        int fd = ::open(fifo.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        received = ReadAvailable(fd, kJpegSize + 1);   // until the writer closes
+        ::close(fd);
+    });
+    ToolRun r = Nbtool("extract " + kJpeg + " -o '" + fifo.string() + "'");
+    reader.join();
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(received.size(), kJpegSize);
+    EXPECT_EQ(archive::Crc32(received), kJpegCrc);
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_FALSE(fs::exists(fifo.string() + ".nbtool-partial"));
+}
+
+TEST_F(NbtoolArchive, TerminalDeviceIsWrittenInPlace) {
+    // A pseudo-terminal stands in for /dev/null and its kind: a character
+    // device the tool must open, not replace.
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::string device = ::ptsname(master);
+    int slave = ::open(device.c_str(), O_RDWR | O_NOCTTY);   // raw, so bytes pass unchanged
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+
+    using namespace testing_support;
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + " of the member\n";
+    Write(dir / "t.rar", MakeArchive({Stored("t.txt", text)}));
+    std::vector<uint8_t> received;
+    std::thread reader([&] { received = ReadAvailable(master, text.size()); });
+    ToolRun r = Nbtool("extract t.rar t.txt -o '" + device + "'");
+    reader.join();
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(std::string(received.begin(), received.end()), text);
+    struct stat info {};
+    ASSERT_EQ(::stat(device.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    ::close(slave);
+    ::close(master);
+}
+
+TEST_F(NbtoolArchive, DashWritesTheMemberToStandardOutput) {
+    fs::path report = dir / "report.txt";
+    std::string command = Quoted(NB_NBTOOL) + " extract " + kJpeg + " -o - 2>" + Quoted(report.string());
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<uint8_t> received = ReadAvailable(::fileno(pipe), kJpegSize + 1);
+    int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(received.size(), kJpegSize);
+    EXPECT_EQ(archive::Crc32(received), kJpegCrc);
+    std::ifstream in(report);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("-> standard output (40372 bytes, CRC-32 088814e3 ok)"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
+// ---- Paths and passwords ----------------------------------------------------------
+
+TEST_F(NbtoolArchive, ArchivePathLongerThanTheDisksLimit) {
+    fs::path deep = dir;
+    while (deep.string().size() < 280) deep /= std::string(40, 'd');
+    fs::create_directories(deep);
+    fs::path archivePath = deep / "archive-with-a-long-path.rar";
+    ASSERT_GE(archivePath.string().size(), 300u);
+    fs::copy_file(kRarDir + "Rar2.rar", archivePath);
+    const std::string quoted = Quoted(archivePath.string());
+    ToolRun list = Nbtool("list " + quoted);
+    EXPECT_EQ(list.code, 0) << list.output;
+    ToolRun test = Nbtool("test " + quoted);
+    EXPECT_EQ(test.code, 0) << test.output;
+    ToolRun extract = Nbtool("extract " + quoted + " JPG/TEST.JPG -o picture.jpg");
+    EXPECT_EQ(extract.code, 0) << extract.output;
+    EXPECT_EQ(fs::file_size(dir / "picture.jpg"), kJpegSize);
+
+    // The disk's own reader keeps its 259-character limit.
+    unsigned char* data = nullptr;
+    uint32_t size = 7;
+    EXPECT_EQ(archive::ExtractMember(&data, &size, "JPG/TEST.JPG", archivePath.c_str(), nullptr), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(NbtoolArchive, EmptyPasswordMeansNoPasswordOnEveryCommand) {
+    const std::string secret = "'" + kRarDir + "rar20-password-stored.rar' SECRET.TXT";
+    fs::copy_file(std::string(NB_SHARED_DIR) + "/fixtures/modules/area1-game2.mod", dir / "song.mod");
+    ToolRun pack = Nbtool("pack -p '' plain.rar song.mod");
+    ASSERT_EQ(pack.code, 0) << pack.output;
+    struct Case {
+        std::string args;
+        int code;
+        std::string says;
+    } cases[] = {
+        {"list plain.rar -p ''", 0, "--  song.mod"},   // packed without encryption
+        {"test plain.rar -p ''", 0, "1 member ok"},
+        {"extract plain.rar song.mod -p '' -o out.mod", 0, "ok)"},
+        {"info song.mod --archive plain.rar -p ''", 0, "channels:"},
+        {"render song.mod --archive plain.rar -p '' -o out.wav --seconds 0.1", 0, "rendered"},
+        // On an encrypted member the empty password is no password.
+        {"extract " + secret + " -p ''", 1, "is encrypted: give its password with -p"},
+        {"test '" + kRarDir + "rar20-password-stored.rar' -p ''", 1, "is encrypted: give its password"},
+        {"pack -p", 2, "usage: nbtool pack"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = Nbtool(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    }
+    for (const char* command : {"list", "extract", "test", "pack", "render", "info"}) {
+        ToolRun help = Nbtool(std::string(command) + " --help");
+        EXPECT_NE(help.output.find("-p \"\" means no password"), std::string::npos) << command << "\n" << help.output;
+    }
 }
 
 }  // namespace

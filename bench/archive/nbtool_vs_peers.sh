@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# nbtool against the classic tools on the same bytes, run by hand:
+#   bench/archive/nbtool_vs_peers.sh [BUILD_DIR]   (default: build)
+# Prints, from one run, each figure as a ratio with its peer:
+#   - CPU of `nbtool test` on an archive of many small members against
+#     `unzip -t` on the same files zipped with `zip -9` (target: at most 1.0);
+#   - whole-process speed of `nbtool extract` of a 16 MiB member against
+#     `gzip -d` writing the same bytes to a file (target: at least 1.0);
+#   - audio-mode decoding against inflate on the same output (at least 0.5),
+#     whole-process on generated 16-bit sound and in-process on the real
+#     audio fixture (archive_bench, when built);
+#   - peak resident memory of extract, test and pack on a 256 MiB member.
+# Needs zip, unzip, gzip, python3 and GNU time (/usr/bin/time).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+nbtool=$build/tools/nbtool
+for tool in zip unzip gzip python3 /usr/bin/time "$nbtool"; do
+  command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# CPU seconds (user + system) of running "$@" $rounds times.
+cpu() {
+  local rounds=$1; shift
+  /usr/bin/time -f '%U %S' -o "$work/time" bash -c 'for ((i = 0; i < '"$rounds"'; ++i)); do "$@" > /dev/null 2>&1; done' _ "$@"
+  awk '{ printf "%.3f", $1 + $2 }' "$work/time"
+}
+# Wall-clock seconds of the fastest of $rounds runs of a shell command.
+wall() {
+  local rounds=$1 command=$2 best=
+  for ((i = 0; i < rounds; ++i)); do
+    local t0 t1
+    t0=$(date +%s.%N); bash -c "$command" > /dev/null 2>&1; t1=$(date +%s.%N)
+    best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { d = b - a; if (best == "" || d < best) best = d; printf "%.4f", best }')
+  done
+  echo "$best"
+}
+peak_kb() { /usr/bin/time -f '%M' -o "$work/peak" "$@" > /dev/null 2>&1; cat "$work/peak"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "== many small members: nbtool test vs unzip -t (CPU, lower is better)"
+mkdir -p "$work/small"
+count=0
+for f in /usr/include/*.h /usr/include/*/*.h; do
+  size=$(stat -c %s "$f")
+  if [ "$size" -ge 2048 ] && [ "$size" -le 17408 ]; then
+    cp "$f" "$work/small/$(printf '%03d' $count)-$(basename "$f")"
+    count=$((count + 1))
+    [ "$count" -ge 87 ] && break
+  fi
+done
+(cd "$work/small" && "$nbtool" pack ../small.rar * > /dev/null && zip -q -9 ../small.zip *)
+ours=$(cpu 50 "$nbtool" test "$work/small.rar")
+peer=$(cpu 50 unzip -tq "$work/small.zip")
+echo "  $count members, 50 runs each: nbtool test ${ours}s, unzip -t ${peer}s CPU"
+echo "  ratio nbtool/unzip CPU: $(ratio "$ours" "$peer")   (target <= 1.0)"
+
+echo "== 16 MiB member: nbtool extract vs gzip -d into a file (whole process, higher is better)"
+: > "$work/text16"
+while [ "$(stat -c %s "$work/text16")" -lt 16777216 ]; do cat /usr/include/*.h >> "$work/text16"; done
+truncate -s 16777216 "$work/text16"
+(cd "$work" && "$nbtool" pack text16.rar text16 --method best > /dev/null && gzip -9 -c text16 > text16.gz)
+ours=$(wall 5 "'$nbtool' extract '$work/text16.rar' text16 -o '$work/out16'")
+peer=$(wall 5 "gzip -d -c '$work/text16.gz' > '$work/out16'")
+echo "  nbtool extract ${ours}s, gzip -d ${peer}s (best of 5)"
+echo "  speed ratio nbtool/gzip: $(ratio "$peer" "$ours")   (target >= 1.0)"
+
+echo "== audio mode vs inflate (higher is better)"
+python3 - "$work/tone.pcm" <<'PY'
+import math, random, struct, sys
+random.seed(5)
+frames = 4 * 1024 * 1024   # 16-bit stereo: 16 MiB
+out = bytearray()
+for i in range(frames):
+    l = int(9000 * math.sin(i * 0.031) + 4000 * math.sin(i * 0.0071) + random.randint(-300, 300))
+    r = int(8000 * math.sin(i * 0.023 + 1.0) + random.randint(-300, 300))
+    out += struct.pack('<hh', l, r)
+open(sys.argv[1], 'wb').write(out)
+PY
+(cd "$work" && "$nbtool" pack tone.rar tone.pcm --method best > /dev/null && gzip -9 -c tone.pcm > tone.gz)
+ours=$(wall 5 "'$nbtool' extract '$work/tone.rar' tone.pcm -o '$work/outtone'")
+peer=$(wall 5 "gzip -d -c '$work/tone.gz' > '$work/outtone'")
+echo "  16 MiB of generated 16-bit stereo sound: nbtool extract ${ours}s, gzip -d ${peer}s (best of 5)"
+echo "  speed ratio nbtool/gzip: $(ratio "$peer" "$ours")   (target >= 0.5)"
+if [ -x "$build/bench/archive/archive_bench" ]; then
+  "$build/bench/archive/archive_bench" --benchmark_filter='^audio/' --benchmark_min_time=0.5 2>/dev/null |
+    awk '/^audio\// { for (i = 1; i <= NF; ++i) if ($i ~ /^ratio=/) print "  in-process " $1 ": decode/inflate " substr($i, 7) }'
+fi
+
+echo "== peak resident memory on a 256 MiB member"
+{ seq 1 60000000 || true; } | head -c 268435456 > "$work/big.txt"
+pack_kb=$(cd "$work" && peak_kb "$nbtool" pack big.rar big.txt --method fast)
+extract_kb=$(peak_kb "$nbtool" extract "$work/big.rar" big.txt -o "$work/big.out")
+test_kb=$(peak_kb "$nbtool" test "$work/big.rar")
+cmp -s "$work/big.txt" "$work/big.out" || echo "  (extracted bytes differ!)"
+echo "  extract $((extract_kb / 1024)) MiB, test $((test_kb / 1024)) MiB (target < 32), pack $((pack_kb / 1024)) MiB (target < 96)"
