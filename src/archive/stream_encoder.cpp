@@ -46,13 +46,6 @@ uint32_t DistanceSlot(uint32_t v) {
     return 2 * bits + ((v >> (bits - 1)) & 1);
 }
 
-uint32_t DistanceBase(uint32_t slot) {
-    if (slot < 4) return slot;
-    if (slot >= 36) return 0x40000 + ((slot - 36) << 16);
-    uint32_t bits = slot / 2;
-    return (2u + (slot & 1)) << (bits - 1);
-}
-
 uint32_t ShortSlot(uint32_t v) {   // distance minus one, 0..255
     uint32_t slot = 7;
     while (kShortBase[slot] > v) --slot;
@@ -135,7 +128,7 @@ bool MakeLongOp(uint32_t length, uint32_t distance, Op& op) {
     uint32_t slot = DistanceSlot(distance - 1);
     op.second = uint8_t(slot);   // the distance slot; the length slot lives in `main`
     op.distanceBits = kDistanceExtra[slot];
-    op.distanceExtra = distance - 1 - DistanceBase(slot);
+    op.distanceExtra = distance - 1 - kDistanceBase[slot];
     return true;
 }
 
