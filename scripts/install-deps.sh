@@ -16,6 +16,8 @@ packages=(
   libsdbus-c++-dev libsystemd-dev
   xvfb xdotool x11-utils python3
   dbus-daemon dbus-bin
+  # the X fonts SDL's message box draws with under Xvfb
+  xfonts-base
 )
 
 missing=()

@@ -86,8 +86,35 @@ Message TranslateWindowEvent(const SDL_WindowEvent& event) {
     }
 }
 
+// The main window's id, 0 until it exists.
+Uint32 mainWindowId = 0;
+
+Uint32 WindowIdOf(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_WINDOWEVENT: return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID;
+    case SDL_TEXTEDITING: return e.edit.windowID;
+    case SDL_TEXTINPUT: return e.text.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID;
+    default: return 0;
+    }
+}
+
+// Only the main window's events are its messages: a late event of a dialog
+// window (its close, a key typed in it) must neither end the show nor
+// reach `keys`.
+bool ForAnotherWindow(const SDL_Event& event) {
+    const Uint32 id = WindowIdOf(event);
+    return id != 0 && id != mainWindowId;
+}
+
 Message Translate(const SDL_Event& event) {
     if (event.type == QuitEventType()) return {MessageType::Quit, 0, 0};
+    if (ForAnotherWindow(event)) return {MessageType::Other, 0, 0};
     switch (event.type) {
     // The window system asks the program to end (window closed, or a signal):
     // taken like the window's destruction, a normal end with teardown.
@@ -173,6 +200,7 @@ std::unique_ptr<MainWindow> MainWindow::Create(WindowMode mode) {
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
                                       (full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!w->window_) return w;
+    mainWindowId = SDL_GetWindowID(w->window_);
     SDL_SetWindowMinimumSize(w->window_, graphics::kScreenWidth / 2, graphics::kScreenHeight / 2);
     SetIcon(w->window_);
     SDL_DisableScreenSaver();
@@ -205,7 +233,10 @@ WindowMode WindowModeOf(graphics::WindowHandle window) {
 }
 
 MainWindow::~MainWindow() {
-    if (window_) SDL_DestroyWindow(window_);
+    if (window_) {
+        if (SDL_GetWindowID(window_) == mainWindowId) mainWindowId = 0;
+        SDL_DestroyWindow(window_);
+    }
     if (videoRef_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/application_choices.h"
+#include "app/launcher.h"
+#include "app/launcher_view.h"
 #include "log/log.h"
 #include "app/memory_status.h"
 #include "app/platform.h"
@@ -16,9 +19,15 @@ using logging::Log;
 
 namespace {
 
-void ShowLauncher() {
-    // The launcher strip and the setup dialog run here once they exist; until
-    // then start-up goes on as if Run had been chosen.
+// The launcher strip, with the setup dialog that may change the choices.
+// Exit ends the program here: teardown, then code 0, before any main window.
+void ShowLauncher(std::unique_ptr<Application>& application) {
+    SetupChoices choices = ChoicesOf(*application);
+    if (platform::RunLauncher(application->caps, choices) == LauncherAction::Exit) {
+        application.reset();
+        platform::ExitProcess(0);
+    }
+    StoreChoices(*application, choices);
 }
 
 }  // namespace
@@ -41,7 +50,7 @@ int RunProgram() {
     }
     Log("Setup::Adapter(%s)", application->d3d->GetAdapterIdentifier().description.c_str());   // 6
     application->caps = application->d3d->GetDeviceCaps(application->deviceType);               // 7
-    ShowLauncher();                                                    // 8
+    ShowLauncher(application);                                         // 8
     std::unique_ptr<platform::MainWindow> window = platform::MainWindow::Create();   // 9
     application->hWnd = window->Handle();
     window->Show();

@@ -16,21 +16,32 @@ e2e_cleanup() {
   [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null && wait "$E2E_XVFB_PID" 2>/dev/null
 }
 
-# e2e_start_xvfb WORKDIR: a private 1024x768 X server; sets DISPLAY.
+# e2e_start_xvfb WORKDIR: a private 1024x768 X server; sets DISPLAY. Runs
+# side by side may reach for the same free number: only a server of our own
+# that is still running counts.
 e2e_start_xvfb() {
-  local n num=""
+  local n i num=""
   for n in $(seq 141 199); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then num=$n; break; fi
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -noreset -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    E2E_XVFB_PID=$!
+    for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$E2E_XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then num=$n; break; fi
+    E2E_XVFB_PID=""
   done
-  [ -n "$num" ] || fail "no free display number"
-  Xvfb ":$num" -noreset -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  E2E_XVFB_PID=$!
-  for n in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$num" ] && break; sleep 0.1; done
-  [ -e "/tmp/.X11-unix/X$num" ] || fail "Xvfb did not start"
+  [ -n "$num" ] || fail "Xvfb did not start"
   export DISPLAY=":$num"
   unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
   export SDL_AUDIODRIVER=dummy
   export XDG_RUNTIME_DIR="$1"
+}
+
+# e2e_pass_launcher: waits for the launcher strip and presses Enter (Run,
+# its default button), so that the show starts.
+e2e_pass_launcher() {
+  e2e_wait_window "^Nimbra DuzAdar launcher$"
+  sleep 0.5
+  e2e_key Return
 }
 
 # e2e_wait_window TITLE-REGEX: sets WINDOW to the first window so named.

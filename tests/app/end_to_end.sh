@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program end to end: without a display it ends at once with code 0
-# and says why; under Xvfb it opens its full-screen window "Nimbra DuzAdar"
+# and says why; under Xvfb, once Enter has been pressed at the launcher strip,
+# it opens its full-screen window "Nimbra DuzAdar"
 # (class "Korvane"), draws frames, ends at once on the X key with code 0 and no
 # teardown, and ends normally with teardown on a close request. No log line
 # ever holds the archive password.
@@ -74,6 +75,8 @@ Xvfb ":$DISPLAY_NUM" -noreset -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&
 XVFB_PID=$!
 for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] || fail "Xvfb did not start"
+# Another run may have taken the number meanwhile: only our own server counts.
+kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb on :$DISPLAY_NUM did not start (display taken)"
 export DISPLAY=":$DISPLAY_NUM"
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 export XDG_RUNTIME_DIR="$WORK"
@@ -86,6 +89,18 @@ read -r LIT SAMPLED <<< "$($PIXELS --paint-root)"
 start_program() {
   "$NIMBRA" 2> "$1" &
   APP_PID=$!
+  # The launcher strip comes first: Enter (its default button, Run) starts
+  # the show. Keys are read once a frame: hold it over a few.
+  LAUNCHER=""
+  for i in $(seq 1 100); do
+    LAUNCHER=$(xdotool search --name "^Nimbra DuzAdar launcher$" 2>/dev/null | head -1)
+    [ -n "$LAUNCHER" ] && break
+    sleep 0.1
+  done
+  [ -n "$LAUNCHER" ] || fail "no launcher window"
+  sleep 0.5
+  xdotool windowfocus --sync "$LAUNCHER"
+  xdotool keydown Return; sleep 0.3; xdotool keyup Return
   WINDOW=""
   for i in $(seq 1 100); do
     WINDOW=$(xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1)

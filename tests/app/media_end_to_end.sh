@@ -102,6 +102,17 @@ MONITOR_PID=$!
 
 "$NIMBRA" "$@" 2> run.log &
 APP_PID=$!
+# The launcher strip comes first: Enter (Run, its default button) starts the show.
+LAUNCHER=""
+for i in $(seq 1 100); do
+  LAUNCHER=$(xdotool search --name "^Nimbra DuzAdar launcher$" 2>/dev/null | head -1)
+  [ -n "$LAUNCHER" ] && break
+  sleep 0.1
+done
+[ -n "$LAUNCHER" ] || fail "no launcher window"
+sleep 0.5
+xdotool windowfocus --sync "$LAUNCHER"
+hold_key Return
 WINDOW=""
 for i in $(seq 1 100); do
   WINDOW=$(xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1)

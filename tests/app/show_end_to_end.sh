@@ -33,6 +33,7 @@ TITLE_AREA="$(screen 360 115) $(screen 240 20)"
 
 "$NIMBRA" "$@" 2> show.log &
 E2E_APP_PID=$!
+e2e_pass_launcher
 e2e_wait_window "^Nimbra DuzAdar$"
 START=$(date +%s.%N)
 

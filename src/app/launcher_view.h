@@ -1,0 +1,23 @@
+// The launcher strip and the setup dialog on screen: each a borderless,
+// centred SDL window of its own drawn with Dear ImGui, laid out in dialog
+// units of an 8-point UI font at the desktop's resolution.
+#pragma once
+
+#include "app/launcher.h"
+#include "app/setup_dialog.h"
+#include "graphics/types.h"
+
+namespace app::platform {
+
+inline constexpr const char* kLauncherTitle = "Nimbra DuzAdar launcher";
+inline constexpr const char* kSetupTitle = "Nimbra DuzAdar setup";
+
+// Runs the strip modally, the setup dialog nested in it, until the user
+// chooses Run (or closes the strip) or Exit; returns LauncherAction::Run or
+// LauncherAction::Exit. Every OK of the setup dialog writes `choices`. When
+// the strip cannot be shown, start-up goes on as if Run had been chosen.
+// Nothing the dialogs received is left in the event queue afterwards; a
+// termination request that came in meanwhile is passed on.
+LauncherAction RunLauncher(const graphics::Caps& caps, SetupChoices& choices);
+
+}  // namespace app::platform

@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# The launcher strip and the setup dialog of the real program under Xvfb: the
+# strip comes first (centred, class "Korvane", its bitmap in place), Setup
+# opens the dialog, "D3D Hardware" on the software renderer is refused with
+# the "info" message box while the dialog stays open, Cancel closes the
+# dialog, Enter starts the show; a second run ends on Exit with code 0 after
+# the teardown and before any main window; a third takes choices made with
+# OK into start-up.
+# usage: launcher_end_to_end.sh path/to/nimbra path/to/bitmap138.png
+set -u
+NIMBRA=$1
+BITMAP=$2
+SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
+source "$SCRIPT_DIR/e2e_lib.sh"
+fail() { echo "FAIL: $*"; [ -n "${LOG:-}" ] && [ -f "$LOG" ] && sed 's/^/  log: /' "$LOG"; exit 1; }
+
+WORK=$(mktemp -d)
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill -9 "$APP_PID" 2>/dev/null
+  e2e_cleanup
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+cd "$WORK" || exit 1
+e2e_start_xvfb "$WORK"
+
+press() {   # press KEY: held over a few frames, as a person would
+  xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; sleep 0.3
+}
+focus() {   # focus WINDOW: the keyboard's, once the program has seen it
+  xdotool windowfocus --sync "$1"; sleep 0.3
+}
+click_at() {   # click_at X Y (screen pixels)
+  xdotool mousemove --sync "$1" "$2"; sleep 0.3
+  xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3
+}
+find_window() {   # find_window NAME-REGEX seconds -> prints the window id
+  for i in $(seq 1 $(( $2 * 10 ))); do
+    local w
+    w=$(xdotool search --name "$1" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# SDL's message box names its window in UTF-8 only, which xdotool's name
+# search does not read.
+message_box() { xwininfo -root -tree | awk '/"info": \(/{print $1; exit}'; }
+geometry() {   # geometry WINDOW -> "X Y WIDTH HEIGHT"
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
+                           /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+running() { kill -0 "$APP_PID" 2>/dev/null; }
+wait_exit() {   # wait_exit seconds -> EXIT_CODE
+  for i in $(seq 1 $(( $1 * 10 ))); do running || break; sleep 0.1; done
+  running && fail "the program did not end"
+  wait "$APP_PID"; EXIT_CODE=$?; APP_PID=""
+}
+start_program() {   # start_program LOG -> LAUNCHER
+  LOG=$1
+  "$NIMBRA" 2> "$LOG" &
+  APP_PID=$!
+  LAUNCHER=$(find_window "^Nimbra DuzAdar launcher$" 20) || fail "no launcher window"
+  sleep 0.5
+}
+main_window() { xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1; }
+# Centre of the control at dialog units (x, y, w, h) of a window laid out in
+# UNITS_W x UNITS_H units: "X Y" in screen pixels.
+control_centre() {   # control_centre WINDOW UNITS_W UNITS_H x y w h
+  read -r wx wy ww wh <<< "$(geometry "$1")"
+  echo $(( wx + ($4 * 2 + $6) * ww / ($2 * 2) )) $(( wy + ($5 * 2 + $7) * wh / ($3 * 2) ))
+}
+
+# --- First run: the strip, the setup dialog, the refusal, Cancel, Enter -------
+start_program run1.log
+[ -z "$(main_window)" ] || fail "the main window exists before the launcher has closed"
+xprop -id "$LAUNCHER" WM_CLASS | grep -q '"Korvane", "Korvane"' || fail "launcher class: $(xprop -id "$LAUNCHER" WM_CLASS)"
+read -r X Y W H <<< "$(geometry "$LAUNCHER")"
+[ $(( (1024 - W) / 2 - X )) -ge -1 ] && [ $(( (1024 - W) / 2 - X )) -le 1 ] &&
+  [ $(( (768 - H) / 2 - Y )) -ge -1 ] && [ $(( (768 - H) / 2 - Y )) -le 1 ] ||
+  fail "the strip ($W x $H at $X,$Y) is not centred on the 1024x768 screen"
+# 282 x 21 dialog units of an 8-point font: about 1.5 x 1.6 pixels a unit.
+[ "$W" -ge 380 ] && [ "$W" -le 480 ] && [ "$H" -ge 28 ] && [ "$H" -le 40 ] || fail "strip size $W x $H"
+echo "launcher first: ${W}x${H} at $X,$Y, centred, class Korvane, no main window"
+FOUND=$(python3 "$SCRIPT_DIR/launcher_bitmap.py" "$BITMAP" "$X" "$Y" "$W" "$H") || fail "bitmap: $FOUND"
+echo "bitmap 138 $FOUND"
+
+# Setup, with the mouse.
+read -r CX CY <<< "$(control_centre "$LAUNCHER" 282 21 53 2 50 17)"
+click_at "$CX" "$CY"
+SETUP=$(find_window "^Nimbra DuzAdar setup$" 10) || fail "Setup did not open the dialog"
+xprop -id "$SETUP" WM_CLASS | grep -q '"Korvane", "Korvane"' || fail "setup class: $(xprop -id "$SETUP" WM_CLASS)"
+echo "Setup opened the setup dialog"
+
+# "D3D Hardware" with the keyboard: Tab from OK to Cancel to the graphics
+# list, Down to the second entry, Enter for OK.
+focus "$SETUP"
+press Tab; press Tab; press Down; press Return
+sleep 1
+BOX=$(message_box)
+[ -n "$BOX" ] || fail "no message box titled info after choosing D3D Hardware"
+[ -n "$(xdotool search --name "^Nimbra DuzAdar setup$")" ] || fail "the setup dialog closed behind the message box"
+grep -q "^Setup::Custom$" run1.log && fail "a refused OK wrote the choices"
+echo "D3D Hardware refused with the info message box; the dialog stays open"
+# Its OK button, with the mouse: the box runs in a process of its own and
+# is the only window at that place.
+read -r BX BY BW BH <<< "$(geometry "$BOX")"
+for attempt in 1 2 3; do
+  click_at $(( BX + BW / 2 )) $(( BY + BH - 20 ))
+  sleep 0.5
+  [ -z "$(message_box)" ] && break
+done
+[ -z "$(message_box)" ] || fail "the message box did not close"
+[ -n "$(xdotool search --name "^Nimbra DuzAdar setup$")" ] || fail "the setup dialog closed with the message box"
+
+# Cancel, with the mouse.
+read -r CX CY <<< "$(control_centre "$SETUP" 272 85 215 69 50 14)"
+click_at "$CX" "$CY"
+sleep 0.5
+[ -z "$(xdotool search --name "^Nimbra DuzAdar setup$")" ] || fail "Cancel did not close the dialog"
+[ -n "$(xdotool search --name "^Nimbra DuzAdar launcher$")" ] || fail "the strip closed with the dialog"
+grep -q "^Setup::Custom$" run1.log && fail "Cancel wrote the choices"
+[ -z "$(main_window)" ] || fail "the main window appeared before Run"
+echo "Cancel closed the dialog, nothing written, the strip stays"
+
+# Enter at the strip: the show starts.
+focus "$LAUNCHER"
+press Return
+MAIN=$(find_window "^Nimbra DuzAdar$" 20) || fail "Enter did not start the show"
+[ -z "$(xdotool search --name "^Nimbra DuzAdar launcher$")" ] || fail "the strip is still there"
+sleep 1
+grep -qx "<hr>InitSound:" run1.log || fail "start-up did not reach InitSound"
+running || fail "the show ended by itself: the dialogs' events reached it"
+echo "Enter started the show (window $MAIN)"
+xdotool windowfocus --sync "$MAIN"
+press x
+wait_exit 5
+[ "$EXIT_CODE" -eq 0 ] || fail "X key: exit code $EXIT_CODE"
+
+# --- Second run: Exit ---------------------------------------------------------
+start_program run2.log
+read -r CX CY <<< "$(control_centre "$LAUNCHER" 282 21 1 2 50 17)"
+click_at "$CX" "$CY"
+wait_exit 5
+[ "$EXIT_CODE" -eq 0 ] || fail "Exit: exit code $EXIT_CODE"
+grep -qx "<hr>DestructorInit:" run2.log || fail "Exit did not run the teardown"
+grep -q "InitD3D" run2.log && fail "Exit went on with start-up"
+echo "Exit: code 0 after the teardown, no main window"
+
+# --- Third run: OK takes the choices into start-up -------------------------------
+start_program run3.log
+focus "$LAUNCHER"
+press Tab; press Tab; press space   # Run -> Exit -> Setup
+SETUP=$(find_window "^Nimbra DuzAdar setup$" 10) || fail "Space on Setup did not open the dialog"
+focus "$SETUP"
+# OK -> Cancel -> graphics -> device -> rate -> Culling: Space clears it; the
+# next Tab reaches "eXtreme Low Quality": Space checks it.
+for k in Tab Tab Tab Tab Tab; do press $k; done
+press space; press Tab; press space
+press Return
+sleep 0.5
+[ -z "$(xdotool search --name "^Nimbra DuzAdar setup$")" ] || fail "OK did not close the dialog"
+for line in "Setup::Custom" "Setup::GfxMode(0 Software)" "Setup::MsxMode(44100)" "Setup::NoFX(1)" "Setup::Cull(0)" \
+            "Setup::EAX(0)" "Setup::Tnl(32)"; do
+  grep -qxF "$line" run3.log || fail "OK did not log $line"
+done
+focus "$LAUNCHER"
+press Return
+MAIN=$(find_window "^Nimbra DuzAdar$" 20) || fail "Enter did not start the show after OK"
+sleep 1
+grep -qx "<hr>InitSound:" run3.log || fail "start-up did not reach InitSound after OK"
+echo "OK logged the choices (Software, no culling, low quality) and start-up went on"
+xdotool windowfocus --sync "$MAIN"
+press x
+wait_exit 5
+echo "PASS"
