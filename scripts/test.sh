@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build, the same tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and a short run of the
-# archive fuzzer (clang + libFuzzer) over the fixture archives.
-# FUZZ_SECONDS sets the fuzzing time (default 60; 0 skips it).
+# archive fuzzers (clang + libFuzzer): the reader over the fixture archives,
+# then the writer's round trip over arbitrary bytes.
+# FUZZ_SECONDS sets the total fuzzing time, shared by the two (default 60;
+# 0 skips it).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,16 +34,32 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_s
 (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 1800)
 
 if [ "$fuzz_seconds" -gt 0 ]; then
-  step "Archive fuzzer, ${fuzz_seconds}s"
+  reader_seconds=$(( (fuzz_seconds + 1) / 2 ))
+  writer_seconds=$(( fuzz_seconds - reader_seconds ))
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DNIMBRA_FUZZ=ON -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF
-  cmake --build "$root/build-fuzz" -j"$jobs" --target archive_fuzz
-  corpus=$(mktemp -d)
-  trap 'rm -rf "$corpus"' EXIT
-  cp "$root"/../shared/fixtures/rar/*.rar "$root"/../shared/fixtures/rar/hostile/*.rar "$corpus"/
-  cp "$root"/fuzz/regressions/* "$corpus"/ 2>/dev/null || true
-  "$root/build-fuzz/fuzz/archive_fuzz" "$corpus" -max_total_time="$fuzz_seconds" -timeout=10 \
-    -rss_limit_mb=4096 -max_len=100000 -artifact_prefix="$corpus/" -print_final_stats=1
+  cmake --build "$root/build-fuzz" -j"$jobs" --target archive_fuzz writer_fuzz
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  mkdir "$work/reader" "$work/writer"
+
+  step "Archive reader fuzzer, ${reader_seconds}s"
+  cp "$root"/../shared/fixtures/rar/*.rar "$root"/../shared/fixtures/rar/hostile/*.rar "$work/reader"/
+  cp "$root"/fuzz/regressions/* "$work/reader"/ 2>/dev/null || true
+  "$root/build-fuzz/fuzz/archive_fuzz" "$work/reader" -max_total_time="$reader_seconds" -timeout=10 \
+    -rss_limit_mb=4096 -max_len=100000 -artifact_prefix="$work/reader/" -print_final_stats=1
+
+  if [ "$writer_seconds" -gt 0 ]; then
+    step "Archive writer fuzzer, ${writer_seconds}s"
+    # Seeds: a program's bytes and recorded sound, each behind three option bytes.
+    for seed in "$root"/../shared/fixtures/rar/zxtune-etalon.bin "$root"/../shared/fixtures/rar/BoatModernEnglish.wav; do
+      for options in 01 06 1a; do
+        { printf "\\x$options\\x50\\xa0"; head -c 12000 "$seed"; } > "$work/writer/$(basename "$seed").$options"
+      done
+    done
+    "$root/build-fuzz/fuzz/writer_fuzz" "$work/writer" -max_total_time="$writer_seconds" -timeout=10 \
+      -rss_limit_mb=4096 -max_len=20000 -artifact_prefix="$work/writer/" -print_final_stats=1
+  fi
 fi
 
 step "All tests passed"

@@ -1,5 +1,6 @@
 // nbtool pack: build an archive the disk (and any RAR 2.x reader) can read.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,12 +81,13 @@ int Pack(const Args& args) {
     for (size_t i = 0; i < command.inputs.size(); ++i) {
         std::string stored;
         archive::PackResult r = archive::StoredMemberName(command.inputs[i], stored);
-        if (r.ok()) r = archive::ReadPackMember(command.inputs[i], command.inputs[i], members[i]);
+        if (r.ok()) r = archive::PackMemberFromFile(command.inputs[i], command.inputs[i], members[i]);
         if (!r.ok()) {
             std::fprintf(stderr, "nbtool: %s\n", r.Message().c_str());
             return 1;
         }
-        total += members[i].data.size();
+        std::error_code error;
+        total += std::filesystem::file_size(command.inputs[i], error);
     }
     archive::PackResult r = archive::PackArchiveToFile(command.output, members, command.options);
     if (!r.ok()) {

@@ -54,21 +54,6 @@ void MatchFinder::Insert(uint32_t pos) {
     head2_[Hash2(pos)] = pos + 1;
 }
 
-uint32_t MatchFinder::CommonLength(uint32_t a, uint32_t b, uint32_t limit) const {
-    const uint8_t* p = data_.data() + a;
-    const uint8_t* q = data_.data() + b;
-    uint32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, p + n, 8);
-        std::memcpy(&y, q + n, 8);
-        if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
-        n += 8;
-    }
-    while (n < limit && p[n] == q[n]) ++n;
-    return n;
-}
-
 Match MatchFinder::Longest(uint32_t pos, uint32_t maxLength) const {
     Match best;
     if (size_t(pos) + 2 >= data_.size() || maxLength < 3) return best;
@@ -90,6 +75,36 @@ Match MatchFinder::Longest(uint32_t pos, uint32_t maxLength) const {
         }
     }
     return best;
+}
+
+void MatchFinder::Candidates(uint32_t pos, uint32_t maxLength, std::vector<Match>& out) const {
+    if (size_t(pos) + 2 >= data_.size() || maxLength < 3) return;
+    uint32_t candidate = head3_[Hash3(pos)];
+    uint32_t wanted = std::min(maxLength, 260u);
+    uint32_t bestLength = 0;
+    for (int depth = chainDepth_; candidate != 0 && depth > 0; --depth) {
+        uint32_t from = candidate - 1;
+        uint32_t distance = pos - from;
+        if (distance > kMaxDistance) break;
+        candidate = depth > 1 ? prev_[from & (kMaxDistance - 1)] : 0;
+        uint32_t bonus = LongLengthBonus(distance);
+        uint32_t limit = std::min(wanted, 258 + bonus);
+        if (bestLength >= limit || data_[from + bestLength] != data_[pos + bestLength]) continue;
+        uint32_t length = CommonLength(from, pos, limit);
+        if (length > bestLength && length >= 3 + bonus) {
+            bestLength = length;
+            out.push_back({length, distance});
+            if (length >= niceLength_ || length >= limit) break;
+        }
+    }
+}
+
+void MatchFinder::Rebase(uint32_t drop, std::span<const uint8_t> data) {
+    data_ = data;
+    auto lower = [drop](uint32_t& link) { link = link > drop ? link - drop : 0; };
+    for (uint32_t& link : head3_) lower(link);
+    for (uint32_t& link : head2_) lower(link);
+    for (uint32_t i = 0; i < kMaxDistance; ++i) lower(prev_[i]);
 }
 
 uint32_t MatchFinder::ShortDistance(uint32_t pos) const {

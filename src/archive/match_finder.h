@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -47,6 +48,16 @@ public:
     // distance's length bonus); the nearest of equal length wins.
     Match Longest(uint32_t pos, uint32_t maxLength) const;
 
+    // Every match the search for Longest passes on its way, in the order
+    // found: nearest first, each longer than the one before, so that for any
+    // length the first entry reaching it has the nearest distance.
+    void Candidates(uint32_t pos, uint32_t maxLength, std::vector<Match>& out) const;
+
+    // Moves every entered position `drop` bytes down after the data lost as
+    // many bytes at its front (a multiple of the window size, so the links
+    // keep their places); positions before the cut are forgotten.
+    void Rebase(uint32_t drop, std::span<const uint8_t> data);
+
     // Starts loading the chain head for `pos` ahead of its search.
     void Prefetch(uint32_t pos) const {
         if (size_t(pos) + 2 < data_.size()) __builtin_prefetch(&head3_[Hash3(pos)]);
@@ -57,7 +68,20 @@ public:
     uint32_t ShortDistance(uint32_t pos) const;
 
     // Bytes from `a` and `b` (a < b) that agree, up to `limit`.
-    uint32_t CommonLength(uint32_t a, uint32_t b, uint32_t limit) const;
+    uint32_t CommonLength(uint32_t a, uint32_t b, uint32_t limit) const {
+        const uint8_t* p = data_.data() + a;
+        const uint8_t* q = data_.data() + b;
+        uint32_t n = 0;
+        while (n + 8 <= limit) {
+            uint64_t x, y;
+            std::memcpy(&x, p + n, 8);
+            std::memcpy(&y, q + n, 8);
+            if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+            n += 8;
+        }
+        while (n < limit && p[n] == q[n]) ++n;
+        return n;
+    }
 
 private:
     static constexpr int kHashBits = 17;   // the most there is room for

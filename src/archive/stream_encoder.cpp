@@ -14,31 +14,23 @@ namespace {
 // The slot tables, symbol counts and table codes come from archive/format.h.
 constexpr uint32_t kDistanceOffset = kMainSymbols;
 constexpr uint32_t kRepeatOffset = kMainSymbols + kDistanceSymbols;
-constexpr uint32_t kChunkSize = 8 * 1024;        // fine enough to follow a module's parts
-constexpr uint32_t kFastChunkSize = 32 * 1024;   // the fast method weighs its choices less often
-constexpr size_t kMaxBlockOps = 1u << 22;
+constexpr size_t kMaxBlockOps = 1u << 20;   // bounds the memory a long uniform stretch holds
 constexpr size_t kSpareOpBuffers = 8;
-constexpr size_t kHistoryLimit = size_t(64) << 20;   // bytes of a solid stream kept before cutting
-constexpr int kQuickDepth = 2;
-constexpr int kFastHashBits = 15;   // small enough to stay in cache
-constexpr int kBestHashBits = 17;
-constexpr uint32_t kQuickNice = 16;
-constexpr int kBestDepth = 16;
-constexpr uint32_t kBestNice = 128;
-// A match at least this long is taken without looking one byte further.
-constexpr uint32_t kLazyLimit = 32;
-// The quick parse enters only this many positions of a longer match into
-// the hash chains.
-constexpr uint32_t kQuickInsert = 8;
+// Bytes beyond a chunk that must be at hand before it is coded: the longest
+// match, and the match finder's look at the bytes after a position.
+constexpr uint32_t kLookahead = 512;
+// The history kept before the coded position once the buffer is cut: the
+// whole window, which is as far back as a match can reach.
+constexpr uint32_t kSlideAt = 4 * kMaxDistance;
 constexpr uint32_t kMissesBeforeSkipping = 16;
-// Bits per byte below which audio mode is taken without trying LZ: sound
-// that predicts this well is rarely beaten by repeats, unless the chunk
-// mixes sound with other data (a module's patterns between its samples). Below
-// kAudioMaybeRepeats bits per byte the data is so regular (runs, silence)
+// The optimal parse is priced first by the statistics of earlier chunks,
+// then again by the code lengths its own result gives.
+constexpr int kOptimalPasses = 2;
+// Below kAudioMaybeRepeats bits per byte sound is so regular (runs, silence)
 // that LZ may well do better, and it is tried all the same.
 constexpr uint64_t kAudioMaybeRepeats = 2;
-constexpr uint64_t kAudioSurelyPaysFast = 7;
-constexpr uint64_t kAudioSurelyPaysBest = 0;   // the best method always tries LZ too
+
+}  // namespace
 
 uint32_t LengthSlot(uint32_t code) {   // code 0..255
     uint32_t slot = 27;
@@ -54,18 +46,13 @@ uint32_t DistanceSlot(uint32_t v) {
     return 2 * bits + ((v >> (bits - 1)) & 1);
 }
 
-uint32_t DistanceBase(uint32_t slot) {
-    if (slot < 4) return slot;
-    if (slot >= 36) return 0x40000 + ((slot - 36) << 16);
-    uint32_t bits = slot / 2;
-    return (2u + (slot & 1)) << (bits - 1);
-}
-
 uint32_t ShortSlot(uint32_t v) {   // distance minus one, 0..255
     uint32_t slot = 7;
     while (kShortBase[slot] > v) --slot;
     return slot;
 }
+
+namespace {
 
 void SetLengthCode(uint32_t code, Op& op) {
     uint32_t slot = LengthSlot(code);
@@ -99,44 +86,70 @@ std::vector<std::span<const Op>> OpParts(const Block& block) {
 
 }  // namespace
 
-bool MakeMatchOp(const LzState& state, uint32_t length, uint32_t distance, Op& op) {
+uint32_t LengthExtraBits(uint32_t slot) { return kLengthExtra[slot]; }
+uint32_t DistanceExtraBits(uint32_t slot) { return kDistanceExtra[slot]; }
+uint32_t ShortExtraBits(uint32_t slot) { return kShortExtra[slot]; }
+
+Op RepeatOp() {
+    Op op;
+    op.kind = Op::Repeat;
+    op.main = 256;
+    return op;
+}
+
+bool MakeRecentOp(int i, uint32_t length, uint32_t distance, Op& op) {
+    uint32_t bonus = RecentLengthBonus(distance);
+    if (length < 2 + bonus || length - 2 - bonus > 255) return false;
     op = Op{};
+    op.kind = Op::Recent;
+    op.main = uint16_t(257 + i);
+    SetLengthCode(length - 2 - bonus, op);
+    return true;
+}
+
+bool MakeShortOp(uint32_t length, uint32_t distance, Op& op) {
+    if (length != 2 || distance < 1 || distance > 256) return false;
+    uint32_t slot = ShortSlot(distance - 1);
+    op = Op{};
+    op.kind = Op::Short;
+    op.main = uint16_t(261 + slot);
+    op.distanceBits = kShortExtra[slot];
+    op.distanceExtra = distance - 1 - kShortBase[slot];
+    return true;
+}
+
+bool MakeLongOp(uint32_t length, uint32_t distance, Op& op) {
+    uint32_t bonus = LongLengthBonus(distance);
+    if (distance < 1 || distance > kMaxDistance || length < 3 + bonus || length - 3 - bonus > 255) return false;
+    op = Op{};
+    op.kind = Op::Long;
+    SetLengthCode(length - 3 - bonus, op);
+    op.main = uint16_t(270 + op.second);
+    uint32_t slot = DistanceSlot(distance - 1);
+    op.second = uint8_t(slot);   // the distance slot; the length slot lives in `main`
+    op.distanceBits = kDistanceExtra[slot];
+    op.distanceExtra = distance - 1 - kDistanceBase[slot];
+    return true;
+}
+
+bool MakeMatchOp(const LzState& state, uint32_t length, uint32_t distance, Op& op) {
     if (length != 0 && length == state.repeatLength && distance == state.repeatDistance) {
-        op.kind = Op::Repeat;
-        op.main = 256;
+        op = RepeatOp();
         return true;
     }
     for (int i = 0; i < 4; ++i) {
         if (state.Recent(i) != distance) continue;
-        uint32_t bonus = RecentLengthBonus(distance);
-        if (length >= 2 + bonus && length - 2 - bonus <= 255) {
-            op.kind = Op::Recent;
-            op.main = uint16_t(257 + i);
-            SetLengthCode(length - 2 - bonus, op);
-            return true;
-        }
+        if (MakeRecentOp(i, length, distance, op)) return true;
         break;
     }
-    if (length == 2 && distance >= 1 && distance <= 256) {
-        uint32_t slot = ShortSlot(distance - 1);
-        op.kind = Op::Short;
-        op.main = uint16_t(261 + slot);
-        op.distanceBits = kShortExtra[slot];
-        op.distanceExtra = distance - 1 - kShortBase[slot];
-        return true;
-    }
-    uint32_t bonus = LongLengthBonus(distance);
-    if (distance >= 1 && distance <= kMaxDistance && length >= 3 + bonus && length - 3 - bonus <= 255) {
-        op.kind = Op::Long;
-        SetLengthCode(length - 3 - bonus, op);
-        op.main = uint16_t(270 + op.second);
-        uint32_t slot = DistanceSlot(distance - 1);
-        op.second = uint8_t(slot);   // the distance slot; the length slot lives in `main`
-        op.distanceBits = kDistanceExtra[slot];
-        op.distanceExtra = distance - 1 - DistanceBase(slot);
-        return true;
-    }
-    return false;
+    return MakeShortOp(length, distance, op) || MakeLongOp(length, distance, op);
+}
+
+void SymbolCosts::FromLengths(std::span<const uint8_t> lengths, uint8_t uncoded) {
+    auto cost = [uncoded](uint8_t length) { return uint8_t(length ? length : uncoded); };
+    for (uint32_t s = 0; s < kMainSymbols; ++s) main[s] = cost(lengths[s]);
+    for (uint32_t s = 0; s < 48; ++s) distance[s] = cost(lengths[kDistanceOffset + s]);
+    for (uint32_t s = 0; s < 28; ++s) repeat[s] = cost(lengths[kRepeatOffset + s]);
 }
 
 std::array<uint8_t, kMaxLengths> BlockLengths(const Block& block) {
@@ -156,18 +169,15 @@ std::array<uint8_t, kMaxLengths> BlockLengths(const Block& block) {
     return lengths;
 }
 
-StreamEncoder::StreamEncoder(Effort effort) : effort_(effort) {
-    mainCost_.fill(8);
-    for (uint32_t s = 256; s < kMainSymbols; ++s) mainCost_[s] = 7;
-    distanceCost_.fill(5);
-    repeatCost_.fill(4);
+StreamEncoder::StreamEncoder(const MethodParameters& method) : method_(method) {
+    costs_.main.fill(8);
+    for (uint32_t s = 256; s < kMainSymbols; ++s) costs_.main[s] = 7;
+    costs_.distance.fill(5);
+    costs_.repeat.fill(4);
 }
 
-void StreamEncoder::SetFinderEffort() {
-    if (effort_ == Effort::Best)
-        finder_.SetEffort(kBestDepth, kBestNice);
-    else
-        finder_.SetEffort(kQuickDepth, kQuickNice);
+void StreamEncoder::KeepSpare(std::vector<Op>&& ops) {
+    if (ops.capacity() != 0 && spareOps_.size() < kSpareOpBuffers) spareOps_.push_back(std::move(ops));
 }
 
 std::vector<Op> StreamEncoder::TakeOpsBuffer() {
@@ -187,50 +197,97 @@ void StreamEncoder::ResetState() {
     writerChannel_ = 0;
 }
 
-void StreamEncoder::PrepareBuffer(std::span<const uint8_t> data, bool continuation) {
+void StreamEncoder::BeginMember(bool continuation) {
     // A continuing member is appended to the history, whose hash chains stay
-    // valid; only when the history grows large is it cut to the last window
-    // and the chains rebuilt over that.
-    if (continuation && buffer_.size() + data.size() <= kHistoryLimit) {
-        memberStart_ = uint32_t(buffer_.size());
-        buffer_.insert(buffer_.end(), data.begin(), data.end());
-        finder_.Rebind(buffer_);
-        return;
-    }
-    if (continuation) {
-        size_t keep = std::min<size_t>(buffer_.size(), kMaxDistance);
-        buffer_.erase(buffer_.begin(), buffer_.end() - ptrdiff_t(keep));
-    } else {
+    // valid; any other starts from an empty window, as the decoder's does.
+    if (!continuation) {
+        ResetState();
         buffer_.clear();
+        pos_ = 0;
+        finder_.Reset(buffer_, method_.lz.chainDepth, method_.lz.niceLength, method_.hashBits);
     }
-    memberStart_ = uint32_t(buffer_.size());
-    buffer_.insert(buffer_.end(), data.begin(), data.end());
-    finder_.Reset(buffer_, kQuickDepth, kQuickNice, effort_ == Effort::Best ? kBestHashBits : kFastHashBits);
-    SetFinderEffort();
-    for (uint32_t p = 0; p < memberStart_; ++p) finder_.Insert(p);
+    continuation_ = continuation;
+    headerPending_ = !continuation;
+    havePending_ = false;
 }
 
-int32_t StreamEncoder::OpCost(const Op& op) const {
-    int32_t bits = mainCost_[op.main] + op.lengthBits + op.distanceBits;
-    if (op.kind == Op::Recent) bits += repeatCost_[op.second];
-    if (op.kind == Op::Long) bits += distanceCost_[op.second];
-    return bits;
+void StreamEncoder::Feed(std::span<const uint8_t> bytes) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    finder_.Rebind(buffer_);
+    CodeChunks(false);
+}
+
+void StreamEncoder::CodeChunks(bool final) {
+    // A chunk is coded once the bytes its matches may reach are at hand, so
+    // the pieces a member arrives in never change how it is coded.
+    while (pos_ < buffer_.size()) {
+        if (!final && buffer_.size() < size_t(pos_) + method_.chunkSize + kLookahead) break;
+        uint32_t to = uint32_t(std::min<size_t>(size_t(pos_) + method_.chunkSize, buffer_.size()));
+        Block chunk = AnalyseChunk(pos_, to, havePending_ ? &pending_ : nullptr);
+        pos_ = chunk.end;
+        uint64_t mergedBits = 0;
+        if (havePending_ && MergePays(pending_, chunk, mergedBits)) {
+            Merge(pending_, std::move(chunk), mergedBits);
+            continue;
+        }
+        if (havePending_) WriteBlock(pending_);
+        pending_ = std::move(chunk);
+        havePending_ = true;
+    }
+    SlideWindow();
+}
+
+void StreamEncoder::SlideWindow() {
+    // Bytes more than a window behind the coded position are never looked at
+    // again. The cut is a whole number of windows, which keeps the match
+    // finder's links where they are.
+    if (pos_ < kSlideAt) return;
+    uint32_t drop = (pos_ - kMaxDistance) & ~(kMaxDistance - 1);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + drop);
+    pos_ -= drop;
+    finder_.Rebase(drop, buffer_);
+}
+
+void StreamEncoder::FinishMember() {
+    CodeChunks(true);
+    if (havePending_) {
+        WriteBlock(pending_);
+    } else if (continuation_) {
+        return;   // an empty member inside a stream needs no bits at all
+    } else {
+        // An empty member that starts a stream still carries tables for the
+        // members after it.
+        Block empty;
+        WriteBlock(empty);
+    }
+    havePending_ = false;
+    WriteEndPad();
+    out_.AlignToByte();
+}
+
+std::vector<uint8_t> StreamEncoder::TakePacked() { return out_.TakeCompleteBytes(); }
+
+std::vector<uint8_t> StreamEncoder::EncodeMember(std::span<const uint8_t> data, bool continuation) {
+    BeginMember(continuation);
+    Feed(data);
+    FinishMember();
+    return TakePacked();
 }
 
 void StreamEncoder::Consider(uint32_t length, uint32_t distance, Candidate& best) const {
     Op op;
     if (length < 2 || !MakeMatchOp(lz_, length, distance, op)) return;
-    int32_t score = int32_t(length) * literalCost_ - OpCost(op);
+    int32_t score = int32_t(length) * costs_.literal - costs_.OpBits(op);
     if (score > best.score) best = {length, distance, score, op};
 }
 
-StreamEncoder::Candidate StreamEncoder::FindBest(uint32_t pos) const {
+StreamEncoder::Candidate StreamEncoder::FindBest(uint32_t pos, bool shortMatches) const {
     Candidate best;
     uint32_t remaining = uint32_t(buffer_.size()) - pos;
     if (remaining < 2) return best;
     for (int i = 0; i < 4; ++i) {
         uint32_t d = lz_.Recent(i);
-        if (d == 0 || d > pos) continue;
+        if (d == 0 || d > pos || buffer_[pos - d] != buffer_[pos] || buffer_[pos - d + 1] != buffer_[pos + 1]) continue;
         uint32_t limit = std::min(remaining, 257 + RecentLengthBonus(d));
         uint32_t length = finder_.CommonLength(pos - d, pos, limit);
         Consider(length, d, best);
@@ -238,7 +295,7 @@ StreamEncoder::Candidate StreamEncoder::FindBest(uint32_t pos) const {
     }
     Match m = finder_.Longest(pos, remaining);
     if (m.length != 0) Consider(m.length, m.distance, best);
-    if (best.length < 3 && effort_ == Effort::Best) {   // two-byte matches pay little for their lookup
+    if (best.length < 3 && shortMatches) {
         uint32_t d = finder_.ShortDistance(pos);
         if (d != 0) Consider(2, d, best);
     }
@@ -252,67 +309,101 @@ void StreamEncoder::EmitLiteral(uint32_t pos, Block& block) {
     ++block.frequencies[op.main];
 }
 
-void StreamEncoder::EmitMatch(const Candidate& match, Block& block) {
-    const Op& op = match.op;
+void StreamEncoder::EmitOp(const Op& op, uint32_t length, uint32_t distance, Block& block) {
     block.ops.push_back(op);
     ++block.frequencies[op.main];
     if (op.kind == Op::Recent) ++block.frequencies[kRepeatOffset + op.second];
     if (op.kind == Op::Long) ++block.frequencies[kDistanceOffset + op.second];
     block.extraBits += op.lengthBits + op.distanceBits;
     // Every match kind, the repeat code too, moves the decoder's distances on.
-    lz_.Push(match.length, match.distance);
+    lz_.Push(length, distance);
 }
 
-void StreamEncoder::ParseLz(uint32_t from, uint32_t to, bool quick, Block& block) {
-    const bool lazy = effort_ == Effort::Best && !quick;
-    if (quick) finder_.SetEffort(kQuickDepth, kQuickNice);
+void StreamEncoder::EmitMatch(const Candidate& match, Block& block) { EmitOp(match.op, match.length, match.distance, block); }
+
+void StreamEncoder::ParseLz(uint32_t from, uint32_t to, const LzSearch& search, Block& block) {
     block.ops = TakeOpsBuffer();
-    const bool skipping = effort_ == Effort::Fast || quick;
+    block.ops.reserve(to - from);
+    finder_.SetEffort(search.chainDepth, search.niceLength);
+    if (search.parse == LzSearch::Parse::Optimal)
+        ParseOptimal(from, to, block);
+    else
+        ParseGreedy(from, to, search, block);
+    block.channelAfter = audio_.channelIndex;
+}
+
+void StreamEncoder::ParseGreedy(uint32_t from, uint32_t to, const LzSearch& search, Block& block) {
     uint32_t pos = from;
     uint32_t misses = 0;   // searches in a row that found nothing
-    bool haveCurrent = false;
-    Candidate current;
     while (pos < to) {
         finder_.Prefetch(pos + 1);
-        if (!haveCurrent) {
-            current = FindBest(pos);
-            finder_.Insert(pos);
-        }
-        haveCurrent = false;
+        Candidate current = FindBest(pos, search.shortMatches);
+        finder_.Insert(pos);
         if (current.score <= 0) {
             EmitLiteral(pos, block);
             ++pos;
-            // The quick parse steps over data that keeps failing to match,
-            // sending longer and longer stretches as literals unsearched.
-            if (skipping && ++misses > kMissesBeforeSkipping) {
+            // Step over data that keeps failing to match, sending longer and
+            // longer stretches as literals unsearched.
+            if (search.skipUnmatched && ++misses > kMissesBeforeSkipping) {
                 uint32_t skip = std::min((misses - kMissesBeforeSkipping) >> 3, to - pos);
                 for (uint32_t end = pos + skip; pos < end; ++pos) EmitLiteral(pos, block);
             }
             continue;
         }
         misses = 0;
-        uint32_t inserted = pos + 1;
-        if (lazy && current.length < kLazyLimit && pos + 1 < to) {
-            Candidate next = FindBest(pos + 1);
-            finder_.Insert(pos + 1);
-            if (next.score > current.score + mainCost_[buffer_[pos]]) {
-                EmitLiteral(pos, block);
-                ++pos;
-                current = next;
-                haveCurrent = true;
-                continue;
-            }
-            inserted = pos + 2;
-        }
         EmitMatch(current, block);
         uint32_t stop = pos + current.length;
-        if (!lazy && current.length > kQuickInsert) stop = pos + kQuickInsert;
-        for (uint32_t p = inserted; p < stop; ++p) finder_.Insert(p);
+        if (search.insertLimit != 0 && current.length > search.insertLimit) stop = pos + search.insertLimit;
+        for (uint32_t p = pos + 1; p < stop; ++p) finder_.Insert(p);
         pos += current.length;
     }
     block.end = pos;
-    block.channelAfter = audio_.channelIndex;
-    if (quick) SetFinderEffort();
+}
+
+void StreamEncoder::ParseOptimal(uint32_t from, uint32_t to, Block& block) {
+    optimal_.Collect(finder_, buffer_, from, to, method_.lz);
+    const LzState start = lz_;
+    // Where this chunk may go on with the LZ tables in force (a solid member
+    // after its predecessor's last block), one more pass is priced by them.
+    const bool tablesMayServe = !headerPending_ && !havePending_ && !audioMode_;
+    uint64_t bestBits = UINT64_MAX;
+    LzState bestEnd;
+    SymbolCosts costs = costs_;
+    for (int pass = 0; pass < kOptimalPasses + (tablesMayServe ? 1 : 0); ++pass) {
+        bool inForce = pass == kOptimalPasses;
+        if (inForce) costs.FromLengths(lengths_, SymbolCosts::kUnusable);
+        Block trial;
+        trial.ops = pass == 0 ? std::move(block.ops) : TakeOpsBuffer();
+        lz_ = start;
+        for (const OptimalParser::Step& step : optimal_.Parse(costs, start)) {
+            if (step.length == 0)
+                EmitLiteral(step.position, trial);
+            else
+                EmitOp(step.op, step.length, step.distance, trial);
+        }
+        std::array<uint8_t, kMaxLengths> lengths = BlockLengths(trial);
+        uint64_t bits = BlockBits(trial, lengths);
+        if (inForce) bits = std::min(bits, InForceBits(trial));
+        if (bits < bestBits) {
+            bestBits = bits;
+            bestEnd = lz_;
+            std::swap(block, trial);
+        }
+        KeepSpare(std::move(trial.ops));
+        costs.FromLengths(lengths);
+    }
+    lz_ = bestEnd;
+    block.end = to;
+}
+
+uint64_t StreamEncoder::InForceBits(const Block& block) const {
+    uint64_t bits = block.extraBits;
+    for (uint32_t i = 0; i < block.TableSize(); ++i) {
+        if (block.frequencies[i] == 0) continue;
+        if (lengths_[i] == 0) return UINT64_MAX;
+        bits += uint64_t(block.frequencies[i]) * lengths_[i];
+    }
+    return bits;
 }
 
 void StreamEncoder::UpdateCosts(const Block& chunk) {
@@ -321,21 +412,15 @@ void StreamEncoder::UpdateCosts(const Block& chunk) {
     Block& recent = costStatistics_;
     for (uint32_t i = 0; i < kLzSymbols; ++i)
         recent.frequencies[i] = recent.frequencies[i] - recent.frequencies[i] / 4 + chunk.frequencies[i];
-    const Block& block = recent;
-    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
-    auto cost = [](uint8_t length) { return uint8_t(length ? length : 13); };
+    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(recent);
+    costs_.FromLengths(lengths);
     uint64_t literalBits = 0, literals = 0;
-    for (uint32_t s = 0; s < kMainSymbols; ++s) {
-        mainCost_[s] = cost(lengths[s]);
-        if (s < 256) {
-            literalBits += uint64_t(block.frequencies[s]) * mainCost_[s];
-            literals += block.frequencies[s];
-        }
+    for (uint32_t s = 0; s < 256; ++s) {
+        literalBits += uint64_t(recent.frequencies[s]) * costs_.main[s];
+        literals += recent.frequencies[s];
     }
-    for (uint32_t s = 0; s < 48; ++s) distanceCost_[s] = cost(lengths[kDistanceOffset + s]);
-    for (uint32_t s = 0; s < 28; ++s) repeatCost_[s] = cost(lengths[kRepeatOffset + s]);
-    literalCost_ = literals ? int32_t((literalBits + literals / 2) / literals) : 8;
-    literalCost_ = std::clamp(literalCost_, 2, 9);
+    costs_.literal = literals ? int32_t((literalBits + literals / 2) / literals) : 8;
+    costs_.literal = std::clamp(costs_.literal, 2, 9);
 }
 
 int StreamEncoder::AudioStride(uint32_t from, uint32_t to) const {
@@ -356,7 +441,7 @@ int StreamEncoder::AudioStride(uint32_t from, uint32_t to) const {
     double raw = Entropy(counts[0], total);
     const int strides[3] = {1, 2, 4};
     int best = 0;
-    double bestBits = raw - (effort_ == Effort::Best ? 0.05 : 0.5);
+    double bestBits = raw - method_.strideMargin;
     for (int i = 0; i < 3; ++i) {
         double bits = Entropy(counts[size_t(i + 1)], total);
         if (bits < bestBits) {
@@ -367,48 +452,39 @@ int StreamEncoder::AudioStride(uint32_t from, uint32_t to) const {
     return best;
 }
 
-uint64_t StreamEncoder::AudioTrialBits(uint32_t from, uint32_t to, int channels, bool continuesBlock) const {
-    AudioState state = audio_;
-    int32_t index = state.channelIndex < channels ? state.channelIndex : 0;
-    Block trial;
-    trial.audio = true;
-    trial.channels = channels;
-    for (uint32_t p = from; p < to; ++p) {
-        uint8_t s = EncodeAudioByte(state.channels[size_t(index)], state.neighbourDelta, buffer_[p]);
-        ++trial.frequencies[kAudioTableSymbols * uint32_t(index) + s];
-        if (++index == channels) index = 0;
-    }
-    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(trial);
-    uint64_t bits = BlockBits(trial, lengths);
-    if (continuesBlock)
-        bits -= MakeTableHeader(true, channels, std::span(lengths).first(trial.TableSize()), {}).bits;
-    return bits;
-}
-
-void StreamEncoder::CodeAudio(uint32_t from, uint32_t to, int channels, Block& block) {
+void StreamEncoder::CodeAudio(uint32_t from, uint32_t to, int channels, Block& block, AudioState& state) {
     block.ops = TakeOpsBuffer();
+    block.ops.reserve(to - from);
     block.audio = true;
     block.channels = channels;
-    if (audio_.channelIndex >= channels) audio_.channelIndex = 0;
+    if (state.channelIndex >= channels) state.channelIndex = 0;
     for (uint32_t p = from; p < to; ++p) {
-        int32_t index = audio_.channelIndex;
+        int32_t index = state.channelIndex;
         Op op;
         op.kind = Op::Audio;
         op.second = uint8_t(index);
-        op.main = EncodeAudioByte(audio_.channels[size_t(index)], audio_.neighbourDelta, buffer_[p]);
+        op.main = EncodeAudioByte(state.channels[size_t(index)], state.neighbourDelta, buffer_[p]);
         block.ops.push_back(op);
         ++block.frequencies[kAudioTableSymbols * uint32_t(index) + op.main];
-        if (++audio_.channelIndex == channels) audio_.channelIndex = 0;
+        if (++state.channelIndex == channels) state.channelIndex = 0;
     }
     block.end = to;
-    block.channelAfter = audio_.channelIndex;
+    block.channelAfter = state.channelIndex;
+}
+
+uint64_t StreamEncoder::AudioBits(const Block& block, bool continuesBlock) const {
+    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
+    uint64_t bits = BlockBits(block, lengths);
+    if (continuesBlock)
+        bits -= MakeTableHeader(true, block.channels, std::span(lengths).first(block.TableSize()), {}).bits;
+    return bits;
 }
 
 Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pending) {
     int stride = AudioStride(from, to);
     if (stride == 0) {
         Block lzBlock;
-        ParseLz(from, to, false, lzBlock);
+        ParseLz(from, to, method_.lz, lzBlock);
         UpdateCosts(lzBlock);
         return lzBlock;
     }
@@ -418,30 +494,34 @@ Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pendi
     auto continues = [&](bool audio, int channels) {
         return pending && pending->audio == audio && (!audio || pending->channels == channels);
     };
+    // Each trial is kept as it is coded, so the one chosen need not be coded again.
     uint64_t audioBits = UINT64_MAX;
-    int audioChannels = 0;
+    Block audioBlock;
+    AudioState audioAfter;
     for (int channels = 1; channels <= 4; ++channels) {
-        if (effort_ == Effort::Fast && channels != stride) continue;
-        uint64_t bits = AudioTrialBits(from, to, channels, continues(true, channels));
+        if (!method_.everyChannelCount && channels != stride) continue;
+        Block trial;
+        AudioState after = audio_;
+        CodeAudio(from, to, channels, trial, after);
+        uint64_t bits = AudioBits(trial, continues(true, channels));
         if (bits < audioBits) {
             audioBits = bits;
-            audioChannels = channels;
+            std::swap(audioBlock, trial);
+            audioAfter = after;
         }
+        KeepSpare(std::move(trial.ops));
     }
-    Block block;
-    uint64_t sure = effort_ == Effort::Fast ? kAudioSurelyPaysFast : kAudioSurelyPaysBest;
-    if (audioBits < sure * (to - from) && audioBits >= kAudioMaybeRepeats * (to - from)) {
-        // Later matches into sound are rare; the fast method leaves it out of
-        // the hash chains.
-        if (effort_ == Effort::Best)
-            for (uint32_t p = from; p < to; ++p) finder_.Insert(p);
-        CodeAudio(from, to, audioChannels, block);
-        return block;
+    const int audioChannels = audioBlock.channels;
+    if (audioBits < method_.audioSurelyPays * (to - from) && audioBits >= kAudioMaybeRepeats * (to - from)) {
+        for (uint32_t p = from; p < to; p += method_.audioChainStep) finder_.Insert(p);
+        audio_ = audioAfter;
+        return audioBlock;
     }
 
     // Sound-like data rarely repeats, so a quick LZ parse is enough to tell.
     LzState before = lz_;
-    ParseLz(from, to, true, block);
+    Block block;
+    ParseLz(from, to, kTrialSearch, block);
     uint64_t lzBits = EstimateBits(block);
     if (continues(false, 1)) {
         std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
@@ -449,16 +529,24 @@ Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pendi
     }
     if (lzBits <= audioBits) {
         UpdateCosts(block);
+        KeepSpare(std::move(audioBlock.ops));
         return block;
     }
     lz_ = before;
-    spareOps_.push_back(std::move(block.ops));
-    Block audioBlock;
-    CodeAudio(from, block.end, audioChannels, audioBlock);
-    return audioBlock;
+    KeepSpare(std::move(block.ops));
+    if (block.end == to) {
+        audio_ = audioAfter;
+        return audioBlock;
+    }
+    // The LZ trial's last match ran past the chunk: the audio block is
+    // coded again to end where the LZ one did.
+    KeepSpare(std::move(audioBlock.ops));
+    Block longer;
+    CodeAudio(from, block.end, audioChannels, longer, audio_);
+    return longer;
 }
 
-bool StreamEncoder::MergePays(const Block& pending, const Block& chunk) const {
+bool StreamEncoder::MergePays(Block& pending, const Block& chunk, uint64_t& mergedBits) const {
     if (pending.audio != chunk.audio || pending.channels != chunk.channels) return false;
     size_t ops = chunk.ops.size() + pending.ops.size();
     for (const auto& more : pending.moreOps) ops += more.size();
@@ -468,10 +556,13 @@ bool StreamEncoder::MergePays(const Block& pending, const Block& chunk) const {
     merged.channels = pending.channels;
     merged.extraBits = pending.extraBits + chunk.extraBits;
     for (size_t i = 0; i < kMaxLengths; ++i) merged.frequencies[i] = pending.frequencies[i] + chunk.frequencies[i];
-    return EstimateBits(merged) <= EstimateBits(pending) + EstimateBits(chunk) + 8;
+    if (pending.estimate == 0) pending.estimate = EstimateBits(pending);
+    mergedBits = EstimateBits(merged);
+    return mergedBits <= pending.estimate + EstimateBits(chunk) + 8;
 }
 
-void StreamEncoder::Merge(Block& pending, Block&& chunk) {
+void StreamEncoder::Merge(Block& pending, Block&& chunk, uint64_t mergedBits) {
+    pending.estimate = mergedBits;
     pending.moreOps.push_back(std::move(chunk.ops));
     for (size_t i = 0; i < kMaxLengths; ++i) pending.frequencies[i] += chunk.frequencies[i];
     pending.extraBits += chunk.extraBits;
@@ -479,25 +570,25 @@ void StreamEncoder::Merge(Block& pending, Block&& chunk) {
     pending.channelAfter = chunk.channelAfter;
 }
 
-void StreamEncoder::WriteTableCode(BitWriter& out) const {
+void StreamEncoder::WriteTableCode() {
     if (audioMode_) {
         std::span<const uint8_t> table(lengths_.data() + kAudioTableSymbols * uint32_t(writerChannel_),
                                        kAudioTableSymbols);
         std::array<uint16_t, kAudioTableSymbols> codes{};
         AssignCanonicalCodes(table, codes);
-        out.Put(codes[kAudioTableCode], table[kAudioTableCode]);
+        out_.Put(codes[kAudioTableCode], table[kAudioTableCode]);
     } else {
         std::span<const uint8_t> table(lengths_.data(), kMainSymbols);
         std::array<uint16_t, kMainSymbols> codes{};
         AssignCanonicalCodes(table, codes);
-        out.Put(codes[kTableCode], table[kTableCode]);
+        out_.Put(codes[kTableCode], table[kTableCode]);
     }
 }
 
 // At the end of a member the decoder may decode one more symbol and, if it is
 // the table code, read a table header. One harmless symbol here keeps the
 // padding bits from ever being taken for one.
-void StreamEncoder::WriteEndPad(BitWriter& out) const {
+void StreamEncoder::WriteEndPad() {
     uint32_t offset = audioMode_ ? kAudioTableSymbols * uint32_t(writerChannel_) : 0;
     uint32_t count = audioMode_ ? kAudioTableSymbols : kMainSymbols;
     uint32_t tableCode = audioMode_ ? kAudioTableCode : kTableCode;
@@ -508,7 +599,7 @@ void StreamEncoder::WriteEndPad(BitWriter& out) const {
     if (pick == count) return;
     std::vector<uint16_t> codes(count);
     AssignCanonicalCodes(table, codes);
-    out.Put(codes[pick], table[pick]);
+    out_.Put(codes[pick], table[pick]);
 }
 
 bool StreamEncoder::TablesInForceServe(const Block& block, std::span<const uint8_t> fresh,
@@ -526,7 +617,7 @@ bool StreamEncoder::TablesInForceServe(const Block& block, std::span<const uint8
     return oldBits <= newBits + headerBits + kMaxCodeLength;
 }
 
-void StreamEncoder::WriteBlock(Block& block, BitWriter& out) {
+void StreamEncoder::WriteBlock(Block& block) {
     std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
     uint32_t size = block.TableSize();
     std::span<const uint8_t> previous;
@@ -537,14 +628,14 @@ void StreamEncoder::WriteBlock(Block& block, BitWriter& out) {
         // Go on with the tables the stream already has, for instance those a
         // solid member inherits from the member before it.
         ++headers_.kept;
-        WriteOps(block, lengths_, out);
+        WriteOps(block, lengths_);
         RecycleOps(block);
         return;
     }
 
-    if (!headerPending_) WriteTableCode(out);
+    if (!headerPending_) WriteTableCode();
     headerPending_ = false;
-    WriteTableHeader(header, out);
+    WriteTableHeader(header, out_);
     if (block.audio) ++headers_.audio[size_t(block.channels)];
     else ++headers_.lz;
     if (header.delta) ++headers_.delta;
@@ -558,19 +649,18 @@ void StreamEncoder::WriteBlock(Block& block, BitWriter& out) {
     prevLengths_ = lengths;
     prevKnown_ = size;
 
-    WriteOps(block, lengths, out);
+    WriteOps(block, lengths);
     RecycleOps(block);
 }
 
 void StreamEncoder::RecycleOps(Block& block) {
     writerChannel_ = block.channelAfter;
-    spareOps_.push_back(std::move(block.ops));
-    for (auto& more : block.moreOps)
-        if (spareOps_.size() < kSpareOpBuffers) spareOps_.push_back(std::move(more));
+    KeepSpare(std::move(block.ops));
+    for (auto& more : block.moreOps) KeepSpare(std::move(more));
     block.moreOps.clear();
 }
 
-void StreamEncoder::WriteOps(const Block& block, std::span<const uint8_t> lengths, BitWriter& out) const {
+void StreamEncoder::WriteOps(const Block& block, std::span<const uint8_t> lengths) {
     if (block.audio) {
         std::array<std::array<uint16_t, kAudioTableSymbols>, 4> codes{};
         for (int c = 0; c < block.channels; ++c)
@@ -579,7 +669,7 @@ void StreamEncoder::WriteOps(const Block& block, std::span<const uint8_t> length
         for (std::span<const Op> part : OpParts(block))
         for (const Op& op : part) {
             uint32_t at = kAudioTableSymbols * op.second + op.main;
-            out.Put(codes[op.second][op.main], lengths[at]);
+            out_.Put(codes[op.second][op.main], lengths[at]);
         }
     } else {
         std::array<uint16_t, kMainSymbols> mainCodes{};
@@ -590,62 +680,25 @@ void StreamEncoder::WriteOps(const Block& block, std::span<const uint8_t> length
         AssignCanonicalCodes(std::span(lengths).subspan(kRepeatOffset, 28), repeatCodes);
         for (std::span<const Op> part : OpParts(block))
         for (const Op& op : part) {
-            out.Put(mainCodes[op.main], lengths[op.main]);
+            out_.Put(mainCodes[op.main], lengths[op.main]);
             switch (op.kind) {
                 case Op::Recent:
-                    out.Put(repeatCodes[op.second], lengths[kRepeatOffset + op.second]);
-                    out.Put(op.lengthExtra, op.lengthBits);
+                    out_.Put(repeatCodes[op.second], lengths[kRepeatOffset + op.second]);
+                    out_.Put(op.lengthExtra, op.lengthBits);
                     break;
                 case Op::Short:
-                    out.Put(op.distanceExtra, op.distanceBits);
+                    out_.Put(op.distanceExtra, op.distanceBits);
                     break;
                 case Op::Long:
-                    out.Put(op.lengthExtra, op.lengthBits);
-                    out.Put(distanceCodes[op.second], lengths[kDistanceOffset + op.second]);
-                    out.Put(op.distanceExtra, op.distanceBits);
+                    out_.Put(op.lengthExtra, op.lengthBits);
+                    out_.Put(distanceCodes[op.second], lengths[kDistanceOffset + op.second]);
+                    out_.Put(op.distanceExtra, op.distanceBits);
                     break;
                 default:
                     break;
             }
         }
     }
-}
-
-std::vector<uint8_t> StreamEncoder::EncodeMember(std::span<const uint8_t> data, bool continuation) {
-    if (!continuation) ResetState();
-    PrepareBuffer(data, continuation);
-    headerPending_ = !continuation;
-    BitWriter out;
-    if (data.empty()) {
-        // A member that starts a stream still carries tables for the members
-        // after it; one that continues a stream needs no bits at all.
-        if (continuation) return {};
-        Block empty;
-        WriteBlock(empty, out);
-        WriteEndPad(out);
-        return out.TakeBytes();
-    }
-
-    uint32_t pos = memberStart_;
-    const uint32_t end = uint32_t(buffer_.size());
-    Block pending;
-    bool havePending = false;
-    while (pos < end) {
-        uint32_t chunkSize = effort_ == Effort::Best ? kChunkSize : kFastChunkSize;
-        uint32_t to = std::min<uint32_t>(pos + chunkSize, end);
-        Block chunk = AnalyseChunk(pos, to, havePending ? &pending : nullptr);
-        pos = chunk.end;
-        if (havePending && MergePays(pending, chunk)) {
-            Merge(pending, std::move(chunk));
-            continue;
-        }
-        if (havePending) WriteBlock(pending, out);
-        pending = std::move(chunk);
-        havePending = true;
-    }
-    WriteBlock(pending, out);
-    WriteEndPad(out);
-    return out.TakeBytes();
 }
 
 }  // namespace archive::pack

@@ -16,7 +16,53 @@
 
 namespace archive::pack {
 
-enum class Effort { Fast, Best };
+// How hard one method works. Every difference between the methods is a
+// field here, so the coder itself never asks which method it runs.
+struct LzSearch {
+    enum class Parse : uint8_t {
+        Greedy,    // take the best match found at each position
+        Optimal,   // cheapest path through every candidate, priced by the block's codes
+    };
+    Parse parse = Parse::Greedy;
+    int chainDepth = 1;         // hash-chain candidates tried per position
+    uint32_t niceLength = 16;   // a match this long ends the search (and, optimal, is taken at once)
+    bool skipUnmatched = true;  // send longer and longer unsearched literal runs where nothing matches
+    uint32_t insertLimit = 8;   // positions of a match entered into the chains (0: all)
+    bool shortMatches = false;  // look for two-byte matches too
+};
+
+struct MethodParameters {
+    uint32_t chunkSize = 64 * 1024;   // bytes weighed at a time between LZ and audio mode
+    int hashBits = 15;                // of the match finder's three-byte hash
+    LzSearch lz;                      // chunks coded as LZ
+    // Audio detection.
+    double strideMargin = 0.5;        // bits per byte a channel stride must save to look like sound
+    bool everyChannelCount = false;   // weigh 1..4 channels rather than only the stride found
+    uint64_t audioSurelyPays = 7;     // bits per byte below which audio is taken without an LZ trial
+    uint32_t audioChainStep = 16;     // enter every n-th byte of sound into the hash chains, for later
+                                      // matches into it (a chunk taken for sound may hold other data too)
+};
+
+// The quick parse that tells whether sound-like data repeats after all.
+inline constexpr LzSearch kTrialSearch{};
+
+// The defaults above: one hash candidate per position, greedy, long chunks.
+inline constexpr MethodParameters kFastMethod{};
+
+inline constexpr MethodParameters kBestMethod{
+    .chunkSize = 8 * 1024,   // fine enough to follow a module's parts
+    .hashBits = 17,
+    .lz = {.parse = LzSearch::Parse::Optimal,
+           .chainDepth = 16,
+           .niceLength = 64,
+           .skipUnmatched = false,
+           .insertLimit = 0,
+           .shortMatches = true},
+    .strideMargin = 0.05,
+    .everyChannelCount = true,
+    .audioSurelyPays = 0,   // always tries LZ too
+    .audioChainStep = 1,
+};
 
 // One coded item: a literal, a match of one of the four kinds, or an audio
 // byte. Extra bits follow their symbols in the order the decoder reads them.
@@ -48,6 +94,22 @@ struct LzState {
     }
 };
 
+// The code tables of the LZ symbols. Distances are given minus one.
+uint32_t LengthSlot(uint32_t code);   // code 0..255 as sent after the length's base
+uint32_t LengthExtraBits(uint32_t slot);
+uint32_t DistanceSlot(uint32_t distanceMinusOne);
+uint32_t DistanceExtraBits(uint32_t slot);
+uint32_t ShortSlot(uint32_t distanceMinusOne);   // 0..255
+uint32_t ShortExtraBits(uint32_t slot);
+
+// The single codes, each false when it cannot send the match: a match with
+// the i-th latest distance (257 + i), a two-byte match (261..268) and a long
+// match (270..297).
+bool MakeRecentOp(int i, uint32_t length, uint32_t distance, Op& op);
+bool MakeShortOp(uint32_t length, uint32_t distance, Op& op);
+bool MakeLongOp(uint32_t length, uint32_t distance, Op& op);
+Op RepeatOp();
+
 // How a match of `length` at `distance` is sent from `state`: the repeat code,
 // a recent distance, a short match or a long match, cheapest kind first.
 // False when no code can send it.
@@ -67,6 +129,7 @@ struct Block {
     uint64_t extraBits = 0;
     int32_t channelAfter = 0;                          // the decoder's channelIndex after the ops
     uint32_t end = 0;                                  // buffer position after the last op
+    uint64_t estimate = 0;                             // estimated size in bits, once worked out
 
     uint32_t TableSize() const { return audio ? kAudioTableSymbols * uint32_t(channels) : kLzSymbols; }
 };
@@ -76,13 +139,95 @@ struct Block {
 // so that a later header can be announced.
 std::array<uint8_t, kMaxLengths> BlockLengths(const Block& block);
 
+// Estimated bits of every symbol, for choosing between literals and matches.
+struct SymbolCosts {
+    std::array<uint8_t, 298> main{};
+    std::array<uint8_t, 48> distance{};
+    std::array<uint8_t, 28> repeat{};
+    int32_t literal = 8;   // average over the literals sent
+
+    // Symbols without a code are priced as a rare one would be, or, for
+    // tables that cannot change, as good as unusable.
+    static constexpr uint8_t kUncoded = 13;
+    static constexpr uint8_t kUnusable = 60;
+    void FromLengths(std::span<const uint8_t> lengths, uint8_t uncoded = kUncoded);
+
+    int32_t OpBits(const Op& op) const {
+        int32_t bits = main[op.main] + op.lengthBits + op.distanceBits;
+        if (op.kind == Op::Recent) bits += repeat[op.second];
+        if (op.kind == Op::Long) bits += distance[op.second];
+        return bits;
+    }
+};
+
+// The cheapest way to code one chunk as LZ: every literal, recent-distance,
+// repeat, short and long code the match finder's candidates allow, priced by
+// a set of symbol costs, with the decoder's recent distances followed along
+// the way. Matches never run past the chunk's end.
+class OptimalParser {
+public:
+    // Gathers the candidates at every position of [from, to) and enters the
+    // positions into the finder's chains. Where a match of the search's nice
+    // length starts, the positions it covers are taken as that match.
+    void Collect(MatchFinder& finder, std::span<const uint8_t> data, uint32_t from, uint32_t to,
+                 const LzSearch& search);
+
+    // One op of the path: a literal (length 0) at `position`, or a match.
+    struct Step {
+        uint32_t position = 0;
+        uint32_t length = 0;
+        uint32_t distance = 0;
+        Op op;
+    };
+    // The cheapest path from `start` under `costs`.
+    const std::vector<Step>& Parse(const SymbolCosts& costs, const LzState& start);
+
+private:
+    struct Node {
+        uint32_t price = UINT32_MAX;
+        uint32_t from = 0;       // index of the node this one is reached from
+        uint32_t length = 0;     // of the arriving match; 0 for a literal
+        uint32_t distance = 0;
+        uint8_t kind = Op::Literal;
+        uint8_t recentIndex = 0;
+        // The decoder's distances after arriving here, latest first.
+        std::array<uint32_t, 4> recent{};
+        uint32_t repeatLength = 0;
+    };
+    void Arrive(uint32_t at, uint32_t price, uint32_t from, uint32_t length, uint32_t distance, Op::Kind kind,
+                int recentIndex);
+    void Expand(uint32_t k, const SymbolCosts& costs);
+    void FollowState(uint32_t k);
+
+    std::span<const uint8_t> data_;
+    const MatchFinder* finder_ = nullptr;
+    uint32_t from_ = 0;
+    uint32_t count_ = 0;
+    std::vector<Match> candidates_;
+    std::vector<uint32_t> firstCandidate_;   // per position, into candidates_; one more at the end
+    std::vector<uint16_t> shortDistance_;    // per position: a two-byte match's distance, or 0
+    std::vector<uint8_t> covered_;           // per position: inside a match taken at once
+    std::vector<Node> nodes_;
+    std::vector<Step> steps_;
+    std::array<uint16_t, 256> longLengthBits_{};     // by length code: main symbol and extra bits
+    std::array<uint16_t, 256> recentLengthBits_{};   // by length code: repeat-table symbol and extra bits
+};
+
 class StreamEncoder {
 public:
-    explicit StreamEncoder(Effort effort);
+    explicit StreamEncoder(const MethodParameters& method);
 
-    // Codes one member. `continuation` says the member continues the stream
-    // of the previous one (a solid member after the first); otherwise
-    // everything starts afresh, as the decoder does for such a member.
+    // Codes one member given in pieces: BeginMember, Feed as often as wanted,
+    // FinishMember. `continuation` says the member continues the stream of
+    // the previous one (a solid member after the first); otherwise everything
+    // starts afresh, as the decoder does for such a member. Packed bytes are
+    // collected as they are completed; TakePacked hands them over.
+    void BeginMember(bool continuation);
+    void Feed(std::span<const uint8_t> bytes);
+    void FinishMember();
+    std::vector<uint8_t> TakePacked();
+
+    // The whole member at once.
     std::vector<uint8_t> EncodeMember(std::span<const uint8_t> data, bool continuation);
 
     // Table headers written so far, by kind (audio ones by channel count).
@@ -96,21 +241,26 @@ public:
 
 private:
     void ResetState();
-    void SetFinderEffort();
-    void PrepareBuffer(std::span<const uint8_t> data, bool continuation);
+    void CodeChunks(bool final);
+    void SlideWindow();
     Block AnalyseChunk(uint32_t from, uint32_t to, const Block* pending);
-    void ParseLz(uint32_t from, uint32_t to, bool quick, Block& block);
-    uint64_t AudioTrialBits(uint32_t from, uint32_t to, int channels, bool continuesBlock) const;
-    void CodeAudio(uint32_t from, uint32_t to, int channels, Block& block);
-    bool MergePays(const Block& pending, const Block& chunk) const;
-    void Merge(Block& pending, Block&& chunk);
-    void WriteBlock(Block& block, BitWriter& out);
-    void WriteOps(const Block& block, std::span<const uint8_t> lengths, BitWriter& out) const;
+    void ParseLz(uint32_t from, uint32_t to, const LzSearch& search, Block& block);
+    void ParseGreedy(uint32_t from, uint32_t to, const LzSearch& search, Block& block);
+    void ParseOptimal(uint32_t from, uint32_t to, Block& block);
+    // Codes [from, to) in audio mode from the predictor `state`, which moves on.
+    void CodeAudio(uint32_t from, uint32_t to, int channels, Block& block, AudioState& state);
+    uint64_t AudioBits(const Block& block, bool continuesBlock) const;
+    bool MergePays(Block& pending, const Block& chunk, uint64_t& mergedBits) const;
+    void Merge(Block& pending, Block&& chunk, uint64_t mergedBits);
+    void WriteBlock(Block& block);
+    void WriteOps(const Block& block, std::span<const uint8_t> lengths);
+    uint64_t InForceBits(const Block& block) const;   // with the tables in force; UINT64_MAX if they cannot
     bool TablesInForceServe(const Block& block, std::span<const uint8_t> fresh, uint64_t headerBits) const;
     void RecycleOps(Block& block);
     std::vector<Op> TakeOpsBuffer();
-    void WriteTableCode(BitWriter& out) const;
-    void WriteEndPad(BitWriter& out) const;
+    void KeepSpare(std::vector<Op>&& ops);
+    void WriteTableCode();
+    void WriteEndPad();
 
     struct Candidate {
         uint32_t length = 0;
@@ -118,22 +268,26 @@ private:
         int32_t score = 0;   // bits saved against sending the bytes as literals
         Op op;
     };
-    Candidate FindBest(uint32_t pos) const;
+    Candidate FindBest(uint32_t pos, bool shortMatches) const;
     void Consider(uint32_t length, uint32_t distance, Candidate& best) const;
-    int32_t OpCost(const Op& op) const;
     void EmitLiteral(uint32_t pos, Block& block);
     void EmitMatch(const Candidate& match, Block& block);
+    void EmitOp(const Op& op, uint32_t length, uint32_t distance, Block& block);
     void UpdateCosts(const Block& chunk);
     // 0 when the bytes do not look like sampled sound, else the channel
     // stride (1, 2 or 4) whose sample differences are most predictable.
     int AudioStride(uint32_t from, uint32_t to) const;
 
-    Effort effort_;
+    const MethodParameters method_;
     HeaderCounts headers_;
     MatchFinder finder_;
-    std::vector<uint8_t> buffer_;   // the window's history, then the member
-    uint32_t memberStart_ = 0;
+    std::vector<uint8_t> buffer_;   // the window's history, then the member as fed so far
+    uint32_t pos_ = 0;              // next byte of buffer_ to code
+    bool continuation_ = false;     // the member being coded continues the stream
     bool headerPending_ = true;     // the next block is the member's first and needs no table code
+    Block pending_;                 // the block being grown from chunks
+    bool havePending_ = false;
+    BitWriter out_;
 
     // What the decoder will hold.
     LzState lz_;
@@ -145,12 +299,8 @@ private:
     uint32_t prevKnown_ = kMaxLengths;                 // entries of prevLengths_ every decoder agrees on
     int32_t writerChannel_ = 0;                        // channelIndex as the written stream leaves it
 
-    // Estimated bits per symbol, from the latest LZ statistics, for choosing
-    // between literals and matches.
-    std::array<uint8_t, 298> mainCost_{};
-    std::array<uint8_t, 48> distanceCost_{};
-    std::array<uint8_t, 28> repeatCost_{};
-    int32_t literalCost_ = 8;
+    SymbolCosts costs_;                                // from the latest LZ statistics
+    OptimalParser optimal_;
     Block costStatistics_;                             // decayed LZ frequencies behind the costs
     std::vector<std::vector<Op>> spareOps_;           // buffers to reuse, sparing the allocator
 };

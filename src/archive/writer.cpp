@@ -3,7 +3,9 @@
 #include "archive/writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,45 +55,257 @@ void WriteMainHeader(std::vector<uint8_t>& out, bool solid) {
     SealHeader(out, start);
 }
 
-struct PackedMember {
-    std::vector<uint8_t> packed;
-    uint8_t method = kMethodStored;
-};
-
-void Encrypt(std::vector<uint8_t>& packed, const std::string& password) {
-    packed.resize((packed.size() + 15) & ~size_t(15), 0);
-    CipherState cipher;
-    cipher.SetPasswordKeys(password.c_str());
-    for (size_t offset = 0; offset < packed.size(); offset += 16)
-        cipher.EncipherBlock(std::span<uint8_t, 16>(packed.data() + offset, 16));
-    SecureZero(cipher.cipherKeys.data(), sizeof(cipher.cipherKeys));
-    SecureZero(cipher.substTable.data(), sizeof(cipher.substTable));
-}
-
-void WriteFileBlock(std::vector<uint8_t>& out, const PackMember& member, const std::string& name,
-                    const PackedMember& packed, uint16_t flags) {
-    size_t start = out.size();
-    Put16(out, 0);
-    out.push_back(kFileBlock);
-    Put16(out, flags);
-    Put16(out, uint32_t(32 + name.size()));
-    Put32(out, uint32_t(packed.packed.size()));
-    Put32(out, uint32_t(member.data.size()));
-    out.push_back(kHostWin32);
-    Put32(out, Crc32(member.data));
-    Put32(out, member.dosTime);
-    out.push_back(kUnpackVersion);
-    out.push_back(packed.method);
-    Put16(out, uint32_t(name.size()));
-    Put32(out, member.attributes);
-    out.insert(out.end(), name.begin(), name.end());
-    SealHeader(out, start);
-    out.insert(out.end(), packed.packed.begin(), packed.packed.end());
-}
-
 PackResult Fail(PackStatus status, std::string subject, std::string detail = {}) {
     return {status, std::move(subject), std::move(detail)};
 }
+
+
+constexpr size_t kPieceSize = size_t(1) << 20;   // bytes read, packed and written at a time
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Where the archive's bytes go: a growing buffer or a file. Header fields
+// known only once a member's data is through (its sizes and CRC) are
+// patched in afterwards.
+class ArchiveOutput {
+public:
+    explicit ArchiveOutput(std::vector<uint8_t>& memory) : memory_(&memory) {}
+    explicit ArchiveOutput(std::FILE* file) : file_(file) {}
+
+    uint64_t Size() const { return size_; }
+    int Error() const { return error_; }
+
+    bool Append(std::span<const uint8_t> bytes) {
+        if (bytes.empty()) return true;
+        if (memory_) {
+            memory_->insert(memory_->end(), bytes.begin(), bytes.end());
+        } else if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+            return Failed();
+        }
+        size_ += bytes.size();
+        return true;
+    }
+
+    bool Patch(uint64_t offset, std::span<const uint8_t> bytes) {
+        if (memory_) {
+            std::copy(bytes.begin(), bytes.end(), memory_->begin() + ptrdiff_t(offset));
+            return true;
+        }
+        if (fseeko(file_, off_t(offset), SEEK_SET) != 0 || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+            fseeko(file_, off_t(size_), SEEK_SET) != 0)
+            return Failed();
+        return true;
+    }
+
+    // Drops everything from `size` on.
+    bool Truncate(uint64_t size) {
+        size_ = size;
+        if (memory_) {
+            memory_->resize(size_t(size));
+            return true;
+        }
+        if (std::fflush(file_) != 0 || ftruncate(fileno(file_), off_t(size)) != 0 ||
+            fseeko(file_, off_t(size), SEEK_SET) != 0)
+            return Failed();
+        return true;
+    }
+
+private:
+    bool Failed() {
+        if (error_ == 0) error_ = errno ? errno : EIO;
+        return false;
+    }
+
+    std::vector<uint8_t>* memory_ = nullptr;
+    std::FILE* file_ = nullptr;
+    uint64_t size_ = 0;
+    int error_ = 0;
+};
+
+// The RAR 2.0 cipher over a member's packed bytes as they come: whole
+// 16-byte blocks are enciphered and passed on, the last one zero-padded.
+class MemberCipher {
+public:
+    explicit MemberCipher(const std::string& password) { cipher_.SetPasswordKeys(password.c_str()); }
+    ~MemberCipher() {
+        SecureZero(cipher_.cipherKeys.data(), sizeof(cipher_.cipherKeys));
+        SecureZero(cipher_.substTable.data(), sizeof(cipher_.substTable));
+    }
+    MemberCipher(const MemberCipher&) = delete;
+    MemberCipher& operator=(const MemberCipher&) = delete;
+
+    bool Put(std::span<const uint8_t> bytes, ArchiveOutput& out) {
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        size_t whole = pending_.size() & ~size_t(15);
+        for (size_t offset = 0; offset < whole; offset += 16)
+            cipher_.EncipherBlock(std::span<uint8_t, 16>(pending_.data() + offset, 16));
+        bool ok = out.Append(std::span(pending_).first(whole));
+        pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(whole));
+        return ok;
+    }
+
+    bool Finish(ArchiveOutput& out) {
+        if (pending_.empty()) return true;
+        pending_.resize(16, 0);
+        return Put({}, out);
+    }
+
+private:
+    CipherState cipher_;
+    std::vector<uint8_t> pending_;
+};
+
+// Hands a member's bytes to `use` a piece at a time, from memory or from its
+// file; `use` returns false to stop. The file must still hold exactly the
+// bytes `expected` says (if set), so a file that changes under the packer is
+// caught rather than archived half old, half new.
+template <typename Use>
+PackResult ForEachPiece(const PackMember& member, const uint64_t* expected, Use use) {
+    if (member.path.empty()) {
+        std::span<const uint8_t> data(member.data);
+        for (size_t offset = 0; offset < data.size(); offset += kPieceSize)
+            if (!use(data.subspan(offset, std::min(kPieceSize, data.size() - offset)))) return {};
+        return {};
+    }
+    File f(std::fopen(member.path.c_str(), "rb"));
+    if (!f) return Fail(PackStatus::CannotRead, member.path, std::strerror(errno));
+    std::vector<uint8_t> piece(kPieceSize);
+    uint64_t total = 0;
+    for (;;) {
+        size_t n = std::fread(piece.data(), 1, piece.size(), f.get());
+        if (n == 0) break;
+        total += n;
+        if (total >= kSizeLimit) return Fail(PackStatus::MemberTooLarge, member.name);
+        if (!use(std::span<const uint8_t>(piece.data(), n))) return {};
+    }
+    if (std::ferror(f.get())) return Fail(PackStatus::CannotRead, member.path, std::strerror(errno));
+    if (expected && total != *expected) return Fail(PackStatus::CannotRead, member.path, "file changed while read");
+    return {};
+}
+
+struct FileBlock {
+    uint16_t flags = 0;
+    uint64_t packedSize = 0;
+    uint64_t unpackedSize = 0;
+    uint32_t crc = 0;
+    uint8_t method = kMethodStored;
+};
+
+std::vector<uint8_t> FileHeader(const PackMember& member, const std::string& name, const FileBlock& block) {
+    std::vector<uint8_t> out;
+    Put16(out, 0);
+    out.push_back(kFileBlock);
+    Put16(out, block.flags);
+    Put16(out, uint32_t(32 + name.size()));
+    Put32(out, uint32_t(block.packedSize));
+    Put32(out, uint32_t(block.unpackedSize));
+    out.push_back(kHostWin32);
+    Put32(out, block.crc);
+    Put32(out, member.dosTime);
+    out.push_back(kUnpackVersion);
+    out.push_back(block.method);
+    Put16(out, uint32_t(name.size()));
+    Put32(out, member.attributes);
+    out.insert(out.end(), name.begin(), name.end());
+    SealHeader(out, 0);
+    return out;
+}
+
+// Writes one member: its header (patched once the data is through), then its
+// data, packed and enciphered on the way as the options say.
+class MemberWriter {
+public:
+    MemberWriter(const PackOptions& options, pack::StreamEncoder* encoder, ArchiveOutput& out)
+        : options_(options), encoder_(encoder), out_(out) {}
+
+    PackResult Write(const PackMember& member, const std::string& name, bool continuation) {
+        FileBlock block;
+        block.flags = kLongBlock | kDictionary1M;
+        if (!options_.password.empty()) block.flags |= kFileEncrypted;
+        if (continuation) block.flags |= kFileSolid;
+        const uint64_t headerAt = out_.Size();
+        if (!out_.Append(FileHeader(member, name, block))) return WriteFailed();
+        const uint64_t dataAt = out_.Size();
+
+        PackResult r = encoder_ ? Compressed(member, continuation, block) : Stored(member, nullptr, block);
+        if (!r.ok()) return r;
+        // Outside a solid stream a member that does not shrink is stored;
+        // inside one every member must pass through the decoder's window.
+        if (encoder_ && !options_.solid && packed_ >= block.unpackedSize) {
+            if (!out_.Truncate(dataAt)) return WriteFailed();
+            uint64_t expected = block.unpackedSize;
+            if (r = Stored(member, &expected, block); !r.ok()) return r;
+        }
+        block.packedSize = out_.Size() - dataAt;
+        if (!out_.Patch(headerAt, FileHeader(member, name, block))) return WriteFailed();
+        return {};
+    }
+
+private:
+    PackResult Compressed(const PackMember& member, bool continuation, FileBlock& block) {
+        block.method = options_.method == PackMethod::Best ? kMethodBest : kMethodFast;
+        Start();
+        encoder_->BeginMember(continuation);
+        PackResult r = ForEachPiece(member, nullptr, [&](std::span<const uint8_t> piece) {
+            Take(piece, block);
+            encoder_->Feed(piece);
+            return Emit(encoder_->TakePacked());
+        });
+        if (!r.ok()) return r;
+        encoder_->FinishMember();
+        if (!Emit(encoder_->TakePacked()) || !Finish()) return WriteFailed();
+        return {};
+    }
+
+    PackResult Stored(const PackMember& member, const uint64_t* expected, FileBlock& block) {
+        block.method = kMethodStored;
+        Start();
+        PackResult r = ForEachPiece(member, expected, [&](std::span<const uint8_t> piece) {
+            if (!expected) Take(piece, block);
+            return Emit(piece);
+        });
+        if (!r.ok()) return r;
+        if (!Finish()) return WriteFailed();
+        return {};
+    }
+
+    void Take(std::span<const uint8_t> piece, FileBlock& block) {
+        block.crc = Crc32(piece, block.crc);
+        block.unpackedSize += piece.size();
+    }
+
+    void Start() {
+        packed_ = 0;
+        cipher_.reset();
+        if (!options_.password.empty()) cipher_ = std::make_unique<MemberCipher>(options_.password);
+    }
+
+    bool Emit(std::span<const uint8_t> bytes) {
+        packed_ += bytes.size();
+        if (out_.Size() + bytes.size() >= kSizeLimit) {
+            tooLarge_ = true;
+            return false;
+        }
+        return cipher_ ? cipher_->Put(bytes, out_) : out_.Append(bytes);
+    }
+
+    bool Finish() { return !tooLarge_ && out_.Error() == 0 && (!cipher_ || cipher_->Finish(out_)); }
+
+    PackResult WriteFailed() const {
+        if (tooLarge_) return Fail(PackStatus::ArchiveTooLarge, {});
+        return Fail(PackStatus::CannotWrite, {}, std::strerror(out_.Error() ? out_.Error() : EIO));
+    }
+
+    const PackOptions& options_;
+    pack::StreamEncoder* encoder_;
+    ArchiveOutput& out_;
+    std::unique_ptr<MemberCipher> cipher_;
+    uint64_t packed_ = 0;   // before the cipher's padding
+    bool tooLarge_ = false;
+};
 
 }  // namespace
 
@@ -130,13 +344,13 @@ PackResult StoredMemberName(const std::string& given, std::string& stored) {
     return {};
 }
 
-PackResult PackArchive(std::span<const PackMember> members, const PackOptions& options,
-                       std::vector<uint8_t>& archiveBytes) {
-    archiveBytes.clear();
+namespace {
+
+// Checks the options and members and works out the stored names.
+PackResult CheckMembers(std::span<const PackMember> members, const PackOptions& options,
+                        std::vector<std::string>& names) {
     if (options.password.size() > kMaxPassword || options.password.find('\0') != std::string::npos)
         return Fail(PackStatus::BadPassword, {});
-
-    std::vector<std::string> names;
     for (const PackMember& member : members) {
         std::string stored;
         if (PackResult r = StoredMemberName(member.name, stored); !r.ok()) return r;
@@ -146,67 +360,58 @@ PackResult PackArchive(std::span<const PackMember> members, const PackOptions& o
         if (member.data.size() >= kSizeLimit) return Fail(PackStatus::MemberTooLarge, member.name);
         names.push_back(std::move(stored));
     }
+    return {};
+}
 
-    std::vector<uint8_t> out;
-    const uint8_t* marker = options.alternativeMarker ? kAlternativeMarker.data() : kStandardMarker.data();
-    out.insert(out.end(), marker, marker + 7);
-    WriteMainHeader(out, options.solid);
+PackResult WriteArchive(std::span<const PackMember> members, const PackOptions& options, ArchiveOutput& out) {
+    std::vector<std::string> names;
+    if (PackResult r = CheckMembers(members, options, names); !r.ok()) return r;
 
-    const bool compress = options.method != PackMethod::Store;
-    const bool encrypt = !options.password.empty();
+    std::vector<uint8_t> start;
+    const auto& marker = options.alternativeMarker ? kAlternativeMarker : kStandardMarker;
+    start.insert(start.end(), marker.begin(), marker.end());
+    WriteMainHeader(start, options.solid);
+    if (!out.Append(start)) return Fail(PackStatus::CannotWrite, {}, std::strerror(out.Error()));
+
     std::unique_ptr<pack::StreamEncoder> encoder;
-    if (compress)
-        encoder = std::make_unique<pack::StreamEncoder>(options.method == PackMethod::Best ? pack::Effort::Best
-                                                                                           : pack::Effort::Fast);
+    if (options.method != PackMethod::Store)
+        encoder = std::make_unique<pack::StreamEncoder>(options.method == PackMethod::Best ? pack::kBestMethod
+                                                                                           : pack::kFastMethod);
+    MemberWriter writer(options, encoder.get(), out);
     for (size_t i = 0; i < members.size(); ++i) {
-        const PackMember& member = members[i];
-        bool continuation = options.solid && i > 0;
-        PackedMember packed;
-        if (compress) {
-            packed.packed = encoder->EncodeMember(member.data, continuation);
-            packed.method = options.method == PackMethod::Best ? kMethodBest : kMethodFast;
-            // Outside a solid stream a member that does not shrink is stored;
-            // inside one every member must pass through the decoder's window.
-            if (!options.solid && packed.packed.size() >= member.data.size()) {
-                packed.packed = member.data;
-                packed.method = kMethodStored;
-            }
-        } else {
-            packed.packed = member.data;
-        }
-        if (encrypt) Encrypt(packed.packed, options.password);
-        uint16_t flags = kLongBlock | kDictionary1M;
-        if (encrypt) flags |= kFileEncrypted;
-        if (continuation) flags |= kFileSolid;
-        WriteFileBlock(out, member, names[i], packed, flags);
-        if (out.size() >= kSizeLimit) return Fail(PackStatus::ArchiveTooLarge, {});
+        if (PackResult r = writer.Write(members[i], names[i], options.solid && i > 0); !r.ok()) return r;
+        if (out.Size() >= kSizeLimit) return Fail(PackStatus::ArchiveTooLarge, {});
     }
-    archiveBytes = std::move(out);
+    return {};
+}
+
+}  // namespace
+
+PackResult PackArchive(std::span<const PackMember> members, const PackOptions& options,
+                       std::vector<uint8_t>& archiveBytes) {
+    archiveBytes.clear();
+    std::vector<uint8_t> bytes;
+    ArchiveOutput out(bytes);
+    if (PackResult r = WriteArchive(members, options, out); !r.ok()) return r;
+    archiveBytes = std::move(bytes);
     return {};
 }
 
 PackResult PackArchiveToFile(const std::string& path, std::span<const PackMember> members,
                              const PackOptions& options) {
-    std::vector<uint8_t> bytes;
-    if (PackResult r = PackArchive(members, options, bytes); !r.ok()) return r;
     std::string temporary = path + ".partial";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    File f(std::fopen(temporary.c_str(), "wb"));
     if (!f) return Fail(PackStatus::CannotWrite, path, std::strerror(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int error = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
+    ArchiveOutput out(f.get());
+    PackResult r = WriteArchive(members, options, out);
+    if (std::fclose(f.release()) != 0 && r.ok()) r = Fail(PackStatus::CannotWrite, {}, std::strerror(errno));
+    if (r.ok() && std::rename(temporary.c_str(), path.c_str()) != 0)
+        r = Fail(PackStatus::CannotWrite, {}, std::strerror(errno));
+    if (!r.ok()) {
         std::remove(temporary.c_str());
-        return Fail(PackStatus::CannotWrite, path, std::strerror(error));
+        if (r.status == PackStatus::CannotWrite) r.subject = path;
     }
-    return {};
+    return r;
 }
 
 uint32_t DosTime(int64_t unixTime) {
@@ -218,20 +423,16 @@ uint32_t DosTime(int64_t unixTime) {
            uint32_t(local.tm_hour) << 11 | uint32_t(local.tm_min) << 5 | uint32_t(local.tm_sec / 2);
 }
 
-PackResult ReadPackMember(const std::string& path, const std::string& name, PackMember& member) {
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+PackResult PackMemberFromFile(const std::string& path, const std::string& name, PackMember& member) {
+    File f(std::fopen(path.c_str(), "rb"));
     if (!f) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
     struct stat info {};
     if (fstat(fileno(f.get()), &info) != 0) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return Fail(PackStatus::CannotRead, path, "not a regular file");
     if (uint64_t(info.st_size) >= kSizeLimit) return Fail(PackStatus::MemberTooLarge, path);
     member.name = name;
-    member.data.resize(size_t(info.st_size));
-    if (!member.data.empty() && std::fread(member.data.data(), 1, member.data.size(), f.get()) != member.data.size())
-        return Fail(PackStatus::CannotRead, path, std::ferror(f.get()) ? std::strerror(errno) : "file shrank while read");
+    member.data.clear();
+    member.path = path;
     member.dosTime = DosTime(int64_t(info.st_mtime));
     member.attributes = 0x20;
     return {};

@@ -33,9 +33,10 @@ struct PackOptions {
 
 struct PackMember {
     std::string name;                 // relative path, '/' or '\' separated
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data;        // the member's bytes, unless `path` is set
     uint32_t dosTime = 0;             // modification time in DOS format
     uint32_t attributes = 0x20;       // DOS attributes (0x20: archive)
+    std::string path = {};            // when set, the bytes are read from this file piece by piece while packing
 };
 
 enum class PackStatus {
@@ -62,19 +63,24 @@ struct PackResult {
 // Checks a member name and returns the form stored in the archive.
 PackResult StoredMemberName(const std::string& given, std::string& stored);
 
-// Builds the whole archive in memory. Same members and options, same bytes.
+// Builds the whole archive in memory. Same members and options, same bytes,
+// whether a member's bytes are given or read from its file.
 PackResult PackArchive(std::span<const PackMember> members, const PackOptions& options,
                        std::vector<uint8_t>& archiveBytes);
 
 // Builds the archive and writes it to `path` through a temporary file beside
 // it that is renamed into place only when complete; on failure nothing is
-// left behind and an existing file at `path` is untouched.
+// left behind and an existing file at `path` is untouched. Members are read,
+// packed and written a piece at a time, so memory stays bounded whatever
+// their size.
 PackResult PackArchiveToFile(const std::string& path, std::span<const PackMember> members,
                              const PackOptions& options);
 
-// Reads a file as a member named `name`, with its modification time (local
-// time, as DOS archivers record it).
-PackResult ReadPackMember(const std::string& path, const std::string& name, PackMember& member);
+// Sets up a member named `name` whose bytes come from the file at `path`
+// (read while packing), with the file's modification time (local time, as
+// DOS archivers record it). Checks that the file is a readable regular file
+// of less than 2 GiB.
+PackResult PackMemberFromFile(const std::string& path, const std::string& name, PackMember& member);
 
 // The DOS date and time of a POSIX time in the local time zone.
 uint32_t DosTime(int64_t unixTime);

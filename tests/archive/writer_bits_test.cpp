@@ -157,7 +157,7 @@ TEST(WriterTableHeader, DeltaFormTakenWhenSmaller) {
 TEST(WriterStream, OneByteMemberBitForBit) {
     // Header, the literal 'A' (code "0"), then one harmless symbol ('A' again)
     // for the decoder's look at a pending table code after the last byte.
-    StreamEncoder encoder(Effort::Best);
+    StreamEncoder encoder(kBestMethod);
     const uint8_t a[] = {'A'};
     EXPECT_EQ(encoder.EncodeMember(a, false), Bits(kOneLiteralHeader + "0 0"));
 }
@@ -276,7 +276,7 @@ TEST(WriterStream, AudioChannelCountFollowsTheData) {
             size_t ch = i % size_t(channels), frame = i / size_t(channels);
             pcm[i] = uint8_t(128 + 100 * std::sin(double(frame) * (0.02 + 0.37 * double(ch))) + random() % 7);
         }
-        StreamEncoder encoder(Effort::Best);
+        StreamEncoder encoder(kBestMethod);
         encoder.EncodeMember(pcm, false);
         EXPECT_GT(encoder.Headers().audio[size_t(channels)], 0u) << channels << " channels";
         EXPECT_EQ(encoder.Headers().lz, 0u);

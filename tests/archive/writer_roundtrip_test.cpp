@@ -219,7 +219,7 @@ TEST(WriterRoundTrip, MatchesReachAlmostAWholeWindowBack) {
 }
 
 TEST(WriterRoundTrip, ModuleSwitchesBetweenLzAndAudioInsideOneMember) {
-    pack::StreamEncoder encoder(pack::Effort::Best);
+    pack::StreamEncoder encoder(pack::kBestMethod);
     Bytes module = ModuleLike(6);
     encoder.EncodeMember(module, false);
     const auto& headers = encoder.Headers();
@@ -245,10 +245,91 @@ TEST(WriterRoundTrip, RecordedSpeechPacksAtLeastAsWellAsTheFixtureArchive) {
     EXPECT_LE(ours.blocks[0].packedSize, reference.blocks[0].packedSize);
 }
 
+TEST(WriterStream, OptimalPathCoversTheChunkWhereALongMatchStartsAtItsEnd) {
+    // A long match found one, two or three bytes before the chunk's end
+    // cannot be sent there; the path must still reach the end.
+    Bytes data = RandomBytes(1000, 41);
+    data.insert(data.end(), data.begin(), data.begin() + 300);
+    pack::SymbolCosts costs;
+    costs.main.fill(8);
+    costs.distance.fill(5);
+    costs.repeat.fill(4);
+    for (uint32_t tail : {1u, 2u, 3u, 4u, 300u}) {
+        SCOPED_TRACE(tail);
+        pack::MatchFinder finder;
+        finder.Reset(data, 16, 64, 17);
+        pack::OptimalParser parser;
+        parser.Collect(finder, data, 0, 1000 + tail, pack::kBestMethod.lz);
+        uint32_t covered = 0;
+        for (const auto& step : parser.Parse(costs, pack::LzState{})) {
+            EXPECT_EQ(step.position, covered);
+            covered += step.length ? step.length : 1;
+        }
+        EXPECT_EQ(covered, 1000 + tail);
+    }
+}
+
+TEST(WriterRoundTrip, BestIsNeverLargerThanFastOnRealArchiveMembers) {
+    // Members of archives made by archivers of the format's own time: a
+    // program ROM, an executable, a JPEG and text.
+    const std::string dir = NB_SHARED_DIR "/fixtures/rar/";
+    std::vector<std::pair<std::string, Bytes>> list;
+    std::ifstream rom(dir + "zxtune-etalon.bin", std::ios::binary);
+    list.emplace_back("etalon.bin", Bytes((std::istreambuf_iterator<char>(rom)), {}));
+    for (const char* name : {"exe\\test.exe", "jpg\\test.jpg", "????.txt"}) {
+        unsigned char* out = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(ExtractMember(&out, &size, name, (dir + "Rar2.rar").c_str(), nullptr), 1) << name;
+        list.emplace_back(name, Bytes(out, out + size));
+        std::free(out);
+    }
+    for (auto& [name, data] : list) {
+        SCOPED_TRACE(name);
+        auto members = Members({{"m", data}});
+        Bytes best = RoundTrip(members, {PackMethod::Best, false, ""});
+        Bytes fast = RoundTrip(members, {PackMethod::Fast, false, ""});
+        EXPECT_LE(best.size(), fast.size());
+    }
+}
+
+TEST(WriterStream, PiecesAndWindowCutsDoNotChangeTheStream) {
+    // A member fed in uneven pieces codes exactly as one given whole, also
+    // past the point where the encoder cuts its history to the last window.
+    Bytes big = Text(2500000, 21);
+    Bytes noise = RandomBytes(1500000, 22), pcm = Pcm8(900000, 2, 23);
+    big.insert(big.end(), pcm.begin(), pcm.end());
+    big.insert(big.end(), noise.begin(), noise.end());
+    big.insert(big.end(), big.begin(), big.begin() + 700000);   // repeats 4 MiB back: out of reach
+    struct Case {
+        const pack::MethodParameters* method;
+        size_t size;
+    };
+    for (const Case& c : {Case{&pack::kFastMethod, big.size()}, Case{&pack::kBestMethod, size_t(300000)}}) {
+        std::span<const uint8_t> data(big.data(), c.size);
+        pack::StreamEncoder whole(*c.method), pieces(*c.method);
+        Bytes expected = whole.EncodeMember(data, false);
+        pieces.BeginMember(false);
+        Bytes got;
+        std::mt19937 random(7);
+        for (size_t offset = 0; offset < data.size();) {
+            size_t n = std::min<size_t>(random() % 200000, data.size() - offset);
+            pieces.Feed(data.subspan(offset, n));
+            offset += n;
+            Bytes part = pieces.TakePacked();
+            got.insert(got.end(), part.begin(), part.end());
+        }
+        pieces.FinishMember();
+        Bytes rest = pieces.TakePacked();
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(got == expected) << c.size << " bytes differ when fed in pieces";
+    }
+    RoundTrip(Members({{"big.bin", big}}), {PackMethod::Fast, false, ""});
+}
+
 TEST(WriterRoundTrip, SolidMemberGoesOnWithTheTablesItInherits) {
     // Text like the member before it: the old tables serve, no header is sent.
     auto members = Members({{"a.txt", Text(100000, 1)}, {"b.txt", Text(3000, 2)}});
-    pack::StreamEncoder encoder(pack::Effort::Best);
+    pack::StreamEncoder encoder(pack::kBestMethod);
     encoder.EncodeMember(members[0].data, false);
     encoder.EncodeMember(members[1].data, true);
     EXPECT_EQ(encoder.Headers().lz, 1u);
@@ -300,14 +381,14 @@ TEST(WriterErrors, NamesAndPasswordsAreChecked) {
     };
     for (const Case& c : cases) {
         std::vector<PackMember> members;
-        for (const auto& n : c.names) members.push_back({n, {1, 2, 3}, 0, 0x20});
+        for (const auto& n : c.names) members.push_back({n, {1, 2, 3}, 0, 0x20, {}});
         Bytes archive;
         EXPECT_EQ(PackArchive(members, {}, archive).status, c.status) << c.names[0];
     }
     PackOptions options;
     options.password = std::string(255, 'p');
     Bytes archive;
-    EXPECT_EQ(PackArchive(std::vector<PackMember>{{"a", {1}, 0, 0x20}}, options, archive).status,
+    EXPECT_EQ(PackArchive(std::vector<PackMember>{{"a", {1}, 0, 0x20, {}}}, options, archive).status,
               PackStatus::BadPassword);
 }
 
@@ -355,6 +436,41 @@ TEST_F(WriterTool, PackThenTestReportsEveryCrcMatching) {
         EXPECT_NE(out.find("3 members ok, 0 failed"), std::string::npos) << out;
         EXPECT_NE(out.find("sub\\text.txt"), std::string::npos) << out;   // stored with backslashes
     }
+}
+
+TEST_F(WriterTool, MembersReadFromFilesPackAsMembersInMemory) {
+    // Read piece by piece from their files, members give the same archive as
+    // the same bytes in memory: text, a module, noise that does not shrink
+    // (stored from a second read of its file), and an empty file.
+    auto members = Members({{"text.txt", Text(3000000, 4)},
+                            {"song.mod", ModuleLike(5)},
+                            {"noise.bin", RandomBytes(1500000, 6)},
+                            {"empty", {}}});
+    std::vector<PackMember> fromFiles;
+    for (const PackMember& m : members) {
+        WriteFile(m.name, m.data);
+        PackMember f;
+        ASSERT_TRUE(PackMemberFromFile((dir_ / m.name).string(), m.name, f).ok());
+        EXPECT_TRUE(f.data.empty());
+        f.dosTime = m.dosTime;
+        fromFiles.push_back(std::move(f));
+    }
+    for (const Config& config : {Config{PackMethod::Fast, false, "pw"}, Config{PackMethod::Fast, true, ""},
+                                 Config{PackMethod::Store, false, ""}}) {
+        SCOPED_TRACE(Describe(config));
+        PackOptions options;
+        options.method = config.method;
+        options.solid = config.solid;
+        options.password = config.password;
+        std::string path = (dir_ / "out.dat").string();
+        ASSERT_TRUE(PackArchiveToFile(path, fromFiles, options).ok());
+        std::ifstream in(path, std::ios::binary);
+        Bytes written((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(written == RoundTrip(members, config)) << "archives differ";
+    }
+    PackMember missing;
+    EXPECT_EQ(PackMemberFromFile((dir_ / "nothing").string(), "nothing", missing).status, PackStatus::CannotRead);
+    EXPECT_EQ(PackMemberFromFile(dir_.string(), "dir", missing).status, PackStatus::CannotRead);
 }
 
 TEST_F(WriterTool, FailuresLeaveNoArchive) {
