@@ -51,8 +51,11 @@ struct Stage {
         std::vector<testsupport::Member> members;
         uint32_t seed = 1;
         for (const resources::PictureAsset& p : resources::kPictures) {
+            // As on the disk: the screen-wide pictures are opaque, the
+            // strips, pointer and pressed buttons carry alpha.
             const bool photo = p.width == 1024;
-            auto pixels = Pattern(p.width, p.height, seed++, photo ? 255 : 200);
+            const bool opaque = p.width >= 640;
+            auto pixels = Pattern(p.width, p.height, seed++, opaque ? 255 : 200);
             members.push_back({p.member, photo ? testsupport::EncodeJpeg(p.width, p.height, pixels)
                                                : testsupport::EncodePng(p.width, p.height, pixels)});
         }

@@ -7,8 +7,9 @@ namespace app {
 namespace {
 constexpr double kMaxRate = 30.0;
 // What is left of the wait is spun, not slept, below this much: a sleep may
-// oversleep by about a millisecond, a spin never does.
-constexpr double kSpinMs = 1.0;
+// oversleep by a fraction of a millisecond, a spin never does. Every
+// microsecond spun is a microsecond of CPU, 30 times a second.
+constexpr double kSpinUs = 200.0;
 }  // namespace
 
 void FrameLimiter::Limit() {
@@ -26,8 +27,8 @@ void FrameLimiter::WaitOnCounter(uint64_t frequency) {
         // A rate of exactly 30 ends the wait; no time passed is an infinite rate.
         const double rate = double(frequency) / double(passed);
         if (!(rate > kMaxRate)) break;
-        const double leftMs = (double(frequency) / kMaxRate - double(passed)) * 1000.0 / double(frequency);
-        if (leftMs > kSpinMs) clock_.sleep(uint32_t(leftMs - kSpinMs));
+        const double leftUs = (double(frequency) / kMaxRate - double(passed)) * 1e6 / double(frequency);
+        if (leftUs > kSpinUs) clock_.sleep(uint32_t(leftUs - kSpinUs));
     }
     counterMark_ = clock_.readCounter();
 }
@@ -37,9 +38,10 @@ void FrameLimiter::WaitOnTicks() {
         const uint32_t passed = clock_.tickCount() - tickMark_;
         const double rate = 1000.0 / double(passed);
         if (!(rate > kMaxRate)) break;
-        // 34 ms is the first whole count at which the rate is 30 or less.
-        const double leftMs = 34.0 - double(passed);
-        if (leftMs > kSpinMs) clock_.sleep(uint32_t(leftMs - kSpinMs));
+        // 34 ms is the first whole count at which the rate is 30 or less;
+        // the count moves in whole milliseconds, so the last one is spun.
+        const double leftUs = (34.0 - double(passed)) * 1000.0;
+        if (leftUs > 1000.0) clock_.sleep(uint32_t(leftUs - 1000.0));
     }
     tickMark_ = clock_.tickCount();
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "graphics/letterbox.h"
 #include "resources/icon.h"
@@ -303,7 +305,7 @@ LimiterClock SystemClock() {
     };
     clock.readCounter = [] { return uint64_t(SDL_GetPerformanceCounter()); };
     clock.tickCount = [] { return uint32_t(SDL_GetTicks()); };
-    clock.sleep = [](uint32_t ms) { SDL_Delay(ms); };
+    clock.sleep = [](uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); };
     return clock;
 }
 

@@ -17,7 +17,7 @@ struct LimiterClock {
     std::function<bool(uint64_t& frequency)> queryFrequency;   // false: no performance counter
     std::function<uint64_t()> readCounter;
     std::function<uint32_t()> tickCount;                       // milliseconds
-    std::function<void(uint32_t ms)> sleep;
+    std::function<void(uint32_t us)> sleep;                    // microseconds
 };
 
 inline constexpr const char* kWindowClass = "Korvane";

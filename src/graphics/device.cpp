@@ -287,11 +287,15 @@ void Device::EndScene() {}
 void Device::Present() {
     SDL_Renderer* r = impl_->renderer.get();
     SDL_SetRenderTarget(r, nullptr);
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(r, &outW, &outH);
     PictureRect fit = FitPicture(outW, outH);
+    // The bars beside the picture; where the picture covers the whole
+    // window, the software renderer need not clear what it overwrites.
+    if (!impl_->software || fit.w != outW || fit.h != outH) {
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+    }
     SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
     SDL_RenderCopy(r, impl_->target.get(), nullptr, &dst);
     SDL_RenderPresent(r);
@@ -413,7 +417,15 @@ void Device::DrawPrimitiveStrip(uint32_t startVertex, uint32_t primitiveCount) {
     if (count == 0) return;
 
     SDL_Renderer* r = impl_->renderer.get();
-    const SDL_BlendMode blend = impl_->QuadBlendMode();
+    SDL_BlendMode blend = impl_->QuadBlendMode();
+    // An opaque picture at full strength under source-alpha blending covers
+    // what lies beneath exactly: copying it gives the same pixels for a
+    // fraction of the work (the full-screen background, every frame).
+    if (textured && blend == SDL_BLENDMODE_BLEND && impl_->texture->impl_->opaque &&
+        std::all_of(out.begin(), out.begin() + n, [](const SDL_Vertex& v) {
+            return v.color.r == 255 && v.color.g == 255 && v.color.b == 255 && v.color.a == 255;
+        }))
+        blend = SDL_BLENDMODE_NONE;
     SDL_Texture* tex = nullptr;
     if (textured) {
         tex = impl_->texture->impl_->texture.get();

@@ -40,6 +40,22 @@ void ApplyColourKey(SDL_Surface* image, uint32_t colourKey) {
     SDL_UnlockSurface(image);
 }
 
+// Whether every pixel of an ARGB8888 picture is fully opaque.
+bool IsOpaque(SDL_Surface* image) {
+    if (SDL_LockSurface(image) != 0) return false;
+    bool opaque = true;
+    for (int y = 0; y < image->h && opaque; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image->pixels) + y * image->pitch);
+        for (int x = 0; x < image->w; ++x)
+            if ((row[x] >> 24) != 0xFF) {
+                opaque = false;
+                break;
+            }
+    }
+    SDL_UnlockSurface(image);
+    return opaque;
+}
+
 }  // namespace
 
 std::unique_ptr<Texture> Device::CreateTextureFromFileInMemory(std::span<const uint8_t> bytes, int width,
@@ -55,6 +71,7 @@ std::unique_ptr<Texture> Device::CreateTextureFromFileInMemory(std::span<const u
     if (!impl->texture) return nullptr;
     impl->width = width;
     impl->height = height;
+    impl->opaque = IsOpaque(image.get());
     return std::unique_ptr<Texture>(new Texture(std::move(impl)));
 }
 

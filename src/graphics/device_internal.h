@@ -29,6 +29,7 @@ struct Texture::Impl {
     TexturePtr texture;
     int width = 0;
     int height = 0;
+    bool opaque = false;   // every texel has alpha 255
 };
 
 struct Device::Impl {

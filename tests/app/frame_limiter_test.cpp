@@ -19,7 +19,7 @@ struct FakeClock {
     uint32_t ticks = 500'000;
     std::vector<uint64_t> readings;
     std::vector<uint32_t> tickReadings;
-    uint32_t sleptMs = 0;
+    uint64_t sleptUs = 0;
 
     app::platform::LimiterClock Make() {
         app::platform::LimiterClock c;
@@ -37,10 +37,10 @@ struct FakeClock {
             tickReadings.push_back(ticks);
             return ticks;
         };
-        c.sleep = [this](uint32_t ms) {
-            sleptMs += ms;
-            counter += uint64_t(ms) * frequency / 1000;
-            ticks += ms;
+        c.sleep = [this](uint32_t us) {
+            sleptUs += us;
+            counter += uint64_t(us) * frequency / 1'000'000;
+            ticks += us / 1000;
         };
         return c;
     }
@@ -52,7 +52,7 @@ TEST(FrameLimiterTest, FirstCallReturnsAtOnce) {
         clock.hasCounter = counter;
         FrameLimiter limiter(clock.Make());
         limiter.Limit();
-        EXPECT_EQ(clock.sleptMs, 0u);
+        EXPECT_EQ(clock.sleptUs, 0u);
         // One reading to test the rate, one for the new mark.
         EXPECT_EQ(clock.readings.size() + clock.tickReadings.size(), 2u);
         if (counter) EXPECT_EQ(limiter.CounterMark(), clock.readings.back());
@@ -62,7 +62,10 @@ TEST(FrameLimiterTest, FirstCallReturnsAtOnce) {
 
 TEST(FrameLimiterTest, CounterWaitEndsWhenExactlyAThirtiethHasPassed) {
     FakeClock clock;   // 3000 counts per second: 100 counts per frame
-    FrameLimiter limiter(clock.Make());
+    // Sleeping moves no time here, so every count is read on the way.
+    app::platform::LimiterClock c = clock.Make();
+    c.sleep = [](uint32_t) {};
+    FrameLimiter limiter(c);
     limiter.Limit();
     const uint64_t mark = limiter.CounterMark();
     clock.readings.clear();
@@ -110,8 +113,8 @@ TEST(FrameLimiterTest, WaitSleepsMostOfTheIntervalAndSpinsOnlyAtTheEnd) {
     const uint64_t waited = clock.readings[clock.readings.size() - 2] - mark;
     EXPECT_GE(waited, 33'334u);
     EXPECT_LT(waited, 33'334u + 10u);
-    EXPECT_GE(clock.sleptMs, 31u);
-    EXPECT_LT(clock.readings.size(), 150u);   // about a millisecond of spinning at 10 us a reading
+    EXPECT_GE(clock.sleptUs, 33'000u);
+    EXPECT_LT(clock.readings.size(), 40u);   // a fifth of a millisecond of spinning at 10 us a reading
 }
 
 TEST(FrameLimiterTest, LongFrameIsFollowedAtOnce) {
@@ -121,7 +124,7 @@ TEST(FrameLimiterTest, LongFrameIsFollowedAtOnce) {
     clock.counter += 500;   // the frame's work took 1/6 s
     clock.readings.clear();
     limiter.Limit();
-    EXPECT_EQ(clock.sleptMs, 0u);
+    EXPECT_EQ(clock.sleptUs, 0u);
     EXPECT_EQ(clock.readings.size(), 2u);
 }
 
@@ -154,7 +157,7 @@ TEST(FrameLimiterTest, WithoutCounterTheWaitAlsoSleepsMostOfIt) {
     clock.tickReadings.clear();
     limiter.Limit();
     EXPECT_EQ(clock.tickReadings[clock.tickReadings.size() - 2] - mark, 34u);
-    EXPECT_GE(clock.sleptMs, 31u);
+    EXPECT_GE(clock.sleptUs, 31'000u);
 }
 
 TEST(FrameLimiterTest, TickDifferenceIsTakenModulo32Bits) {
