@@ -2,7 +2,6 @@
 // click time, one-frame click flags, and each click making exactly one move
 // of the playlist.
 #include "show_fixture.h"
-#include "xm/module_builder.h"
 
 namespace {
 
@@ -108,13 +107,7 @@ class ButtonsPlaylistTest : public ShowTest {
 protected:
     void SetUp() override {
         ShowTest::SetUp();
-        std::vector<testsupport::Member> modules;
-        for (size_t i = 0; i < resources::kTrackCount; ++i) {
-            xm::TestModuleOptions o;
-            o.seconds = 20.0;
-            modules.push_back({resources::kTracks[i].member, xm::BuildTestModule(o)});
-        }
-        Load(showtest::AssetMembers(nullptr, std::move(modules)));
+        Load(showtest::AssetMembers(nullptr, showtest::BankMembers(20.0)));
         ASSERT_TRUE(sound.StartFirstTrack());
         EnterPlayer();
     }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "show_fixture.h"
-#include "xm/module_builder.h"
 
 namespace {
 
@@ -237,14 +236,7 @@ class PlaylistTest : public ShowTest {
 protected:
     void SetUp() override {
         ShowTest::SetUp();
-        std::vector<testsupport::Member> modules;
-        for (size_t i = 0; i < resources::kTrackCount; ++i) {
-            xm::TestModuleOptions o;
-            o.frequencyHz = 110.0 + 20.0 * double(i);
-            o.seconds = 0.3;
-            modules.push_back({resources::kTracks[i].member, xm::BuildTestModule(o)});
-        }
-        Load(showtest::AssetMembers(nullptr, std::move(modules)));
+        Load(showtest::AssetMembers(nullptr, showtest::BankMembers(0.3)));
         ASSERT_TRUE(sound.StartFirstTrack());
         EnterPlayer();
     }

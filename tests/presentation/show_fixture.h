@@ -17,6 +17,7 @@
 #include "sound/sound_system.h"
 #include "support/headless.h"
 #include "support/test_images.h"
+#include "xm/module_builder.h"
 
 namespace showtest {
 
@@ -70,6 +71,18 @@ inline std::vector<testsupport::Member> AssetMembers(const char* missing = nullp
         members.push_back({name, testsupport::EncodePng(8, 8, pixels)});
     }
     return members;
+}
+
+// The twelve tracks as test modules of `seconds` each, one pitch a track.
+inline std::vector<testsupport::Member> BankMembers(double seconds) {
+    std::vector<testsupport::Member> modules;
+    for (size_t i = 0; i < resources::kTrackCount; ++i) {
+        xm::TestModuleOptions o;
+        o.frequencyHz = 110.0 + 20.0 * double(i);
+        o.seconds = seconds;
+        modules.push_back({resources::kTracks[i].member, xm::BuildTestModule(o)});
+    }
+    return modules;
 }
 
 inline int Red(uint32_t argb) { return int((argb >> 16) & 0xFF); }
