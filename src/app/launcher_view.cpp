@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/imgui_renderer.h"
+#include "app/sdl_event_window.h"
 #include "resources/bitmap.h"
 #include "sound/sound_system.h"
 
@@ -98,20 +99,6 @@ int DluToPixelsY(const Metrics& m, int dlu) { return (dlu * m.charHeight + 4) / 
 
 // --- Events -------------------------------------------------------------------
 
-Uint32 WindowIdOf(const SDL_Event& e) {
-    switch (e.type) {
-    case SDL_WINDOWEVENT: return e.window.windowID;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: return e.key.windowID;
-    case SDL_TEXTEDITING: return e.edit.windowID;
-    case SDL_TEXTINPUT: return e.text.windowID;
-    case SDL_MOUSEMOTION: return e.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: return e.button.windowID;
-    case SDL_MOUSEWHEEL: return e.wheel.windowID;
-    default: return 0;
-    }
-}
 
 // The windows of the dialogs now open, the strip first.
 std::vector<Uint32> openDialogs;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/sdl_event_window.h"
 #include "graphics/letterbox.h"
 #include "resources/icon.h"
 
@@ -91,20 +92,6 @@ Message TranslateWindowEvent(const SDL_WindowEvent& event) {
 // The main window's id, 0 until it exists.
 Uint32 mainWindowId = 0;
 
-Uint32 WindowIdOf(const SDL_Event& e) {
-    switch (e.type) {
-    case SDL_WINDOWEVENT: return e.window.windowID;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: return e.key.windowID;
-    case SDL_TEXTEDITING: return e.edit.windowID;
-    case SDL_TEXTINPUT: return e.text.windowID;
-    case SDL_MOUSEMOTION: return e.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: return e.button.windowID;
-    case SDL_MOUSEWHEEL: return e.wheel.windowID;
-    default: return 0;
-    }
-}
 
 // Only the main window's events are its messages: a late event of a dialog
 // window (its close, a key typed in it) must neither end the show nor
