@@ -1,7 +1,8 @@
 // Audio mode: each byte is coded as the error of an adaptive linear predictor
 // running on its own channel; channels take turns byte by byte.
 #include <algorithm>
-#include <cstdlib>
+#include <array>
+#include <utility>
 
 #include "archive/audio_predictor.h"
 #include "archive/decompressor.h"
@@ -34,39 +35,67 @@ uint8_t Decompressor::PredictAudioByte(uint32_t symbol) {
 
 // The audio steps of the loop in DecompressMember for as long as none needs
 // a refill, a flush or the end-of-data check, with the hot state in locals
-// (see DecodeLzFast).
-void Decompressor::DecodeAudioFast() {
+// (see DecodeLzFast). The channels take their turns in rounds unrolled over
+// a constant channel count, so that each channel's state sits at a fixed
+// place the compiler can keep in registers instead of behind an index.
+template <int Channels>
+void Decompressor::DecodeAudioRounds() {
     const FastRun run = BeginFastRun();
-    const uint32_t bitLimit = run.bitLimit;
-    const int32_t leftFloor = run.leftFloor;
+    if (!run.CanStep()) return;   // and the bit buffer may not load here
     const uint8_t* const in = inputBuffer.data();
-    uint8_t* const win = window;
-    uint32_t pos = run.pos;
-    uint32_t bitPos = run.bitPos;
-    int32_t left = run.left;
-    int32_t channel = channelIndex;
+    BitBuffer bits(in, run.bitPos);
+    // Three bounds, each a single compare of a pointer in the loop. The
+    // input: a step may start while the read position is below bitLimit; a
+    // checked buffer holds at least 40 bits, so its read position lies at
+    // least five bytes before `next`. The output: bytesLeft down to its
+    // floor, and no further than the window's end, so that bytes are written
+    // through a pointer without wrapping.
+    const uint8_t* const inputEnd = in + run.bitLimit / 8 + 5;
+    uint8_t* const start = window + run.pos;
+    uint8_t* out = start;
+    uint8_t* const outEnd = start + std::min<int64_t>(int64_t(run.left) - run.leftFloor + 1, windowSize - run.pos);
     int32_t neighbour = neighbourDelta;
-    const int32_t channels = channelCount;
-    const uint32_t mask = windowMask;
+    std::array<AudioChannel, Channels> channels;
+    std::copy_n(audioChannels.begin(), Channels, channels.begin());
 
     bool newTables = false;
-    while (left >= leftFloor && bitPos < bitLimit) {
-        pos &= mask;
-        uint32_t peeked = (LoadBigEndian32(in + (bitPos >> 3)) << (bitPos & 7)) >> 16;
-        Decoded d = Lookup(audioTables[channel], peeked);
-        bitPos += d.length;
-        if (d.symbol == 256) {
+    auto step = [&](AudioChannel& c, const DecodeTable& table) {
+        if (out == outEnd || bits.next >= inputEnd) return false;
+        bits.Refill();
+        uint32_t s = bits.Decode(table);
+        if (s == 256) {
             newTables = true;
-            break;
+            return false;
         }
-        win[pos++] = Predict(audioChannels[channel], neighbour, d.symbol);
-        if (++channel >= channels) channel = 0;
-        --left;
-    }
-    EndFastRun(pos, bitPos, left);
+        *out++ = Predict(c, neighbour, s);
+        return true;
+    };
+    // One turn of each channel from `from` on; returns Channels after the
+    // last one, or the channel whose turn did not happen.
+    auto round = [&]<int... K>(std::integer_sequence<int, K...>, int from) {
+        int stoppedAt = Channels;
+        (void)((K < from || step(std::get<K>(channels), audioTables[K]) || (stoppedAt = K, false)) && ...);
+        return stoppedAt;
+    };
+    constexpr auto kAll = std::make_integer_sequence<int, Channels>();
+    int channel = round(kAll, channelIndex);
+    while (channel == Channels) channel = round(kAll, 0);
+
+    std::copy_n(channels.begin(), Channels, audioChannels.begin());
+    const uint32_t produced = uint32_t(out - start);
+    EndFastRun((run.pos + produced) & windowMask, bits.Position(in), run.left - int32_t(produced));
     channelIndex = channel;
     neighbourDelta = neighbour;
     if (newTables) ReadCodeLengths();
+}
+
+void Decompressor::DecodeAudioFast() {
+    switch (channelCount) {
+        case 1: DecodeAudioRounds<1>(); break;
+        case 2: DecodeAudioRounds<2>(); break;
+        case 3: DecodeAudioRounds<3>(); break;
+        default: DecodeAudioRounds<4>(); break;
+    }
 }
 
 }  // namespace archive

@@ -7,89 +7,118 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
-#include "archive/decompressor.h"
+#include "archive/format.h"
 
 namespace archive {
 
+// e0..e10 over the first `count` bytes of channel `c`'s current group: sum i
+// adds, for every byte, how far a change of one weight would have moved its
+// error, |D - candidate i|, for the candidates 0, h0, -h0, h1, -h1, h2, -h2,
+// h3, -h3, n, -n; the h are the byte's history, rebuilt from the deltas.
+inline std::array<uint32_t, 11> ErrorSums(const AudioChannel& c, uint32_t count) {
+    std::array<uint32_t, 11> e{};
+    for (uint32_t k = 0; k < count; ++k) {
+        const int16_t* delta = &c.groupDeltas[k];   // delta[3] is the latest before byte k
+        const int32_t candidates[5] = {delta[3], delta[3] - delta[2], delta[2] - delta[1], delta[1] - delta[0],
+                                       c.groupNeighbour[k]};
+        const int32_t d = c.groupD[k];
+        e[0] += uint32_t(std::abs(d));
+        for (size_t i = 0; i < 5; ++i) {
+            e[1 + 2 * i] += uint32_t(std::abs(d - candidates[i]));
+            e[2 + 2 * i] += uint32_t(std::abs(d + candidates[i]));
+        }
+    }
+    return e;
+}
+
+// The sums of the current group so far, as the format's record holds them.
+inline std::array<uint32_t, 11> ErrorSums(const AudioChannel& c) { return ErrorSums(c, c.sampleCount & 31); }
+
 #if defined(__GNUC__) || defined(__clang__)
-// Eleven sums, four lanes at a time (the compilers' portable vector types;
-// the twelfth lane adds |d - d| = 0 and is never stored).
-inline void AddErrorDistances(std::array<uint32_t, 11>& e, int32_t d, const std::array<int32_t, 4>& h, int32_t n) {
-    typedef int32_t Lanes __attribute__((vector_size(16)));
-    const Lanes dd = {d, d, d, d};
-    Lanes a[3] = {dd - Lanes{0, h[0], -h[0], h[1]}, dd - Lanes{-h[1], h[2], -h[2], h[3]},
-                  dd - Lanes{-h[3], n, -n, d}};
-    for (Lanes& lanes : a) {
-        Lanes sign = lanes >> 31;
-        lanes = (lanes ^ sign) - sign;
+// The same sums over a whole group, eight bytes to a step in 16-bit lanes
+// (the compilers' portable vector type). Nothing overflows: every distance is
+// within 1279 (|D| <= 1024, every candidate within 255), and a lane adds up
+// four of them before the lanes are summed into at most 32 * 1279 < 65536.
+inline std::array<uint32_t, 11> GroupErrorSums(const AudioChannel& c) {
+    typedef int16_t Lanes __attribute__((vector_size(16)));
+    typedef uint16_t SumLanes __attribute__((vector_size(16)));
+    auto load = [](const int16_t* p) {
+        Lanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto distance = [](Lanes a) { return a > -a ? a : -a; };
+    Lanes sums[11] = {};
+    for (size_t k = 0; k < 32; k += 8) {
+        const Lanes d = load(&c.groupD[k]);
+        const Lanes delta0 = load(&c.groupDeltas[k]), delta1 = load(&c.groupDeltas[k + 1]);
+        const Lanes delta2 = load(&c.groupDeltas[k + 2]), delta3 = load(&c.groupDeltas[k + 3]);
+        const Lanes candidates[5] = {delta3, delta3 - delta2, delta2 - delta1, delta1 - delta0,
+                                     load(&c.groupNeighbour[k])};
+        sums[0] += distance(d);
+        for (size_t i = 0; i < 5; ++i) {
+            sums[1 + 2 * i] += distance(d - candidates[i]);
+            sums[2 + 2 * i] += distance(d + candidates[i]);
+        }
     }
-    for (int k = 0; k < 2; ++k) {
-        Lanes sums;
-        std::memcpy(&sums, &e[4 * k], sizeof sums);
-        sums += a[k];
-        std::memcpy(&e[4 * k], &sums, sizeof sums);
+    std::array<uint32_t, 11> e;
+    for (size_t i = 0; i < 11; ++i) {
+        SumLanes v = (SumLanes)sums[i];
+        v += __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+        v += __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1);
+        v += __builtin_shufflevector(v, v, 1, 0, 1, 0, 1, 0, 1, 0);
+        e[i] = v[0];
     }
-    e[8] += uint32_t(a[2][0]);
-    e[9] += uint32_t(a[2][1]);
-    e[10] += uint32_t(a[2][2]);
+    return e;
 }
 #else
-inline void AddErrorDistances(std::array<uint32_t, 11>& e, int32_t d, const std::array<int32_t, 4>& h, int32_t n) {
-    const int32_t candidate[11] = {0, h[0], -h[0], h[1], -h[1], h[2], -h[2], h[3], -h[3], n, -n};
-    for (size_t i = 0; i < 11; ++i) e[i] += uint32_t(std::abs(d - candidate[i]));
-}
+inline std::array<uint32_t, 11> GroupErrorSums(const AudioChannel& c) { return ErrorSums(c, 32); }
 #endif
 
-// Moves channel `c` on to its next byte (history shift) and returns the
-// prediction for it, 0..255.
-inline int32_t PredictNextValue(AudioChannel& c, int32_t neighbourDelta) {
-    auto& w = c.weights;
-    auto& h = c.hist;
-    ++c.sampleCount;
-    h[3] = h[2];
-    h[2] = h[1];
-    h[1] = c.prevDelta - h[0];
-    h[0] = c.prevDelta;
-    int32_t prediction = (8 * c.prevValue + w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3] +
-                          w[4] * neighbourDelta) >> 3;
+// Nudges the one weight whose change would have helped most over a group,
+// given its sums: the first of the smallest, where e0 stands for no change.
+inline void AdaptWeights(AudioChannel& c, const std::array<uint32_t, 11>& e) {
+    uint32_t best = 0;
+    for (uint32_t i = 1; i < 11; ++i)
+        if (e[i] < e[best]) best = i;
+    if (best == 0) return;
+    int32_t& weight = c.weights[(best - 1) / 2];
+    bool lower = (best & 1) != 0;
+    if (lower && weight >= -16) --weight;
+    if (!lower && weight < 16) ++weight;
+}
+
+// The prediction for channel `c`'s next byte, 0..255, from the channel's
+// last value, its history and the neighbour delta (the delta of the byte just
+// before, on whichever channel).
+inline int32_t PredictNextValue(const AudioChannel& c, int32_t neighbourDelta) {
+    const auto& w = c.weights;
+    const int16_t* delta = &c.groupDeltas[c.sampleCount & 31];   // delta[3] is the latest
+    int32_t h0 = delta[3], h1 = delta[3] - delta[2], h2 = delta[2] - delta[1], h3 = delta[1] - delta[0];
+    int32_t prediction = (8 * c.prevValue + w[0] * h0 + w[1] * h1 + w[2] * h2 + w[3] * h3 + w[4] * neighbourDelta) >> 3;
     return prediction & 0xFF;
 }
 
-// Completes the byte predicted as `prediction` with the coded error `symbol`:
-// updates the error sums, deltas and value, adapts every 32 bytes, and
-// returns the byte.
+// Completes channel `c`'s byte predicted as `prediction` with the coded
+// error `symbol`: records it in the group, moves the value and the neighbour
+// delta on, adapts at the end of each group of 32 bytes, and returns the byte.
 inline uint8_t TakeAudioError(AudioChannel& c, int32_t& neighbourDelta, int32_t prediction, uint32_t symbol) {
-    auto& w = c.weights;
-    auto& h = c.hist;
-    auto& e = c.errorSums;
     int32_t value = prediction - int32_t(symbol);
-
-    // How far each candidate weight change would have moved this byte's
-    // error: sum i grows by |D - candidate i|, for the candidates
-    // 0, h0, -h0, h1, -h1, h2, -h2, h3, -h3, neighbourDelta, -neighbourDelta.
-    int32_t d = int32_t(int8_t(uint8_t(symbol))) * 8;
-    AddErrorDistances(e, d, h, neighbourDelta);
-
     int32_t delta = int8_t(uint8_t(value - c.prevValue));
-    c.prevDelta = delta;
+
+    const uint32_t k = c.sampleCount++ & 31;   // the byte's place in its group
+    c.groupD[k] = int16_t(int8_t(uint8_t(symbol)) * 8);
+    c.groupNeighbour[k] = int16_t(neighbourDelta);
+    c.groupDeltas[4 + k] = int16_t(delta);
     neighbourDelta = delta;
     c.prevValue = value;
 
-    if ((c.sampleCount & 31) == 0) {
-        // Nudge the one weight whose change would have helped most.
-        uint32_t best = 0;
-        for (uint32_t i = 1; i < 11; ++i)
-            if (e[i] < e[best]) best = i;
-        e = {};
-        if (best != 0) {
-            int32_t& weight = w[(best - 1) / 2];
-            bool lower = (best & 1) != 0;
-            if (lower && weight >= -16) --weight;
-            if (!lower && weight < 16) ++weight;
-        }
+    if (k == 31) {
+        AdaptWeights(c, GroupErrorSums(c));
+        std::memcpy(&c.groupDeltas[0], &c.groupDeltas[32], 4 * sizeof c.groupDeltas[0]);
     }
     return uint8_t(value);
 }

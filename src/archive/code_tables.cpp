@@ -7,35 +7,28 @@
 namespace archive {
 namespace {
 
-// The code length a left-aligned 16-bit value (lowest bit clear) starts with:
-// the shortest L whose limit lies above it, or 15.
-uint32_t CodeLengthOf(const DecodeTable& table, uint32_t v) {
-    uint32_t length = 1;
-    while (length < 15 && v >= table.limits[length]) ++length;
-    return length;
-}
-
-uint32_t SymbolAt(const DecodeTable& table, uint32_t v, uint32_t length) {
-    uint32_t k = table.firstIndex[length] + ((v - table.limits[length - 1]) >> (16 - length));
-    if (k >= table.symbolCount) k = 0;   // incomplete code: fall back to the first symbol
-    return table.symbols[k];
-}
-
 // Fills the one-lookup table. Every value in [limits[L-1], limits[L])
 // starts with a code of length L, and for L up to kQuickBits those bounds are
 // whole prefixes (a capped last limit stands for the end of the range), so
-// each prefix in between decodes to one symbol. Prefixes of longer codes
-// stay 0 and go the long way.
+// the codes of length L take runs of 2^(kQuickBits - L) prefixes each, one
+// symbol after another in the order `symbols` lists them. Prefixes of longer
+// codes stay 0 and go the long way.
 void BuildQuickTable(DecodeTable& table) {
     constexpr uint32_t tail = 16 - kQuickBits;
-    table.quick.fill(0);
+    uint32_t prefix = 0;
     for (uint32_t length = 1; length <= uint32_t(kQuickBits); ++length) {
         if (table.limits[length - 1] >= 0xFFFF) break;   // every value has a shorter code
-        uint32_t first = table.limits[length - 1] >> tail;
-        uint32_t end = table.limits[length] >= 0xFFFF ? (1u << kQuickBits) : table.limits[length] >> tail;
-        for (uint32_t prefix = first; prefix < end; ++prefix)
-            table.quick[prefix] = uint16_t(SymbolAt(table, prefix << tail, length) | length << 9);
+        const uint32_t end = table.limits[length] >= 0xFFFF ? (1u << kQuickBits) : table.limits[length] >> tail;
+        const uint32_t run = 1u << (kQuickBits - length);
+        for (uint32_t k = table.firstIndex[length]; prefix < end; ++k) {
+            const uint32_t symbol = table.symbols[k < table.symbolCount ? k : 0];   // as SymbolAt
+            const uint16_t entry = uint16_t(symbol | length << 9);
+            const uint32_t stop = std::min(prefix + run, end);
+            std::fill(table.quick.begin() + prefix, table.quick.begin() + stop, entry);
+            prefix = stop;
+        }
     }
+    std::fill(table.quick.begin() + prefix, table.quick.end(), uint16_t(0));
 }
 
 }  // namespace
@@ -61,13 +54,6 @@ void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table) {
     }
     table.symbolCount = uint32_t(lengths.size());
     BuildQuickTable(table);
-}
-
-Decoded LookupLong(const DecodeTable& table, uint32_t peeked) {
-    // The cleared lowest bit keeps every value below a limit capped at 0xFFFF.
-    uint32_t v = peeked & 0xFFFE;
-    uint32_t length = CodeLengthOf(table, v);
-    return {SymbolAt(table, v, length), length};
 }
 
 void Decompressor::FillInput() {

@@ -133,32 +133,18 @@ void Decompressor::EndFastRun(uint32_t pos, uint32_t bitPos, int32_t left) {
 
 void Decompressor::DecodeLzFast() {
     const FastRun run = BeginFastRun();
+    if (!run.CanStep()) return;   // and the bit buffer may not load here
     const uint32_t bitLimit = run.bitLimit;
     const int32_t leftFloor = run.leftFloor;
     const uint8_t* const in = inputBuffer.data();
     uint8_t* const win = window;
     uint32_t pos = run.pos;
-    uint32_t bitPos = run.bitPos;
     int32_t left = run.left;
-
-    struct LocalBits {
-        const uint8_t* in;
-        uint32_t& bitPos;
-        uint32_t Peek() const { return (LoadBigEndian32(in + (bitPos >> 3)) << (bitPos & 7)) >> 16; }
-        uint32_t Decode(const DecodeTable& table) {
-            Decoded d = Lookup(table, Peek());
-            bitPos += d.length;
-            return d.symbol;
-        }
-        uint32_t Bits(uint32_t n) {
-            uint32_t v = Peek() >> (16 - n);
-            bitPos += n;
-            return v;
-        }
-    } bits{in, bitPos};
+    BitBuffer bits(in, run.bitPos);
     const uint32_t mask = windowMask;
-    while (left >= leftFloor && bitPos < bitLimit) {
+    while (left >= leftFloor && bits.Position(in) < bitLimit) {
         pos &= mask;
+        bits.Refill();
         uint32_t s = bits.Decode(mainTable);
         if (s < 256) {
             win[pos++] = uint8_t(s);
@@ -167,7 +153,7 @@ void Decompressor::DecodeLzFast() {
         }
         if (s == kTableCode) {
             // A table header, which may refill the input or change mode.
-            EndFastRun(pos, bitPos, left);
+            EndFastRun(pos, bits.Position(in), left);
             ReadCodeLengths();
             return;
         }
@@ -181,7 +167,7 @@ void Decompressor::DecodeLzFast() {
         CopyMatch(m.length, m.distance);
         pos = windowPos;
     }
-    EndFastRun(pos, bitPos, left);
+    EndFastRun(pos, bits.Position(in), left);
 }
 
 void Decompressor::ExecuteMatch(uint32_t length, uint32_t distance) {

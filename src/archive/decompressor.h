@@ -5,6 +5,7 @@
 // one stream, so everything here except the bit input carries over.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -44,17 +45,92 @@ struct Decoded {
     uint32_t symbol;
     uint32_t length;
 };
-Decoded LookupLong(const DecodeTable& table, uint32_t peeked);
+
+// The code length a left-aligned 16-bit value (lowest bit clear) starts with:
+// the shortest L whose limit lies above it, or 15.
+inline uint32_t CodeLengthOf(const DecodeTable& table, uint32_t v) {
+    uint32_t length = 1;
+    while (length < 15 && v >= table.limits[length]) ++length;
+    return length;
+}
+
+inline uint32_t SymbolAt(const DecodeTable& table, uint32_t v, uint32_t length) {
+    uint32_t k = table.firstIndex[length] + ((v - table.limits[length - 1]) >> (16 - length));
+    if (k >= table.symbolCount) k = 0;   // incomplete code: fall back to the first symbol
+    return table.symbols[k];
+}
+
+// Inline like Lookup, so that the fast loops make no call on the way and
+// keep their state in registers.
+inline Decoded LookupLong(const DecodeTable& table, uint32_t peeked) {
+    // The cleared lowest bit keeps every value below a limit capped at 0xFFFF.
+    uint32_t v = peeked & 0xFFFE;
+    uint32_t length = CodeLengthOf(table, v);
+    return {SymbolAt(table, v, length), length};
+}
 inline Decoded Lookup(const DecodeTable& table, uint32_t peeked) {
     uint32_t entry = table.quick[peeked >> (16 - kQuickBits)];
     if (entry != 0) return {entry & 0x1FF, entry >> 9};
     return LookupLong(table, peeked);
 }
 
-// The next 32 bits at `p`, first byte in the top bits.
+// The next 32 or 64 bits at `p`, first byte in the top bits.
 inline uint32_t LoadBigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    return uint64_t(LoadBigEndian32(p)) << 32 | LoadBigEndian32(p + 4);
+}
+
+// The fast loops' bit input: the stream's next bits held in a register, first
+// bit at the top, so that a symbol costs a table lookup and a shift rather
+// than a load from the input buffer. Refill tops it up to at least 56 bits a
+// whole number of bytes at a time, without a branch: the word it ORs in may
+// reach below the counted bits, but only with the stream's own next bits,
+// which a later refill ORs in again unchanged. A loop refills once per step,
+// which is enough (see kLongestStepBits), and keeps `next` eight bytes inside
+// its buffer, as Refill loads that much from it.
+struct BitBuffer {
+    const uint8_t* next;   // the first input byte not yet in `bits`
+    uint64_t bits = 0;
+    uint32_t count = 0;    // how many of the top bits of `bits` are counted
+
+    // Starts at bit `bitPos` of `in`.
+    BitBuffer(const uint8_t* in, uint32_t bitPos) : next(in + (bitPos >> 3)) {
+        Refill();
+        Skip(bitPos & 7);
+    }
+    void Refill() {
+        bits |= LoadBigEndian64(next) >> count;
+        next += 7 - (count >> 3);
+        count |= 56;
+    }
+    void Skip(uint32_t n) {
+        bits <<= n;
+        count -= n;
+    }
+    // The stream's bit index of the top bit, counted from `in`.
+    uint32_t Position(const uint8_t* in) const { return uint32_t(next - in) * 8 - count; }
+
+    uint32_t Decode(const DecodeTable& table) {
+        Decoded d = Lookup(table, uint32_t(bits >> 48));
+        Skip(d.length);
+        return d.symbol;
+    }
+    uint32_t Bits(uint32_t n) {
+        uint32_t v = uint32_t(bits >> 48) >> (16 - n);
+        Skip(n);
+        return v;
+    }
+};
+
+// The most bits one step reads: a long match's symbol, length bits, distance
+// symbol and distance bits, codes being at most 15 bits long. One refill per
+// step covers it.
+inline constexpr uint32_t kLongestStepBits =
+    15 + *std::max_element(kLengthExtra.begin(), kLengthExtra.end()) + 15 +
+    *std::max_element(kDistanceExtra.begin(), kDistanceExtra.end());
+static_assert(kLongestStepBits <= 56);
 
 class Decompressor {
 public:
@@ -94,6 +170,8 @@ public:
     void AudioStep();
     uint8_t PredictAudioByte(uint32_t symbol);
     void DecodeAudioFast();
+    template <int Channels>
+    void DecodeAudioRounds();
 
     // LZ mode.
     void LzStep();
@@ -166,6 +244,7 @@ private:
         uint32_t pos = 0;
         uint32_t bitPos = 0;
         int32_t left = 0;
+        bool CanStep() const { return left >= leftFloor && bitPos < bitLimit; }
     };
     FastRun BeginFastRun() const;
     void EndFastRun(uint32_t pos, uint32_t bitPos, int32_t left);

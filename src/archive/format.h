@@ -111,14 +111,19 @@ inline constexpr uint32_t kCipherBlock = 16;
 
 // ---- Audio mode -------------------------------------------------------------
 
-// The predictor state of one audio channel, in the order of the format's record.
+// The predictor state of one audio channel. The format's record keeps the
+// history h0..h3 (the latest delta and the latest three changes between
+// deltas) and the error sums e0..e10 of the current group of 32 bytes as
+// running values; here both are read from the group's bytes instead: the
+// history from the last four deltas, and the sums, which only the end of a
+// group reads, worked out for the whole group at once.
 struct AudioChannel {
     std::array<int32_t, 5> weights{};        // w0..w4, each within -17..16
-    std::array<int32_t, 4> hist{};           // h0: latest delta; h1..h3: latest changes between deltas
-    int32_t prevDelta = 0;                   // delta of the channel's last value, as a signed byte
-    std::array<uint32_t, 11> errorSums{};    // e0..e10 of the current group of 32 bytes
-    int32_t sampleCount = 0;                 // bytes decoded on this channel
+    uint32_t sampleCount = 0;                // bytes decoded on this channel
     int32_t prevValue = 0;                   // last value before truncation to a byte
+    std::array<int16_t, 32> groupD{};        // D of each byte of the group so far
+    std::array<int16_t, 32> groupNeighbour{};// the neighbour delta each byte was predicted with
+    std::array<int16_t, 36> groupDeltas{};   // the deltas: the last four before the group, then the group's
 };
 
 }  // namespace archive

@@ -1,7 +1,10 @@
 // LZ symbols, the audio predictor and solid continuation, on hand-made streams.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "archive_builder.h"
+#include "archive/audio_predictor.h"
 #include "archive/decompressor.h"
 #include "archive/format.h"
 
@@ -346,20 +349,33 @@ TEST(AudioMode, AdaptationMovesOneWeightWithinBounds) {
         int step;
     } cases[] = {{1, 0, -1}, {2, 0, +1}, {5, 2, -1}, {10, 4, +1}, {-1, 0, 0}};
     for (const Case& c : cases) {
-        Predictor p;
-        auto& ch = p.d.audioChannels[0];
-        for (int round = 0; round < 40; ++round) {
-            ch.sampleCount = 31;   // the next byte is the channel's 32nd
-            ch.errorSums.fill(1u << 20);
-            if (c.smallest >= 0) ch.errorSums[size_t(c.smallest)] = 0;
-            ch.prevDelta = 0;
-            ch.hist = {};
-            p.d.neighbourDelta = 0;
-            p.Next(0);   // D = 0 and all history 0: every sum grows by the same 0
-        }
+        archive::AudioChannel ch;
+        std::array<uint32_t, 11> sums;
+        sums.fill(40000);   // about the most a group of 32 bytes adds up
+        if (c.smallest >= 0) sums[size_t(c.smallest)] = 0;
+        for (int round = 0; round < 40; ++round) archive::AdaptWeights(ch, sums);
         int expected = c.step < 0 ? -17 : c.step > 0 ? 16 : 0;
         EXPECT_EQ(ch.weights[size_t(c.weight)], expected) << c.smallest;
-        EXPECT_EQ(ch.errorSums, (std::array<uint32_t, 11>{})) << "sums cleared";
+    }
+}
+
+TEST(AudioMode, GroupSumsInLanesMatchTheByteBySumRule) {
+    // Extreme and random groups: D at both ends of its range, deltas and
+    // neighbours at theirs, so that any lane overflow or misplaced candidate
+    // shows.
+    std::mt19937 random(7);
+    for (int group = 0; group < 200; ++group) {
+        archive::AudioChannel ch;
+        for (size_t k = 0; k < 32; ++k) {
+            int pick = int(random() % 4);
+            ch.groupD[k] = int16_t(pick == 0 ? -1024 : pick == 1 ? 1016 : int(int8_t(random())) * 8);
+            ch.groupNeighbour[k] = int16_t(pick == 0 ? 127 : pick == 1 ? -128 : int8_t(random()));
+        }
+        for (size_t k = 0; k < 36; ++k) {
+            int pick = int(random() % 4);
+            ch.groupDeltas[k] = int16_t(pick == 0 ? 127 : pick == 1 ? -128 : int8_t(random()));
+        }
+        ASSERT_EQ(archive::GroupErrorSums(ch), archive::ErrorSums(ch, 32)) << "group " << group;
     }
 }
 

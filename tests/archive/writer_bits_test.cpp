@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "archive/audio_encoder.h"
+#include "archive/audio_predictor.h"
 #include "archive/decompressor.h"
 #include "archive/prefix_coder.h"
 #include "archive/stream_encoder.h"
@@ -236,11 +237,11 @@ TEST(WriterAudio, RampRaisesTheFirstWeightAfterThirtyTwoBytes) {
     AudioChannel c;
     int32_t neighbour = 0;
     for (int x = 1; x <= 31; ++x) ASSERT_EQ(EncodeAudioByte(c, neighbour, uint8_t(x)), 255) << x;
-    EXPECT_EQ(c.errorSums, (std::array<uint32_t, 11>{248, 278, 218, 249, 247, 249, 247, 249, 247, 278, 218}));
+    EXPECT_EQ(ErrorSums(c), (std::array<uint32_t, 11>{248, 278, 218, 249, 247, 249, 247, 249, 247, 278, 218}));
     EXPECT_EQ(c.weights, (std::array<int32_t, 5>{0, 0, 0, 0, 0}));
     EXPECT_EQ(EncodeAudioByte(c, neighbour, 32), 255);
     EXPECT_EQ(c.weights, (std::array<int32_t, 5>{1, 0, 0, 0, 0}));
-    EXPECT_EQ(c.errorSums, (std::array<uint32_t, 11>{}));
+    EXPECT_EQ(ErrorSums(c), (std::array<uint32_t, 11>{}));
     EXPECT_EQ(c.prevValue, -224);   // 32 - 256: values keep their wrapped form
 }
 
