@@ -43,25 +43,23 @@ void Decompressor::DecodeAudioRounds() {
     const FastRun run = BeginFastRun();
     if (!run.CanStep()) return;   // and the bit buffer may not load here
     const uint8_t* const in = inputBuffer.data();
+    const uint32_t bitLimit = run.bitLimit;
     BitBuffer bits(in, run.bitPos);
-    // Three bounds, each a single compare of a pointer in the loop. The
-    // input: a step may start while the read position is below bitLimit; a
-    // checked buffer holds at least 40 bits, so its read position lies at
-    // least five bytes before `next`. The output: bytesLeft down to its
-    // floor, and no further than the window's end, so that bytes are written
-    // through a pointer without wrapping.
-    const uint8_t* const inputEnd = in + run.bitLimit / 8 + 5;
+    // The output ends at bytesLeft's floor or at the window's end, whichever
+    // comes first, so that bytes are written through a pointer, unwrapped.
     uint8_t* const start = window + run.pos;
     uint8_t* out = start;
     uint8_t* const outEnd = start + std::min<int64_t>(int64_t(run.left) - run.leftFloor + 1, windowSize - run.pos);
+    // A whole round may run unchecked while `next` is below this: the read
+    // position lies below `next`, and a round's symbols take at most 15 bits
+    // each, so every one of them starts below bitLimit.
+    const uint8_t* const roundInputEnd = in + std::max<int64_t>(0, (int64_t(bitLimit) - 15 * (Channels - 1)) / 8);
     int32_t neighbour = neighbourDelta;
     std::array<AudioChannel, Channels> channels;
     std::copy_n(audioChannels.begin(), Channels, channels.begin());
 
     bool newTables = false;
     auto step = [&](AudioChannel& c, const DecodeTable& table) {
-        if (out == outEnd || bits.next >= inputEnd) return false;
-        bits.Refill();
         uint32_t s = bits.Decode(table);
         if (s == 256) {
             newTables = true;
@@ -70,16 +68,34 @@ void Decompressor::DecodeAudioRounds() {
         *out++ = Predict(c, neighbour, s);
         return true;
     };
-    // One turn of each channel from `from` on; returns Channels after the
-    // last one, or the channel whose turn did not happen.
-    auto round = [&]<int... K>(std::integer_sequence<int, K...>, int from) {
+    auto checkedStep = [&](AudioChannel& c, const DecodeTable& table) {
+        if (out == outEnd || bits.Position(in) >= bitLimit) return false;
+        bits.Refill();
+        return step(c, table);
+    };
+    // One turn of each channel from `from` on, each checked; returns
+    // Channels after the last one, or the channel whose turn did not happen.
+    auto checkedRound = [&]<int... K>(std::integer_sequence<int, K...>, int from) {
         int stoppedAt = Channels;
-        (void)((K < from || step(std::get<K>(channels), audioTables[K]) || (stoppedAt = K, false)) && ...);
+        (void)((K < from || checkedStep(std::get<K>(channels), audioTables[K]) || (stoppedAt = K, false)) && ...);
+        return stoppedAt;
+    };
+    // A whole round, checked once; one refill serves three symbols.
+    auto round = [&]<int... K>(std::integer_sequence<int, K...>) {
+        int stoppedAt = Channels;
+        (void)(((K % 3 == 0 ? bits.Refill() : void()), step(std::get<K>(channels), audioTables[K]) ||
+                                                             (stoppedAt = K, false)) &&
+               ...);
         return stoppedAt;
     };
     constexpr auto kAll = std::make_integer_sequence<int, Channels>();
-    int channel = round(kAll, channelIndex);
-    while (channel == Channels) channel = round(kAll, 0);
+    int channel = checkedRound(kAll, channelIndex);
+    while (channel == Channels) {
+        if (outEnd - out >= Channels && bits.next < roundInputEnd)
+            channel = round(kAll);
+        else
+            channel = checkedRound(kAll, 0);
+    }
 
     std::copy_n(channels.begin(), Channels, audioChannels.begin());
     const uint32_t produced = uint32_t(out - start);

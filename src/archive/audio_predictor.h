@@ -91,6 +91,17 @@ inline void AdaptWeights(AudioChannel& c, const std::array<uint32_t, 11>& e) {
     if (!lower && weight < 16) ++weight;
 }
 
+// Adapts channel `c`'s weights to the group of 32 bytes just completed and
+// starts the next group. Kept out of line: it runs once in 32 bytes, and
+// inlined into every step of the fast loop it would only crowd them.
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::noinline]]
+#endif
+inline void EndAudioGroup(AudioChannel& c) {
+    AdaptWeights(c, GroupErrorSums(c));
+    std::memcpy(&c.groupDeltas[0], &c.groupDeltas[32], 4 * sizeof c.groupDeltas[0]);
+}
+
 // The prediction for channel `c`'s next byte, 0..255, from the channel's
 // last value, its history and the neighbour delta (the delta of the byte just
 // before, on whichever channel).
@@ -116,10 +127,7 @@ inline uint8_t TakeAudioError(AudioChannel& c, int32_t& neighbourDelta, int32_t 
     neighbourDelta = delta;
     c.prevValue = value;
 
-    if (k == 31) {
-        AdaptWeights(c, GroupErrorSums(c));
-        std::memcpy(&c.groupDeltas[0], &c.groupDeltas[32], 4 * sizeof c.groupDeltas[0]);
-    }
+    if (k == 31) EndAudioGroup(c);
     return uint8_t(value);
 }
 

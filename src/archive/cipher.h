@@ -22,7 +22,7 @@ struct CipherState {
     std::array<uint8_t, 256> substTable{};
     CrcTable crcTable{};
 
-    CipherState() { BuildCrcTable(crcTable); }
+    CipherState() : crcTable(StandardCrcTable()) {}
 
     // Key schedule: sets cipherKeys and substTable from a password of 1 to 254 bytes.
     void SetPasswordKeys(const char* password);

@@ -34,8 +34,13 @@ void BuildQuickTable(DecodeTable& table) {
 }  // namespace
 
 void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table) {
-    std::array<uint32_t, 16> lengthCount{};
-    for (uint8_t length : lengths) ++lengthCount[length & 15];
+    // Counted in four interleaved tallies: runs of equal lengths would
+    // otherwise make every increment wait for the one before.
+    std::array<std::array<uint32_t, 16>, 4> tally{};
+    for (size_t i = 0; i < lengths.size(); ++i) ++tally[i & 3][lengths[i] & 15];
+    std::array<uint32_t, 16> lengthCount;
+    for (size_t length = 0; length < 16; ++length)
+        lengthCount[length] = tally[0][length] + tally[1][length] + tally[2][length] + tally[3][length];
     lengthCount[0] = 0;
 
     table.limits[0] = 0;
