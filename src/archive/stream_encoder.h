@@ -192,12 +192,14 @@ private:
         uint32_t distance = 0;
         uint8_t kind = Op::Literal;
         uint8_t recentIndex = 0;
+        bool literalFirst = false;   // a literal at `from` comes before the match
         // The decoder's distances after arriving here, latest first.
         std::array<uint32_t, 4> recent{};
         uint32_t repeatLength = 0;
     };
     void Arrive(uint32_t at, uint32_t price, uint32_t from, uint32_t length, uint32_t distance, Op::Kind kind,
-                int recentIndex);
+                int recentIndex, bool literalFirst = false);
+    void ExpandLiteralThenLatest(uint32_t k, const SymbolCosts& costs);
     void Expand(uint32_t k, const SymbolCosts& costs);
     void FollowState(uint32_t k);
 
