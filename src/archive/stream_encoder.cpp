@@ -665,7 +665,10 @@ void StreamEncoder::FlushBlock(Block& block) {
     whole.frequencies = block.frequencies;
     whole.extraBits = block.extraBits;
     whole.channelAfter = block.channelAfter;
-    RecycleOps(block);
+    // The ops are copied; the decoder's channel moves on only as they are written.
+    KeepSpare(std::move(block.ops));
+    for (auto& more : block.moreOps) KeepSpare(std::move(more));
+    block.moreOps.clear();
     WriteSplit(all, whole);
     KeepSpare(std::move(all));
 }
