@@ -352,9 +352,12 @@ TEST(WriterRoundTrip, SolidMemberGoesOnWithTheTablesItInherits) {
     auto members = Members({{"a.txt", Text(100000, 1)}, {"b.txt", Text(3000, 2)}});
     pack::StreamEncoder encoder(pack::kBestMethod);
     encoder.EncodeMember(members[0].data, false);
+    // The first member's own blocks may take headers of their own where that pays.
+    const pack::StreamEncoder::HeaderCounts first = encoder.Headers();
+    EXPECT_GE(first.lz, 1u);
     encoder.EncodeMember(members[1].data, true);
-    EXPECT_EQ(encoder.Headers().lz, 1u);
-    EXPECT_EQ(encoder.Headers().kept, 1u);
+    EXPECT_EQ(encoder.Headers().lz, first.lz);
+    EXPECT_EQ(encoder.Headers().kept, first.kept + 1);
     RoundTrip(members, {PackMethod::Best, true, ""});
     RoundTrip(members, {PackMethod::Fast, true, "pw"});
 }
