@@ -41,7 +41,7 @@ void OptimalParser::Collect(MatchFinder& finder, std::span<const uint8_t> data, 
 }
 
 void OptimalParser::Arrive(uint32_t at, uint32_t price, uint32_t from, uint32_t length, uint32_t distance,
-                           Op::Kind kind, int recentIndex) {
+                           Op::Kind kind, int recentIndex, bool literalFirst) {
     Node& node = nodes_[at];
     if (price >= node.price) return;
     node.price = price;
@@ -50,6 +50,7 @@ void OptimalParser::Arrive(uint32_t at, uint32_t price, uint32_t from, uint32_t 
     node.distance = distance;
     node.kind = kind;
     node.recentIndex = uint8_t(recentIndex);
+    node.literalFirst = literalFirst;
 }
 
 void OptimalParser::FollowState(uint32_t k) {
@@ -86,6 +87,8 @@ void OptimalParser::Expand(uint32_t k, const SymbolCosts& costs) {
             Arrive(k + l, symbolBits + recentLengthBits_[l - 2 - bonus], k, l, d, Op::Recent, i);
     }
 
+    ExpandLiteralThenLatest(k, costs);
+
     if (uint32_t d = shortDistance_[k]; d != 0) {
         uint32_t slot = ShortSlot(d - 1);
         Arrive(k + 2, base + costs.main[261 + slot] + ShortExtraBits(slot), k, 2, d, Op::Short, 0);
@@ -103,6 +106,21 @@ void OptimalParser::Expand(uint32_t k, const SymbolCosts& costs) {
             Arrive(k + l, distanceBits + longLengthBits_[l - 3 - bonus], k, l, m.distance, Op::Long, 0);
         covered = std::max(covered, m.length);
     }
+}
+
+// A literal and then a match at the latest distance, as one edge: the
+// literal leaves the distances as they are, but the cheapest arrival at the
+// next position may have come with other distances and lost this match.
+void OptimalParser::ExpandLiteralThenLatest(uint32_t k, const SymbolCosts& costs) {
+    const Node& node = nodes_[k];
+    const uint32_t pos = from_ + k;
+    const uint32_t d = node.recent[0];
+    if (d == 0 || d > pos || count_ - k < 3 || data_[pos - d] == data_[pos]) return;
+    uint32_t bonus = RecentLengthBonus(d);
+    uint32_t length = finder_->CommonLength(pos + 1 - d, pos + 1, std::min(count_ - k - 1, 257 + bonus));
+    uint32_t symbolBits = node.price + costs.main[data_[pos]] + costs.main[257];
+    for (uint32_t l = 2 + bonus; l <= length; ++l)
+        Arrive(k + 1 + l, symbolBits + recentLengthBits_[l - 2 - bonus], k, l, d, Op::Recent, 0, true);
 }
 
 const std::vector<OptimalParser::Step>& OptimalParser::Parse(const SymbolCosts& costs, const LzState& start) {
@@ -132,7 +150,7 @@ const std::vector<OptimalParser::Step>& OptimalParser::Parse(const SymbolCosts& 
     for (uint32_t k = count_; k > 0;) {
         const Node& node = nodes_[k];
         Step step;
-        step.position = from_ + node.from;
+        step.position = from_ + node.from + (node.literalFirst ? 1 : 0);
         step.length = node.length;
         step.distance = node.distance;
         switch (node.kind) {
@@ -143,6 +161,7 @@ const std::vector<OptimalParser::Step>& OptimalParser::Parse(const SymbolCosts& 
             default: break;
         }
         steps_.push_back(step);
+        if (node.literalFirst) steps_.push_back({from_ + node.from, 0, 0, Op{}});
         k = node.from;
     }
     std::reverse(steps_.begin(), steps_.end());

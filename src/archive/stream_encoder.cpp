@@ -26,6 +26,10 @@ constexpr uint32_t kMissesBeforeSkipping = 16;
 // The optimal parse is priced first by the statistics of earlier chunks,
 // then again by the code lengths its own result gives.
 constexpr int kOptimalPasses = 2;
+// A block is split where two table headers cost less than one; the places
+// tried lie this many ops apart at least, and at most kSplitPlaces of them.
+constexpr size_t kMinSplitOps = 256;
+constexpr size_t kSplitPlaces = 32;
 // Below kAudioMaybeRepeats bits per byte sound is so regular (runs, silence)
 // that LZ may well do better, and it is tried all the same.
 constexpr uint64_t kAudioMaybeRepeats = 2;
@@ -76,6 +80,28 @@ uint64_t BlockBits(const Block& block, const std::array<uint8_t, kMaxLengths>& l
 }
 
 uint64_t EstimateBits(const Block& block) { return BlockBits(block, BlockLengths(block)); }
+
+// The statistics of two blocks of one kind sent as one (without their ops).
+Block Joined(const Block& a, const Block& b) {
+    Block joined;
+    joined.audio = a.audio;
+    joined.channels = a.channels;
+    joined.extraBits = a.extraBits + b.extraBits;
+    for (size_t i = 0; i < kMaxLengths; ++i) joined.frequencies[i] = a.frequencies[i] + b.frequencies[i];
+    return joined;
+}
+
+// Adds one op's symbols and extra bits to a block's statistics.
+void CountOp(const Op& op, Block& block) {
+    if (op.kind == Op::Audio) {
+        ++block.frequencies[kAudioTableSymbols * op.second + op.main];
+        return;
+    }
+    ++block.frequencies[op.main];
+    if (op.kind == Op::Recent) ++block.frequencies[kRepeatOffset + op.second];
+    if (op.kind == Op::Long) ++block.frequencies[kDistanceOffset + op.second];
+    block.extraBits += op.lengthBits + op.distanceBits;
+}
 
 // The ops of a block and of the chunks merged into it, in order.
 std::vector<std::span<const Op>> OpParts(const Block& block) {
@@ -230,7 +256,7 @@ void StreamEncoder::CodeChunks(bool final) {
             Merge(pending_, std::move(chunk), mergedBits);
             continue;
         }
-        if (havePending_) WriteBlock(pending_);
+        if (havePending_) FlushBlock(pending_);
         pending_ = std::move(chunk);
         havePending_ = true;
     }
@@ -251,7 +277,7 @@ void StreamEncoder::SlideWindow() {
 void StreamEncoder::FinishMember() {
     CodeChunks(true);
     if (havePending_) {
-        WriteBlock(pending_);
+        FlushBlock(pending_);
     } else if (continuation_) {
         return;   // an empty member inside a stream needs no bits at all
     } else {
@@ -306,15 +332,12 @@ void StreamEncoder::EmitLiteral(uint32_t pos, Block& block) {
     Op op;
     op.main = buffer_[pos];
     block.ops.push_back(op);
-    ++block.frequencies[op.main];
+    CountOp(op, block);
 }
 
 void StreamEncoder::EmitOp(const Op& op, uint32_t length, uint32_t distance, Block& block) {
     block.ops.push_back(op);
-    ++block.frequencies[op.main];
-    if (op.kind == Op::Recent) ++block.frequencies[kRepeatOffset + op.second];
-    if (op.kind == Op::Long) ++block.frequencies[kDistanceOffset + op.second];
-    block.extraBits += op.lengthBits + op.distanceBits;
+    CountOp(op, block);
     // Every match kind, the repeat code too, moves the decoder's distances on.
     lz_.Push(length, distance);
 }
@@ -366,11 +389,18 @@ void StreamEncoder::ParseOptimal(uint32_t from, uint32_t to, Block& block) {
     // Where this chunk may go on with the LZ tables in force (a solid member
     // after its predecessor's last block), one more pass is priced by them.
     const bool tablesMayServe = !headerPending_ && !havePending_ && !audioMode_;
+    // A chunk that may join the LZ block before it is worth what it adds to
+    // that block, and one more pass is priced by the codes of the two together.
+    Block* joining = havePending_ && !pending_.audio ? &pending_ : nullptr;
+    if (joining && joining->estimate == 0) joining->estimate = EstimateBits(*joining);
+    const int joinedPass = kOptimalPasses;
+    const int inForcePass = kOptimalPasses + (joining ? 1 : 0);
+    const int passes = inForcePass + (tablesMayServe ? 1 : 0);
     uint64_t bestBits = UINT64_MAX;
     LzState bestEnd;
     SymbolCosts costs = costs_;
-    for (int pass = 0; pass < kOptimalPasses + (tablesMayServe ? 1 : 0); ++pass) {
-        bool inForce = pass == kOptimalPasses;
+    for (int pass = 0; pass < passes; ++pass) {
+        bool inForce = pass == inForcePass;
         if (inForce) costs.FromLengths(lengths_, SymbolCosts::kUnusable);
         Block trial;
         trial.ops = pass == 0 ? std::move(block.ops) : TakeOpsBuffer();
@@ -384,6 +414,13 @@ void StreamEncoder::ParseOptimal(uint32_t from, uint32_t to, Block& block) {
         std::array<uint8_t, kMaxLengths> lengths = BlockLengths(trial);
         uint64_t bits = BlockBits(trial, lengths);
         if (inForce) bits = std::min(bits, InForceBits(trial));
+        if (joining) {
+            Block joined = Joined(*joining, trial);
+            std::array<uint8_t, kMaxLengths> joinedLengths = BlockLengths(joined);
+            uint64_t joinedBits = BlockBits(joined, joinedLengths);
+            bits = std::min(bits, joinedBits - std::min(joinedBits, joining->estimate));
+            if (pass + 1 == joinedPass) lengths = joinedLengths;
+        }
         if (bits < bestBits) {
             bestBits = bits;
             bestEnd = lz_;
@@ -465,7 +502,7 @@ void StreamEncoder::CodeAudio(uint32_t from, uint32_t to, int channels, Block& b
         op.second = uint8_t(index);
         op.main = EncodeAudioByte(state.channels[size_t(index)], state.neighbourDelta, buffer_[p]);
         block.ops.push_back(op);
-        ++block.frequencies[kAudioTableSymbols * uint32_t(index) + op.main];
+        CountOp(op, block);
         if (++state.channelIndex == channels) state.channelIndex = 0;
     }
     block.end = to;
@@ -551,13 +588,8 @@ bool StreamEncoder::MergePays(Block& pending, const Block& chunk, uint64_t& merg
     size_t ops = chunk.ops.size() + pending.ops.size();
     for (const auto& more : pending.moreOps) ops += more.size();
     if (ops > kMaxBlockOps) return false;
-    Block merged;
-    merged.audio = pending.audio;
-    merged.channels = pending.channels;
-    merged.extraBits = pending.extraBits + chunk.extraBits;
-    for (size_t i = 0; i < kMaxLengths; ++i) merged.frequencies[i] = pending.frequencies[i] + chunk.frequencies[i];
     if (pending.estimate == 0) pending.estimate = EstimateBits(pending);
-    mergedBits = EstimateBits(merged);
+    mergedBits = EstimateBits(Joined(pending, chunk));
     return mergedBits <= pending.estimate + EstimateBits(chunk) + 8;
 }
 
@@ -615,6 +647,81 @@ bool StreamEncoder::TablesInForceServe(const Block& block, std::span<const uint8
     }
     // A new header also costs the table code that announces it.
     return oldBits <= newBits + headerBits + kMaxCodeLength;
+}
+
+void StreamEncoder::FlushBlock(Block& block) {
+    size_t ops = block.ops.size();
+    for (const auto& more : block.moreOps) ops += more.size();
+    if (!method_.splitBlocks || ops < 2 * kMinSplitOps) {
+        WriteBlock(block);
+        return;
+    }
+    std::vector<Op> all = TakeOpsBuffer();
+    all.reserve(ops);
+    for (std::span<const Op> part : OpParts(block)) all.insert(all.end(), part.begin(), part.end());
+    Block whole;
+    whole.audio = block.audio;
+    whole.channels = block.channels;
+    whole.frequencies = block.frequencies;
+    whole.extraBits = block.extraBits;
+    whole.channelAfter = block.channelAfter;
+    // The ops are copied; the decoder's channel moves on only as they are written.
+    KeepSpare(std::move(block.ops));
+    for (auto& more : block.moreOps) KeepSpare(std::move(more));
+    block.moreOps.clear();
+    WriteSplit(all, whole);
+    KeepSpare(std::move(all));
+}
+
+size_t StreamEncoder::BestSplit(std::span<const Op> ops, const Block& whole) const {
+    // Two headers must save more than the table code announcing the second.
+    uint64_t bestBits = EstimateBits(whole);
+    if (bestBits <= kMaxCodeLength) return 0;
+    bestBits -= kMaxCodeLength;
+    size_t best = 0;
+    size_t step = std::max(kMinSplitOps, ops.size() / kSplitPlaces);
+    Block left;
+    left.audio = whole.audio;
+    left.channels = whole.channels;
+    size_t counted = 0;
+    for (size_t at = step; at + kMinSplitOps <= ops.size(); at += step) {
+        for (; counted < at; ++counted) CountOp(ops[counted], left);
+        Block right = left;
+        right.extraBits = whole.extraBits - left.extraBits;
+        for (size_t i = 0; i < kMaxLengths; ++i) right.frequencies[i] = whole.frequencies[i] - left.frequencies[i];
+        uint64_t bits = EstimateBits(left) + EstimateBits(right);
+        if (bits < bestBits) {
+            bestBits = bits;
+            best = at;
+        }
+    }
+    return best;
+}
+
+void StreamEncoder::WriteSplit(std::span<const Op> ops, const Block& whole) {
+    // Splits the block in two where that saves most, and each half again,
+    // so that data whose statistics drift gets tables that follow them.
+    size_t at = ops.size() >= 2 * kMinSplitOps ? BestSplit(ops, whole) : 0;
+    if (at == 0) {
+        Block block = whole;
+        block.ops = TakeOpsBuffer();
+        block.ops.assign(ops.begin(), ops.end());
+        WriteBlock(block);
+        return;
+    }
+    Block left;
+    left.audio = whole.audio;
+    left.channels = whole.channels;
+    for (const Op& op : ops.first(at)) CountOp(op, left);
+    // Audio ops name their channel; the decoder's channel after the first
+    // half is the one the second half starts on.
+    left.channelAfter = whole.audio ? int32_t(ops[at].second) : whole.channelAfter;
+    Block right = left;
+    right.extraBits = whole.extraBits - left.extraBits;
+    for (size_t i = 0; i < kMaxLengths; ++i) right.frequencies[i] = whole.frequencies[i] - left.frequencies[i];
+    right.channelAfter = whole.channelAfter;
+    WriteSplit(ops.first(at), left);
+    WriteSplit(ops.subspan(at), right);
 }
 
 void StreamEncoder::WriteBlock(Block& block) {

@@ -41,6 +41,7 @@ struct MethodParameters {
     uint64_t audioSurelyPays = 7;     // bits per byte below which audio is taken without an LZ trial
     uint32_t audioChainStep = 16;     // enter every n-th byte of sound into the hash chains, for later
                                       // matches into it (a chunk taken for sound may hold other data too)
+    bool splitBlocks = false;         // split a finished block where more table headers pay
 };
 
 // The quick parse that tells whether sound-like data repeats after all.
@@ -62,6 +63,7 @@ inline constexpr MethodParameters kBestMethod{
     .everyChannelCount = true,
     .audioSurelyPays = 0,   // always tries LZ too
     .audioChainStep = 1,
+    .splitBlocks = true,
 };
 
 // One coded item: a literal, a match of one of the four kinds, or an audio
@@ -190,12 +192,14 @@ private:
         uint32_t distance = 0;
         uint8_t kind = Op::Literal;
         uint8_t recentIndex = 0;
+        bool literalFirst = false;   // a literal at `from` comes before the match
         // The decoder's distances after arriving here, latest first.
         std::array<uint32_t, 4> recent{};
         uint32_t repeatLength = 0;
     };
     void Arrive(uint32_t at, uint32_t price, uint32_t from, uint32_t length, uint32_t distance, Op::Kind kind,
-                int recentIndex);
+                int recentIndex, bool literalFirst = false);
+    void ExpandLiteralThenLatest(uint32_t k, const SymbolCosts& costs);
     void Expand(uint32_t k, const SymbolCosts& costs);
     void FollowState(uint32_t k);
 
@@ -252,6 +256,10 @@ private:
     uint64_t AudioBits(const Block& block, bool continuesBlock) const;
     bool MergePays(Block& pending, const Block& chunk, uint64_t& mergedBits) const;
     void Merge(Block& pending, Block&& chunk, uint64_t mergedBits);
+    // Writes a finished block, split first where that pays.
+    void FlushBlock(Block& block);
+    void WriteSplit(std::span<const Op> ops, const Block& whole);
+    size_t BestSplit(std::span<const Op> ops, const Block& whole) const;
     void WriteBlock(Block& block);
     void WriteOps(const Block& block, std::span<const uint8_t> lengths);
     uint64_t InForceBits(const Block& block) const;   // with the tables in force; UINT64_MAX if they cannot

@@ -228,6 +228,27 @@ TEST(WriterRoundTrip, ModuleSwitchesBetweenLzAndAudioInsideOneMember) {
     EXPECT_GE(audio, 2u);        // each sample
 }
 
+TEST(WriterRoundTrip, SoundThatChangesOnTheWayIsSplitIntoBlocks) {
+    // Stereo sound, one channel smooth and one noisy so that their tables
+    // differ, whose noise grows halfway through each part, the parts ending
+    // on odd channels: every split block must be announced by the table code
+    // of the channel the stream has reached.
+    Bytes sound;
+    std::mt19937 random(35);
+    for (size_t size : {20001, 30001, 25001}) {
+        for (size_t i = 0; i < size; ++i) {
+            size_t frame = i / 2;
+            int noise = i % 2 == 0 ? 0 : int(random() % (i < size / 2 ? 9 : 61)) - (i < size / 2 ? 4 : 30);
+            sound.push_back(uint8_t(int(std::lround(80 * std::sin(double(frame) * 0.02))) + noise + 128));
+        }
+    }
+    pack::StreamEncoder encoder(pack::kBestMethod);
+    encoder.EncodeMember(sound, false);
+    const auto& headers = encoder.Headers();
+    EXPECT_GE(headers.audio[2], 2u);
+    RoundTrip(Members({{"sound.raw", sound}}), {PackMethod::Best, false, ""});
+}
+
 TEST(WriterRoundTrip, RecordedSpeechPacksAtLeastAsWellAsTheFixtureArchive) {
     // The fixture holds a sound file packed in audio mode by an archiver of
     // the format's own time; ours must do at least as well on the same bytes.
@@ -331,9 +352,12 @@ TEST(WriterRoundTrip, SolidMemberGoesOnWithTheTablesItInherits) {
     auto members = Members({{"a.txt", Text(100000, 1)}, {"b.txt", Text(3000, 2)}});
     pack::StreamEncoder encoder(pack::kBestMethod);
     encoder.EncodeMember(members[0].data, false);
+    // The first member's own blocks may take headers of their own where that pays.
+    const pack::StreamEncoder::HeaderCounts first = encoder.Headers();
+    EXPECT_GE(first.lz, 1u);
     encoder.EncodeMember(members[1].data, true);
-    EXPECT_EQ(encoder.Headers().lz, 1u);
-    EXPECT_EQ(encoder.Headers().kept, 1u);
+    EXPECT_EQ(encoder.Headers().lz, first.lz);
+    EXPECT_EQ(encoder.Headers().kept, first.kept + 1);
     RoundTrip(members, {PackMethod::Best, true, ""});
     RoundTrip(members, {PackMethod::Fast, true, "pw"});
 }
