@@ -15,7 +15,6 @@ build=${1:-$root/build}
 nbtool=$build/tools/nbtool
 repack=$build/bench/archive/repack_bench
 fixtures=$root/../shared/fixtures/rar
-[ -d "$fixtures" ] || fixtures=/work/shared/fixtures/rar
 password=password   # every encrypted fixture member uses it
 for tool in "$nbtool" "$repack"; do
   [ -x "$tool" ] || { echo "missing: $tool (build first)" >&2; exit 2; }
