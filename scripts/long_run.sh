@@ -10,17 +10,9 @@
 set -euo pipefail
 MINUTES=${1:-50}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${NIMBRA_BUILD:-$root/build}
-[ -x "$build/src/app/nimbra" ] || { echo "build the program first (bash scripts/run.sh or cmake)"; exit 1; }
-[ -f "$build/demo/nb.dat" ] || bash "$root/scripts/make-demo-archive.sh" "$build/demo"
+source "$root/bench/show/probe_run.sh"
+probe_run_begin
 
-source "$root/tests/app/e2e_lib.sh"
-WORK=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$WORK"' EXIT
-gcc -shared -fPIC -O2 -o "$WORK/show_probe.so" "$root/bench/show/show_probe.c" -ldl
-e2e_start_xvfb "$WORK"
-
-cd "$build/demo"
 NB_FRAME_PROBE="$WORK/frames.txt" NB_TRACK_PROBE="$WORK/tracks.txt" LD_PRELOAD="$WORK/show_probe.so" "$build/src/app/nimbra" 2> "$WORK/run.log" &
 E2E_APP_PID=$!
 # Past the launcher strip when there is one: Enter means Run.
@@ -35,11 +27,10 @@ e2e_wait_window "^Nimbra DuzAdar$"
 STARTED=$(date +%s)
 
 rss() { awk '/VmRSS/{print $2}' "/proc/$E2E_APP_PID/status"; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$E2E_APP_PID/stat"; }
 
 sleep 35
 RSS_1=""
-T0=$(cpu_ticks)
+T0=$(e2e_cpu_ticks)
 END=$(( STARTED + MINUTES * 60 ))
 while [ "$(date +%s)" -lt "$END" ]; do
   sleep 10
@@ -48,11 +39,9 @@ while [ "$(date +%s)" -lt "$END" ]; do
   [ -z "$RSS_1" ] && [ "$now" -ge 60 ] && RSS_1=$(rss)
 done
 RSS_END=$(rss)
-T1=$(cpu_ticks)
+T1=$(e2e_cpu_ticks)
 HZ=$(getconf CLK_TCK)
-WINDOW=$(xdotool search --name "^Nimbra DuzAdar$" | head -1)
-e2e_key x
-e2e_wait_exit 10
+probe_run_end
 
 python3 - "$WORK/frames.txt" "$MINUTES" <<PY
 import sys

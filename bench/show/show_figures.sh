@@ -7,15 +7,8 @@
 # usage: bench/show/show_figures.sh    (NIMBRA_BUILD: the build folder, default build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${NIMBRA_BUILD:-$root/build}
-[ -x "$build/src/app/nimbra" ] || { echo "build the program first"; exit 1; }
-[ -f "$build/demo/nb.dat" ] || bash "$root/scripts/make-demo-archive.sh" "$build/demo"
-source "$root/tests/app/e2e_lib.sh"
-WORK=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$WORK"' EXIT
-gcc -shared -fPIC -O2 -o "$WORK/show_probe.so" "$root/bench/show/show_probe.c" -ldl
-e2e_start_xvfb "$WORK"
-cd "$build/demo"
+source "$root/bench/show/probe_run.sh"
+probe_run_begin
 
 LAUNCHED=$(date +%s.%N)
 NB_FRAME_PROBE="$WORK/frames.txt" LD_PRELOAD="$WORK/show_probe.so" \
@@ -29,11 +22,10 @@ launched = float(sys.argv[2])
 print(f"start-up: first (black) picture {rows[0][1] - launched:.3f} s after launch; "
       f"first frame of the show {rows[1][1] - launched:.3f} s (target under 0.5 s)")
 PY
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$E2E_APP_PID/stat"; }
 sleep $(python3 -c "print(max(0.0, 125 - ($(date +%s.%N) - $LAUNCHED)))")
-T0=$(cpu_ticks); S0=$(date +%s.%N)
+T0=$(e2e_cpu_ticks); S0=$(date +%s.%N)
 sleep 20
-T1=$(cpu_ticks); S1=$(date +%s.%N)
+T1=$(e2e_cpu_ticks); S1=$(date +%s.%N)
 python3 -c "print(f'CPU use over 20 s of the player screen with a slide passing: {100.0 * ($T1 - $T0) / $(getconf CLK_TCK) / ($S1 - $S0):.1f} % of one core (target under 12 %)')"
 python3 - "$WORK/frames.txt" "$S0" "$S1" <<'PY'
 import sys
@@ -42,6 +34,4 @@ a, b = float(sys.argv[2]), float(sys.argv[3])
 w = [r for r in rows if a <= r[1] <= b]
 print(f"frame rate over those 20 s: {(w[-1][0] - w[0][0]) / (w[-1][1] - w[0][1]):.2f}/s")
 PY
-WINDOW=$(xdotool search --name "^Nimbra DuzAdar$" | head -1)
-e2e_key x
-e2e_wait_exit 10
+probe_run_end

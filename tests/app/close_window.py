@@ -3,8 +3,9 @@ client message (what the close button or Alt+F4 of a desktop sends).
 usage: python3 close_window.py WINDOW_ID   (DISPLAY set)
 """
 import ctypes
-import ctypes.util
 import sys
+
+from e2e_x11 import open_display, x11
 
 
 class ClientMessage(ctypes.Structure):
@@ -17,17 +18,11 @@ class XEvent(ctypes.Union):
     _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
 x11.XInternAtom.restype = ctypes.c_ulong
 x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
-x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit("cannot open the display")
+display = open_display()
 window = int(sys.argv[1])
 CLIENT_MESSAGE = 33
 event = XEvent()

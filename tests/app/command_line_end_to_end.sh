@@ -11,9 +11,7 @@ MODULES=$3
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 source "$SCRIPT_DIR/e2e_lib.sh"
 
-WORK=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
+e2e_begin
 
 # --- Options that end before start-up -----------------------------------------
 "$NIMBRA" --help > help.out 2> help.err; rc=$?
@@ -39,27 +37,17 @@ echo "--help, --version: exit 0; bad options: exit 2 with a message, nothing sta
 # archive was read). The intro logos are black.
 make_archive() {
   mkdir -p "$(dirname "$1")"
-  python3 - "$1" "$2" "$MODULES/gd-giirm.s3m" <<'PY'
-import struct, sys, zlib
+  e2e_python - "$1" "$2" "$MODULES/gd-giirm.s3m" <<'PY'
+import sys
+from e2e_files import png, stored_archive
 out, track, module = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 tracks = ['lantern.mo3', 'ticktock.mo3', 'horizon.mo3', 'drifted.mo3', 'dunes.mo3', 'harbour.mo3']
-def png(w, h, rgb):
-    def chunk(kind, data):
-        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
-    rows = b''.join(b'\x00' + bytes(rgb) * w for _ in range(h))
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
-            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
-def member(name, data):
-    n = name.encode()
-    head = struct.pack('<HBHHIIBIIBBHI', 0, 0x74, 0x8000, 32 + len(n), len(data), len(data), 0,
-                       zlib.crc32(data), 0, 20, 0x30, len(n), 0x20)
-    return head + n + data
-arc = bytes([0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00]) + struct.pack('<HBHH', 0, 0x73, 0, 13) + bytes(6)
-arc += member('kvx_logo.kvx', png(8, 8, (0, 0, 0)))
-arc += member('nb_logo.kvx', png(8, 8, (0, 0, 0)))
-arc += member('panel.kvx', png(640, 480, (255, 255, 255)))
-arc += member(tracks[track], open(module, 'rb').read())
-open(out, 'wb').write(arc)
+open(out, 'wb').write(stored_archive([
+    ('kvx_logo.kvx', png((0, 0, 0))),
+    ('nb_logo.kvx', png((0, 0, 0))),
+    ('panel.kvx', png((255, 255, 255), 640, 480)),
+    (tracks[track], open(module, 'rb').read()),
+]))
 PY
   [ -s "$1" ] || fail "could not write $1"
 }
@@ -71,21 +59,12 @@ unset XDG_DATA_HOME XDG_DATA_DIRS
 # No sound device on this machine: a driver name that cannot open.
 export SDL_AUDIODRIVER=no-such-driver
 
-wait_for_line() {   # wait_for_line file regexp seconds
-  for i in $(seq 1 $(( $3 * 10 ))); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$E2E_APP_PID" 2>/dev/null || { grep -q "$2" "$1" && return 0; return 1; }
-    sleep 0.1
-  done
-  return 1
-}
 # run_until_bank LOG PROGRAM ARGS...: starts the program, waits until all
 # twelve songs have been tried, then asks it to close.
 run_until_bank() {
-  local log=$1; shift
-  "$@" 2> "$log" &
-  E2E_APP_PID=$!
-  wait_for_line "$log" "^InitSound::Music(11 " 20 || fail "$log: the song bank was not loaded: $(tail -3 "$log")"
+  local log=$1
+  e2e_launch "$@"
+  e2e_wait_for 20 grep -q "^InitSound::Music(11 " "$log" || fail "$log: the song bank was not loaded: $(tail -3 "$log")"
   kill -TERM "$E2E_APP_PID"
   e2e_wait_exit 10
   [ "$EXIT_CODE" -eq 0 ] || fail "$log: exit code $EXIT_CODE"
@@ -127,8 +106,7 @@ unset XDG_DATA_HOME XDG_DATA_DIRS
 # Without --no-sound the start-up ends as it always did (teardown, exit 0),
 # with one plain line for the user.
 make_archive nb.dat 0
-"$NIMBRA" --no-launcher 2> nosound.log &
-E2E_APP_PID=$!
+e2e_launch nosound.log "$NIMBRA" --no-launcher
 e2e_wait_exit 20
 [ "$EXIT_CODE" -eq 0 ] || fail "failed sound output: exit code $EXIT_CODE"
 grep -qx "FAILED!" nosound.log || fail "failed sound output: the log has no FAILED!"
@@ -138,10 +116,9 @@ echo "no sound device: exit 0 after teardown; told: $(grep -- --no-sound nosound
 
 # --no-sound on the same machine: the show runs through the intro to the
 # player screen, whose white panel then fills the screen.
-"$NIMBRA" --no-launcher --no-sound 2> silent.log &
-E2E_APP_PID=$!
+e2e_launch silent.log "$NIMBRA" --no-launcher --no-sound
 e2e_wait_window "^Nimbra DuzAdar$"
-GEOMETRY=$(xwininfo -id "$WINDOW" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+GEOMETRY=$(e2e_window_size "$WINDOW")
 [ "$GEOMETRY" = "1600x1200" ] || fail "full screen window is $GEOMETRY"
 sleep 5
 read -r LIT SAMPLED <<< "$($PIXELS)"
@@ -159,11 +136,10 @@ e2e_wait_exit 10
 echo "--no-sound with no sound device: intro black, player screen after 33 s ($LIT of $SAMPLED lit), exit 0"
 
 # --window: a window of twice the picture, on a screen large enough for it.
-"$NIMBRA" --no-launcher --no-sound --window 2> window.log &
-E2E_APP_PID=$!
+e2e_launch window.log "$NIMBRA" --no-launcher --no-sound --window
 e2e_wait_window "^Nimbra DuzAdar$"
 sleep 1
-GEOMETRY=$(xwininfo -id "$WINDOW" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+GEOMETRY=$(e2e_window_size "$WINDOW")
 [ "$GEOMETRY" = "1280x960" ] || fail "--window: the window is $GEOMETRY, not 1280x960"
 kill -TERM "$E2E_APP_PID"
 e2e_wait_exit 10

@@ -1,24 +1,52 @@
 # Shared steps of the end-to-end runs of the real program under Xvfb.
-# Source it, then call e2e_start_xvfb; the caller's EXIT trap should call
-# e2e_cleanup. No sound card here: SDL's dummy output stands in.
+# Source it, call e2e_begin for a work folder (its EXIT trap calls
+# e2e_cleanup), then e2e_start_xvfb. No sound card here: SDL's dummy output
+# stands in.
 
 E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_XVFB_PID=""
 E2E_APP_PID=""
+E2E_WORK=""
+# A log whose tail a failure shows, when set.
+E2E_LOG=""
 PIXELS="python3 $E2E_LIB_DIR/screen_pixels.py"
 # For sanitizer builds of the program (no effect otherwise).
 export LSAN_OPTIONS="suppressions=$E2E_LIB_DIR/../../scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
-fail() { echo "FAIL: $*"; exit 1; }
-
-e2e_cleanup() {
-  [ -n "$E2E_APP_PID" ] && kill "$E2E_APP_PID" 2>/dev/null
-  [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null && wait "$E2E_XVFB_PID" 2>/dev/null
+fail() {
+  echo "FAIL: $*"
+  if [ -n "$E2E_LOG" ] && [ -f "$E2E_LOG" ]; then
+    echo "--- program log (tail)"
+    tail -n 40 "$E2E_LOG" | sed 's/^/  /'
+  fi
+  exit 1
 }
+
+# The program is killed outright: a run that failed half-way may sit in a
+# modal box, and a survivor would keep the caller's output open.
+# Each step runs whatever the one before did (callers may run with set -e).
+e2e_cleanup() {
+  [ -z "$E2E_APP_PID" ] || kill -9 "$E2E_APP_PID" 2>/dev/null || true
+  [ -z "$E2E_XVFB_PID" ] || { kill "$E2E_XVFB_PID" 2>/dev/null && wait "$E2E_XVFB_PID" 2>/dev/null; } || true
+  [ -z "$E2E_WORK" ] || rm -rf "$E2E_WORK"
+}
+
+# e2e_begin: a fresh work folder WORK, made the current one and removed on exit.
+e2e_begin() {
+  WORK=$(mktemp -d)
+  E2E_WORK=$WORK
+  trap e2e_cleanup EXIT
+  cd "$WORK" || exit 1
+}
+
+# e2e_python ARGS...: python3 that can import the helpers beside this file.
+e2e_python() { PYTHONPATH="$E2E_LIB_DIR${PYTHONPATH:+:$PYTHONPATH}" python3 "$@"; }
 
 # e2e_start_xvfb WORKDIR [WIDTHxHEIGHT]: a private X server, 1024x768 unless
 # told otherwise; sets DISPLAY. Runs side by side may reach for the same free
-# number: only a server of our own that is still running counts.
+# number: only a server of our own that is still running counts. -noreset: a
+# screen painted white must outlast its painter. No session bus: a run that
+# wants one starts its own.
 e2e_start_xvfb() {
   local n i num=""
   for n in $(seq 141 199); do
@@ -31,9 +59,25 @@ e2e_start_xvfb() {
   done
   [ -n "$num" ] || fail "Xvfb did not start"
   export DISPLAY=":$num"
-  unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
+  unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   export SDL_AUDIODRIVER=dummy
   export XDG_RUNTIME_DIR="$1"
+}
+
+# e2e_launch LOG PROGRAM ARGS...: starts the program in the background, its
+# standard error into LOG (also the log a failure shows).
+e2e_launch() {
+  E2E_LOG=$1
+  "${@:2}" 2> "$E2E_LOG" &
+  E2E_APP_PID=$!
+}
+
+# e2e_start_show LOG PROGRAM ARGS...: launches the program, passes the
+# launcher strip and waits for the main window (WINDOW).
+e2e_start_show() {
+  e2e_launch "$@"
+  e2e_pass_launcher
+  e2e_wait_window "^Nimbra DuzAdar$"
 }
 
 # e2e_pass_launcher: waits for the launcher strip and presses Enter (Run,
@@ -44,16 +88,31 @@ e2e_pass_launcher() {
   e2e_key Return
 }
 
-# e2e_wait_window TITLE-REGEX: sets WINDOW to the first window so named.
-e2e_wait_window() {
+# e2e_find_window TITLE-REGEX [SECONDS]: sets WINDOW to the first window so
+# named within SECONDS (default 10); false when none came.
+e2e_find_window() {
   WINDOW=""
   local i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 $(( ${2:-10} * 10 ))); do
     WINDOW=$(xdotool search --name "$1" 2>/dev/null | head -1)
     [ -n "$WINDOW" ] && return 0
     sleep 0.1
   done
-  fail "no window named $1"
+  return 1
+}
+
+# e2e_wait_window TITLE-REGEX: as e2e_find_window, failing when none came.
+e2e_wait_window() { e2e_find_window "$1" || fail "no window named $1"; }
+
+# e2e_window_size WINDOW: prints WIDTHxHEIGHT.
+e2e_window_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
+
+# e2e_wait_for SECONDS COMMAND...: true once the command succeeds, false
+# when it has not within SECONDS.
+e2e_wait_for() {
+  local until=$(( SECONDS + $1 )); shift
+  while [ "$SECONDS" -le "$until" ]; do "$@" && return 0; sleep 0.2; done
+  return 1
 }
 
 # e2e_wait_exit SECONDS: sets EXIT_CODE; fails when the program still runs.
@@ -69,16 +128,22 @@ e2e_wait_exit() {
   E2E_APP_PID=""
 }
 
-# Keys are read once a frame: hold each one longer than a frame.
+# e2e_cpu_ticks: the program's CPU time so far, in clock ticks.
+e2e_cpu_ticks() { awk '{print $14 + $15}' "/proc/$E2E_APP_PID/stat"; }
+
+# Keys are read once a frame: e2e_hold holds a key longer than a frame, in
+# whichever window has the focus; e2e_key focuses WINDOW first.
+e2e_hold() { xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; }
 e2e_key() {
   xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
-  xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"
+  e2e_hold "$1"
 }
 
-# e2e_click X Y: a short left click at screen pixel (X, Y).
+# e2e_click X Y: a left click at screen pixel (X, Y), the pointer settled
+# and the button held over a few frames.
 e2e_click() {
-  xdotool mousemove "$1" "$2"; sleep 0.2
-  xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
+  xdotool mousemove --sync "$1" "$2"; sleep 0.3
+  xdotool mousedown 1; sleep 0.3; xdotool mouseup 1
 }
 
 # e2e_near RRGGBB RRGGBB: the two colours differ by at most 12 per channel.

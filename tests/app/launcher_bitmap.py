@@ -8,11 +8,11 @@ usage: python3 launcher_bitmap.py BITMAP.png X Y WIDTH HEIGHT   (DISPLAY set;
        the strip window's position and size on the screen)
 prints "found at DX,DY (expected EX,EY): MATCHED of TOTAL" and exits 0, or 1
 """
-import ctypes
-import ctypes.util
 import struct
 import sys
 import zlib
+
+from e2e_x11 import Screen
 
 
 def read_png_rgb(path):
@@ -53,25 +53,8 @@ def read_png_rgb(path):
 
 
 def read_screen(x, y, w, h):
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
-    x11.XRootWindow.restype = ctypes.c_ulong
-    x11.XRootWindow.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x11.XGetImage.restype = ctypes.c_void_p
-    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x11.XGetPixel.restype = ctypes.c_ulong
-    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-    display = x11.XOpenDisplay(None)
-    if not display:
-        sys.exit("cannot open the display")
-    root = x11.XRootWindow(display, x11.XDefaultScreen(display))
-    image = x11.XGetImage(display, root, x, y, w, h, 0xFFFFFFFF, 2)
-    if not image:
-        sys.exit("cannot read the screen")
-    return [[x11.XGetPixel(image, i, j) & 0xFFFFFF for i in range(w)] for j in range(h)]
+    pixel = Screen().grab(x, y, w, h)
+    return [[pixel(i, j) for i in range(w)] for j in range(h)]
 
 
 def main():

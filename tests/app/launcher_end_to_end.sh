@@ -12,38 +12,14 @@ NIMBRA=$1
 BITMAP=$2
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 source "$SCRIPT_DIR/e2e_lib.sh"
-fail() { echo "FAIL: $*"; [ -n "${LOG:-}" ] && [ -f "$LOG" ] && sed 's/^/  log: /' "$LOG"; exit 1; }
-
-WORK=$(mktemp -d)
-APP_PID=""
-cleanup() {
-  [ -n "$APP_PID" ] && kill -9 "$APP_PID" 2>/dev/null
-  e2e_cleanup
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-cd "$WORK" || exit 1
+e2e_begin
 e2e_start_xvfb "$WORK"
 
-press() {   # press KEY: held over a few frames, as a person would
-  xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; sleep 0.3
-}
+press() { e2e_hold "$1"; sleep 0.3; }   # press KEY: then a pause, as a person would
 focus() {   # focus WINDOW: the keyboard's, once the program has seen it
   xdotool windowfocus --sync "$1"; sleep 0.3
 }
-click_at() {   # click_at X Y (screen pixels)
-  xdotool mousemove --sync "$1" "$2"; sleep 0.3
-  xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3
-}
-find_window() {   # find_window NAME-REGEX seconds -> prints the window id
-  for i in $(seq 1 $(( $2 * 10 ))); do
-    local w
-    w=$(xdotool search --name "$1" 2>/dev/null | head -1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+click_at() { e2e_click "$1" "$2"; sleep 0.3; }   # click_at X Y (screen pixels), then a pause
 # SDL's message box names its window in UTF-8 only, which xdotool's name
 # search does not read.
 message_box() { xwininfo -root -tree | awk '/"info": \(/{print $1; exit}'; }
@@ -51,17 +27,11 @@ geometry() {   # geometry WINDOW -> "X Y WIDTH HEIGHT"
   xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
                            /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
 }
-running() { kill -0 "$APP_PID" 2>/dev/null; }
-wait_exit() {   # wait_exit seconds -> EXIT_CODE
-  for i in $(seq 1 $(( $1 * 10 ))); do running || break; sleep 0.1; done
-  running && fail "the program did not end"
-  wait "$APP_PID"; EXIT_CODE=$?; APP_PID=""
-}
+running() { kill -0 "$E2E_APP_PID" 2>/dev/null; }
 start_program() {   # start_program LOG -> LAUNCHER
-  LOG=$1
-  "$NIMBRA" 2> "$LOG" &
-  APP_PID=$!
-  LAUNCHER=$(find_window "^Nimbra DuzAdar launcher$" 20) || fail "no launcher window"
+  e2e_launch "$1" "$NIMBRA"
+  e2e_find_window "^Nimbra DuzAdar launcher$" 20 || fail "no launcher window"
+  LAUNCHER=$WINDOW
   sleep 0.5
 }
 main_window() { xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1; }
@@ -89,7 +59,8 @@ echo "bitmap 138 $FOUND"
 # Setup, with the mouse.
 read -r CX CY <<< "$(control_centre "$LAUNCHER" 282 21 53 2 50 17)"
 click_at "$CX" "$CY"
-SETUP=$(find_window "^Nimbra DuzAdar setup$" 10) || fail "Setup did not open the dialog"
+e2e_find_window "^Nimbra DuzAdar setup$" 10 || fail "Setup did not open the dialog"
+SETUP=$WINDOW
 xprop -id "$SETUP" WM_CLASS | grep -q '"Korvane", "Korvane"' || fail "setup class: $(xprop -id "$SETUP" WM_CLASS)"
 echo "Setup opened the setup dialog"
 
@@ -127,22 +98,22 @@ echo "Cancel closed the dialog, nothing written, the strip stays"
 # Enter at the strip: the show starts.
 focus "$LAUNCHER"
 press Return
-MAIN=$(find_window "^Nimbra DuzAdar$" 20) || fail "Enter did not start the show"
+e2e_find_window "^Nimbra DuzAdar$" 20 || fail "Enter did not start the show"
+MAIN=$WINDOW
 [ -z "$(xdotool search --name "^Nimbra DuzAdar launcher$")" ] || fail "the strip is still there"
 sleep 1
 grep -qx "<hr>InitSound:" run1.log || fail "start-up did not reach InitSound"
 running || fail "the show ended by itself: the dialogs' events reached it"
 echo "Enter started the show (window $MAIN)"
-xdotool windowfocus --sync "$MAIN"
-press x
-wait_exit 5
+e2e_key x
+e2e_wait_exit 5
 [ "$EXIT_CODE" -eq 0 ] || fail "X key: exit code $EXIT_CODE"
 
 # --- Second run: Exit ---------------------------------------------------------
 start_program run2.log
 read -r CX CY <<< "$(control_centre "$LAUNCHER" 282 21 1 2 50 17)"
 click_at "$CX" "$CY"
-wait_exit 5
+e2e_wait_exit 5
 [ "$EXIT_CODE" -eq 0 ] || fail "Exit: exit code $EXIT_CODE"
 grep -qx "<hr>DestructorInit:" run2.log || fail "Exit did not run the teardown"
 grep -q "InitD3D" run2.log && fail "Exit went on with start-up"
@@ -152,7 +123,8 @@ echo "Exit: code 0 after the teardown, no main window"
 start_program run3.log
 focus "$LAUNCHER"
 press Tab; press Tab; press space   # Run -> Exit -> Setup
-SETUP=$(find_window "^Nimbra DuzAdar setup$" 10) || fail "Space on Setup did not open the dialog"
+e2e_find_window "^Nimbra DuzAdar setup$" 10 || fail "Space on Setup did not open the dialog"
+SETUP=$WINDOW
 focus "$SETUP"
 # OK -> Cancel -> graphics -> device -> rate -> Culling: Space clears it; the
 # next Tab reaches "eXtreme Low Quality": Space checks it.
@@ -167,11 +139,10 @@ for line in "Setup::Custom" "Setup::GfxMode(0 Software)" "Setup::MsxMode(44100)"
 done
 focus "$LAUNCHER"
 press Return
-MAIN=$(find_window "^Nimbra DuzAdar$" 20) || fail "Enter did not start the show after OK"
+e2e_find_window "^Nimbra DuzAdar$" 20 || fail "Enter did not start the show after OK"
 sleep 1
 grep -qx "<hr>InitSound:" run3.log || fail "start-up did not reach InitSound after OK"
 echo "OK logged the choices (Software, no culling, low quality) and start-up went on"
-xdotool windowfocus --sync "$MAIN"
-press x
-wait_exit 5
+e2e_key x
+e2e_wait_exit 5
 echo "PASS"

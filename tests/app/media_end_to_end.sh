@@ -14,28 +14,13 @@ NIMBRA=$1
 NBTOOL=$2
 shift 2
 SHOTS=${NIMBRA_SCREENSHOTS:-}
-fail() {
-  echo "FAIL: $*"
-  [ -f "$WORK/run.log" ] && { echo "--- program log (tail)"; tail -n 20 "$WORK/run.log"; }
-  exit 1
-}
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
-export LSAN_OPTIONS="suppressions=$SCRIPT_DIR/../../scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-
-WORK=$(mktemp -d)
-XVFB_PID=""
-APP_PID=""
+source "$SCRIPT_DIR/e2e_lib.sh"
+e2e_begin
 BUS_PID=""
 MONITOR_PID=""
-cleanup() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-  [ -n "$MONITOR_PID" ] && kill "$MONITOR_PID" 2>/dev/null
-  [ -n "$BUS_PID" ] && kill "$BUS_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-cd "$WORK" || exit 1
+# The bus and its monitor go with the rest.
+trap '[ -n "$MONITOR_PID" ] && kill "$MONITOR_PID" 2>/dev/null; [ -n "$BUS_PID" ] && kill "$BUS_PID" 2>/dev/null; e2e_cleanup' EXIT
 
 # The project's own demo disk, songs of a minute and more: no track ends by
 # itself while the test runs.
@@ -43,20 +28,7 @@ cd "$WORK" || exit 1
 [ -s nb.dat ] || fail "no demo archive"
 
 # --- A screen and a session bus of the test's own ---------------------------
-export SDL_AUDIODRIVER=dummy
-DISPLAY_NUM=""
-for n in $(seq 141 190); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then DISPLAY_NUM=$n; break; fi
-done
-[ -n "$DISPLAY_NUM" ] || fail "no free display number"
-Xvfb ":$DISPLAY_NUM" -noreset -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] || fail "Xvfb did not start"
-kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb on :$DISPLAY_NUM ended (display taken?)"
-export DISPLAY=":$DISPLAY_NUM"
-unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
-export XDG_RUNTIME_DIR="$WORK"
+e2e_start_xvfb "$WORK" 1920x1080
 
 dbus-daemon --session --nofork --print-address=3 3> bus.address 2> bus.log &
 BUS_PID=$!
@@ -80,50 +52,26 @@ metadata_title() {
 status() { get_property $PLAYER PlaybackStatus | string_of; }
 drawn_title() { sed -n 's/^Player::Title(\(.*\))$/\1/p' run.log | tail -n 1; }
 titles_drawn() { grep -c '^Player::Title(' run.log; }
-wait_for() {   # seconds command... : true once the command succeeds
-  local until=$(( $(date +%s) + $1 )); shift
-  while [ "$(date +%s)" -le "$until" ]; do "$@" && return 0; sleep 0.2; done
-  return 1
-}
 title_is() { [ "$(metadata_title)" = "$1" ] && [ "$(drawn_title)" = "$1" ]; }
 status_is() { [ "$(status)" = "$1" ]; }
-hold_key() { xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; }
-window_size() { xwininfo -id "$WINDOW" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}'; }
+window_size() { e2e_window_size "$WINDOW"; }
 size_is() { [ "$(window_size)" = "$1" ]; }
 shot() { [ -n "$SHOTS" ] && command -v import > /dev/null && import -window root "$SHOTS/$1.png"; }
 
 # A white screen behind the window, so that the window's edges show.
-python3 "$SCRIPT_DIR/screen_pixels.py" --paint-root > /dev/null
+$PIXELS --paint-root > /dev/null
 
 # Watch the change signals from the start.
 dbus-monitor --session "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'" \
   > signals.log 2>&1 &
 MONITOR_PID=$!
 
-"$NIMBRA" "$@" 2> run.log &
-APP_PID=$!
 # The launcher strip comes first: Enter (Run, its default button) starts the show.
-LAUNCHER=""
-for i in $(seq 1 100); do
-  LAUNCHER=$(xdotool search --name "^Nimbra DuzAdar launcher$" 2>/dev/null | head -1)
-  [ -n "$LAUNCHER" ] && break
-  sleep 0.1
-done
-[ -n "$LAUNCHER" ] || fail "no launcher window"
-sleep 0.5
-xdotool windowfocus --sync "$LAUNCHER"
-hold_key Return
-WINDOW=""
-for i in $(seq 1 100); do
-  WINDOW=$(xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1)
-  [ -n "$WINDOW" ] && break
-  sleep 0.1
-done
-[ -n "$WINDOW" ] || fail "no window titled Nimbra DuzAdar"
+e2e_start_show run.log "$NIMBRA" "$@"
 
 # --- On the bus -----------------------------------------------------------
 has_name() { dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames | grep -q "\"$NAME\""; }
-wait_for 10 has_name || fail "$NAME did not appear on the session bus"
+e2e_wait_for 10 has_name || fail "$NAME did not appear on the session bus"
 [ "$(get_property org.mpris.MediaPlayer2 Identity | string_of)" = "Nimbra DuzAdar" ] || fail "Identity"
 [ "$(get_property org.mpris.MediaPlayer2 DesktopEntry | string_of)" = "nimbra" ] || fail "DesktopEntry"
 get_property $PLAYER Metadata | grep -A1 '"xesam:album"' | grep -q 'string "Nimbra DuzAdar"' || fail "album"
@@ -132,30 +80,29 @@ echo "bus: $NAME is there, Identity and DesktopEntry as published"
 
 # --- The player phase begins after the 30-second intro ------------------------
 title_drawn() { [ -n "$(drawn_title)" ]; }
-wait_for 45 title_drawn || fail "no title drawn within 45 s"
+e2e_wait_for 45 title_drawn || fail "no title drawn within 45 s"
 FIRST=$(drawn_title)
 [ "$FIRST" = "'Lantern Rain'  by Orrin" ] || fail "first title drawn: $FIRST"
-wait_for 3 title_is "$FIRST" || fail "Metadata title '$(metadata_title)' is not the drawn '$FIRST'"
-wait_for 3 status_is Playing || fail "PlaybackStatus $(status) at the start"
+e2e_wait_for 3 title_is "$FIRST" || fail "Metadata title '$(metadata_title)' is not the drawn '$FIRST'"
+e2e_wait_for 3 status_is Playing || fail "PlaybackStatus $(status) at the start"
 echo "player: title drawn and Metadata title agree: $FIRST"
 
 call Next
-wait_for 3 title_is "'Tick...tock...'  by Orrin" || fail "Next: Metadata '$(metadata_title)', drawn '$(drawn_title)'"
+e2e_wait_for 3 title_is "'Tick...tock...'  by Orrin" || fail "Next: Metadata '$(metadata_title)', drawn '$(drawn_title)'"
 echo "Next over the bus: both now $(drawn_title)"
 
 call Stop
-wait_for 3 status_is Paused || fail "Stop: PlaybackStatus $(status)"
+e2e_wait_for 3 status_is Paused || fail "Stop: PlaybackStatus $(status)"
 call Play
-wait_for 3 status_is Playing || fail "Play: PlaybackStatus $(status)"
+e2e_wait_for 3 status_is Playing || fail "Play: PlaybackStatus $(status)"
 call PlayPause
-wait_for 3 status_is Paused || fail "PlayPause while playing: PlaybackStatus $(status)"
+e2e_wait_for 3 status_is Paused || fail "PlayPause while playing: PlaybackStatus $(status)"
 call PlayPause
-wait_for 3 status_is Playing || fail "PlayPause while paused: PlaybackStatus $(status)"
+e2e_wait_for 3 status_is Playing || fail "PlayPause while paused: PlaybackStatus $(status)"
 echo "PlaybackStatus follows Stop, Play and PlayPause"
 
-xdotool windowfocus --sync "$WINDOW"
-hold_key Right
-wait_for 3 title_is "'Open Horizon'  by Orrin" || fail "Right key: Metadata '$(metadata_title)', drawn '$(drawn_title)'"
+e2e_key Right
+e2e_wait_for 3 title_is "'Open Horizon'  by Orrin" || fail "Right key: Metadata '$(metadata_title)', drawn '$(drawn_title)'"
 shot player-after-right-key
 echo "Right key: both now $(drawn_title)"
 [ "$(titles_drawn)" -eq 3 ] || fail "expected three titles drawn, the log has $(titles_drawn)"
@@ -166,28 +113,24 @@ echo "change signals: $(grep -c 'member=PropertiesChanged' signals.log) Properti
 
 # --- Window and full screen -----------------------------------------------
 size_is 1920x1080 || fail "full screen is $(window_size)"
-hold_key F11
-wait_for 3 size_is 1280x960 || fail "F11: window is $(window_size), not 1280x960"
+e2e_hold F11
+e2e_wait_for 3 size_is 1280x960 || fail "F11: window is $(window_size), not 1280x960"
 sleep 0.5
 shot window-mode
 # Made wide by hand, the window keeps the picture's shape between bars.
 xdotool windowsize "$WINDOW" 1600 900
-wait_for 3 size_is 1600x900 || fail "the window did not take 1600x900: $(window_size)"
+e2e_wait_for 3 size_is 1600x900 || fail "the window did not take 1600x900: $(window_size)"
 sleep 0.5
 shot window-mode-wide
-hold_key F11
-wait_for 3 size_is 1920x1080 || fail "F11 again: window is $(window_size), not the full screen"
-xdotool keydown alt+Return; sleep 0.3; xdotool keyup alt+Return
-wait_for 3 size_is 1280x960 || fail "Alt+Enter: window is $(window_size), not 1280x960"
+e2e_hold F11
+e2e_wait_for 3 size_is 1920x1080 || fail "F11 again: window is $(window_size), not the full screen"
+e2e_hold alt+Return
+e2e_wait_for 3 size_is 1280x960 || fail "Alt+Enter: window is $(window_size), not 1280x960"
 echo "F11 and Alt+Enter: 1920x1080 -> 1280x960 (resized to 1600x900) -> 1920x1080 -> 1280x960"
 
 # A close request ends the run with the teardown, the bus connection with it.
-kill -TERM "$APP_PID"
-for i in $(seq 1 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$APP_PID" 2>/dev/null && fail "a close request did not end the program"
-wait "$APP_PID"
-rc=$?
-APP_PID=""
-[ $rc -eq 0 ] || fail "close request: exit code $rc"
+kill -TERM "$E2E_APP_PID"
+e2e_wait_exit 5
+[ "$EXIT_CODE" -eq 0 ] || fail "close request: exit code $EXIT_CODE"
 grep -qx "<hr>DestructorInit:" run.log || fail "close request: no teardown"
 echo "PASS"

@@ -10,40 +10,27 @@ shift
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 source "$SCRIPT_DIR/e2e_lib.sh"
 
-WORK=$(mktemp -d)
-trap 'e2e_cleanup; rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
+e2e_begin
 python3 "$SCRIPT_DIR/make_show_archive.py" "$SCRIPT_DIR/../../src/resources/assets.h" \
   "$SCRIPT_DIR/../../../shared/fixtures/modules" nb.dat || fail "could not write the archive"
 
 e2e_start_xvfb "$WORK"
 # The 640x480 picture fills the 1024x768 screen: 1.6 screen pixels a picture pixel.
 screen() { python3 -c "print(int($1 * 1.6), int($2 * 1.6))"; }
-colour_at() { $PIXELS --at $(screen "$1" "$2"); }
-# wait_colour X Y RRGGBB SECONDS: until the picture pixel shows the colour.
-wait_colour() {
-  local i
-  for i in $(seq 1 $(( $4 * 5 ))); do
-    e2e_near "$(colour_at "$1" "$2")" "$3" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+# colour_is X Y RRGGBB: the picture pixel shows the colour.
+colour_is() { e2e_near "$($PIXELS --at $(screen "$1" "$2"))" "$3"; }
 TITLE_AREA="$(screen 360 115) $(screen 240 20)"
 
-"$NIMBRA" "$@" 2> show.log &
-E2E_APP_PID=$!
-e2e_pass_launcher
-e2e_wait_window "^Nimbra DuzAdar$"
+e2e_start_show show.log "$NIMBRA" "$@"
 START=$(date +%s.%N)
 
 # Intro: the first logo fades in over 5 s and is held until 10 s.
-wait_colour 320 240 C83C28 20 || fail "the first intro logo never showed at full strength (log: $(tail -3 show.log))"
+e2e_wait_for 20 colour_is 320 240 C83C28 || fail "the first intro logo never showed at full strength (log: $(tail -3 show.log))"
 SEEN=$(python3 -c "print(f'{$(date +%s.%N) - $START:.1f}')")
 echo "intro: the first logo at full strength $SEEN s after the window appeared"
 
 # The player screen: the panel's colour away from the title, band and strips.
-wait_colour 600 200 1E3C5A 40 || fail "no player screen after the intro"
+e2e_wait_for 40 colour_is 600 200 1E3C5A || fail "no player screen after the intro"
 echo "player: the panel is on screen"
 sleep 1
 BEFORE=$($PIXELS --digest $TITLE_AREA)
@@ -58,7 +45,7 @@ echo "player: a click on Next changed the title"
 # Escape: the credits fade in over 10 s; 20 s after the key the program ends.
 e2e_key Escape
 ESCAPED=$(date +%s.%N)
-wait_colour 320 240 3C28C8 15 || fail "the outro's credits never showed"
+e2e_wait_for 15 colour_is 320 240 3C28C8 || fail "the outro's credits never showed"
 echo "outro: the credits are on screen"
 e2e_wait_exit 35
 ENDED=$(python3 -c "print(f'{$(date +%s.%N) - $ESCAPED:.1f}')")
