@@ -24,7 +24,7 @@ fail() {
 
 # The program is killed outright: a run that failed half-way may sit in a
 # modal box, and a survivor would keep the caller's output open.
-# Each step runs whatever the one before did (callers may run with set -e).
+# Every step runs even when the one before failed (callers may run with set -e).
 e2e_cleanup() {
   [ -z "$E2E_APP_PID" ] || kill -9 "$E2E_APP_PID" 2>/dev/null || true
   [ -z "$E2E_XVFB_PID" ] || { kill "$E2E_XVFB_PID" 2>/dev/null && wait "$E2E_XVFB_PID" 2>/dev/null; } || true
