@@ -31,7 +31,10 @@ void Decompressor::DecompressMember(const WindowView& view) {
     FillInput();
     if (!(reader.header.flags & kFileSolid)) ReadCodeLengths();
 
-    --bytesLeft;
+    // Lowered once before the first step. A member that claims 2 GiB or more
+    // starts the counter below zero and decodes nothing; at exactly 2 GiB
+    // the lowering itself would overflow.
+    bytesLeft = bytesLeft < 0 ? -1 : bytesLeft - 1;
     while (bytesLeft >= 0) {
         if (audioMode)
             DecodeAudioFast();

@@ -174,17 +174,22 @@ TEST(LzMode, FinalMatchPastTheSizeDeliversNothingMore) {
 // ---- Solid continuation ----------------------------------------------------------
 
 TEST(Solid, EmptyMemberReadsTablesForTheNext) {
-    LzStream first;   // header only, no symbols
-    LzStream second;
-    second.w = BitWriter();   // a solid member starts with the tables in force
-    second.Literal('o').Literal('k');
-    std::vector<Member> members = {Packed("empty", first.Finish(), 0),
-                                   Packed("next", second.Finish(), 2, archive::kFileSolid)};
-    auto bytes = MakeArchive(members, archive::kMainSolid);
-    Extracted e = ExtractFrom(bytes, "next");
-    ASSERT_EQ(e.result, 1);
-    EXPECT_EQ(std::string(e.bytes.begin(), e.bytes.end()), "ok");
-    Extracted empty = ExtractFrom(bytes, "empty");
+    // A member that claims 2 GiB or more decodes nothing either: its counter
+    // starts below zero (and at exactly 2 GiB must not overflow on the way).
+    for (uint32_t size : {0u, 0x80000000u, 0xFFFFFFFFu}) {
+        LzStream first;   // header only, no symbols
+        LzStream second;
+        second.w = BitWriter();   // a solid member starts with the tables in force
+        second.Literal('o').Literal('k');
+        std::vector<Member> members = {Packed("empty", first.Finish(), size),
+                                       Packed("next", second.Finish(), 2, archive::kFileSolid)};
+        auto bytes = MakeArchive(members, archive::kMainSolid);
+        Extracted e = ExtractFrom(bytes, "next");
+        ASSERT_EQ(e.result, 1) << size;
+        EXPECT_EQ(std::string(e.bytes.begin(), e.bytes.end()), "ok") << size;
+    }
+    LzStream header;
+    Extracted empty = ExtractFrom(MakeArchive({Packed("empty", header.Finish(), 0)}), "empty");
     ASSERT_EQ(empty.result, 1);
     EXPECT_TRUE(empty.bytes.empty());
 }
