@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <backends/imgui_impl_sdl.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/imgui_renderer.h"
+#include "graphics/device.h"
 #include "app/sdl_event_window.h"
 #include "resources/bitmap.h"
 #include "sound/sound_system.h"
@@ -52,32 +52,13 @@ float DesktopDpi() {
     return horizontal;
 }
 
-std::string UiFontFile() {
-    if (!FcInit()) return {};
-    std::string file;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kUiFontPattern));
-    if (!pattern) return {};
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match) return {};
-    FcChar8* path = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
-        file = reinterpret_cast<const char*>(path);
-    FcPatternDestroy(match);
-    return file;
-}
-
 Metrics MeasureUiFont() {
     Metrics m;
     const float dpi = DesktopDpi();
     // In quarter steps, so that the bitmap keeps whole pixels at the classic
     // resolution and near it.
     m.dpiScale = std::max(1.0f, std::round(dpi / kClassicDpi * 4.0f) / 4.0f);
-    m.fontPath = UiFontFile();
+    m.fontPath = graphics::FindFontPath({.face = kUiFontPattern});
     m.charWidth = int(6 * m.dpiScale + 0.5f);
     m.charHeight = int(13 * m.dpiScale + 0.5f);
     if (m.fontPath.empty() || TTF_Init() != 0) return m;

@@ -53,6 +53,11 @@ struct FontDescription {
     std::string face;
 };
 
+// The file of the installed scalable face that best stands for the
+// description's face, weight and slant (a metric-compatible stand-in where
+// the face itself is missing), or an empty string when there is none.
+std::string FindFontPath(const FontDescription& description);
+
 // Draws single lines of text in one face, straight into the render target.
 // Keeps the last rasterised line so that a line drawn every frame costs one
 // texture copy.

@@ -77,6 +77,11 @@ bool SizeToCellHeight(TTF_Font* font, int height) {
 
 }  // namespace
 
+std::string FindFontPath(const FontDescription& description) {
+    FontFile file;
+    return FindFontFile(description, file) ? file.path : std::string();
+}
+
 struct TextDrawer::Impl {
     ~Impl() {
         cached.reset();
