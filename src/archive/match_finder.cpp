@@ -54,30 +54,8 @@ void MatchFinder::Insert(uint32_t pos) {
     head2_[Hash2(pos)] = pos + 1;
 }
 
-Match MatchFinder::Longest(uint32_t pos, uint32_t maxLength) const {
-    Match best;
-    if (size_t(pos) + 2 >= data_.size() || maxLength < 3) return best;
-    uint32_t candidate = head3_[Hash3(pos)];
-    uint32_t wanted = std::min(maxLength, 260u);
-    for (int depth = chainDepth_; candidate != 0 && depth > 0; --depth) {
-        uint32_t from = candidate - 1;
-        uint32_t distance = pos - from;
-        if (distance > kMaxDistance) break;
-        // The next link is a likely cache miss: fetch it only when it is used.
-        candidate = depth > 1 ? prev_[from & (kMaxDistance - 1)] : 0;
-        uint32_t bonus = LongLengthBonus(distance);
-        uint32_t limit = std::min(wanted, 258 + bonus);
-        if (best.length >= limit || data_[from + best.length] != data_[pos + best.length]) continue;
-        uint32_t length = CommonLength(from, pos, limit);
-        if (length > best.length && length >= 3 + bonus) {
-            best = {length, distance};
-            if (length >= niceLength_ || length >= limit) break;
-        }
-    }
-    return best;
-}
-
-void MatchFinder::Candidates(uint32_t pos, uint32_t maxLength, std::vector<Match>& out) const {
+template <class Found>
+void MatchFinder::SearchChain(uint32_t pos, uint32_t maxLength, Found found) const {
     if (size_t(pos) + 2 >= data_.size() || maxLength < 3) return;
     uint32_t candidate = head3_[Hash3(pos)];
     uint32_t wanted = std::min(maxLength, 260u);
@@ -86,6 +64,7 @@ void MatchFinder::Candidates(uint32_t pos, uint32_t maxLength, std::vector<Match
         uint32_t from = candidate - 1;
         uint32_t distance = pos - from;
         if (distance > kMaxDistance) break;
+        // The next link is a likely cache miss: fetch it only when it is used.
         candidate = depth > 1 ? prev_[from & (kMaxDistance - 1)] : 0;
         uint32_t bonus = LongLengthBonus(distance);
         uint32_t limit = std::min(wanted, 258 + bonus);
@@ -93,10 +72,20 @@ void MatchFinder::Candidates(uint32_t pos, uint32_t maxLength, std::vector<Match
         uint32_t length = CommonLength(from, pos, limit);
         if (length > bestLength && length >= 3 + bonus) {
             bestLength = length;
-            out.push_back({length, distance});
+            found(Match{length, distance});
             if (length >= niceLength_ || length >= limit) break;
         }
     }
+}
+
+Match MatchFinder::Longest(uint32_t pos, uint32_t maxLength) const {
+    Match best;
+    SearchChain(pos, maxLength, [&best](const Match& m) { best = m; });
+    return best;
+}
+
+void MatchFinder::Candidates(uint32_t pos, uint32_t maxLength, std::vector<Match>& out) const {
+    SearchChain(pos, maxLength, [&out](const Match& m) { out.push_back(m); });
 }
 
 void MatchFinder::Rebase(uint32_t drop, std::span<const uint8_t> data) {

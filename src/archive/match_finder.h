@@ -88,6 +88,10 @@ private:
     int hashShift_ = 32 - kHashBits;
     uint32_t Hash3(uint32_t pos) const;
     uint32_t Hash2(uint32_t pos) const { return uint32_t(data_[pos]) << 8 | data_[pos + 1]; }
+    // The search both Longest and Candidates make: calls found(match) for
+    // every match longer than all before it.
+    template <class Found>
+    void SearchChain(uint32_t pos, uint32_t maxLength, Found found) const;
 
     std::span<const uint8_t> data_;
     int chainDepth_ = 16;
