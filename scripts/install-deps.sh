@@ -15,6 +15,9 @@ packages=(
   libimgui-dev
   libsdbus-c++-dev libsystemd-dev
   xvfb xdotool x11-utils python3
+  # Mesa's OpenGL and OpenGL ES drawn on the processor (llvmpipe) under Xvfb,
+  # for the tests and figures of the accelerated path
+  libgl1-mesa-dri libgl1 libegl1 libgles2
   dbus-daemon dbus-bin
   # the X fonts SDL's message box draws with under Xvfb
   xfonts-base

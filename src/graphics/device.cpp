@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -48,9 +49,33 @@ std::string ProbeGlRenderer() {
     return name;
 }
 
+// Set to 1, lets OpenGL drawn by the processor count as accelerated: for the
+// tests that run the accelerated path on Mesa under Xvfb, and for anyone who
+// wants that path on such a machine.
+constexpr const char* kAllowSoftwareGlVariable = "NIMBRA_ALLOW_SOFTWARE_GL";
+
+bool SoftwareGlAllowed() {
+    const char* value = std::getenv(kAllowSoftwareGlVariable);
+    return value && std::strcmp(value, "1") == 0;
+}
+
+bool IsSoftwareGl(const std::string& renderer) {
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (renderer.find(soft) != std::string::npos) return true;
+    return false;
+}
+
+// The OpenGL implementation behind the video driver, probed once.
+const std::string& GlRendererName() {
+    static const std::string renderer = ProbeGlRenderer();
+    return renderer;
+}
+
 // OpenGL drawn by the processor (Mesa's llvmpipe, softpipe, swrast) is no
-// acceleration: it costs several times the CPU of SDL's own software renderer.
+// acceleration: it costs several times the CPU of SDL's own software
+// renderer. Unless allowed on purpose, it does not count.
 bool GlOnGraphicsHardware() {
+    if (SoftwareGlAllowed()) return !GlRendererName().empty();
 #if defined(__linux__)
     // Without a DRM device node no graphics driver is loaded, so any OpenGL
     // there is drawn by the processor: no need to pay for the probe's
@@ -58,11 +83,8 @@ bool GlOnGraphicsHardware() {
     static const bool hasDrm = std::filesystem::exists("/dev/dri");
     if (!hasDrm) return false;
 #endif
-    static const std::string renderer = ProbeGlRenderer();
-    if (renderer.empty()) return false;
-    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
-        if (renderer.find(soft) != std::string::npos) return false;
-    return true;
+    const std::string& renderer = GlRendererName();
+    return !renderer.empty() && !IsSoftwareGl(renderer);
 }
 
 // A listed accelerated renderer is only usable when the graphics hardware
@@ -74,11 +96,16 @@ bool AcceleratedUsable(const SDL_RendererInfo& info) {
     return true;
 }
 
-// Index of the first usable accelerated renderer, or -1.
+// Index of the first usable accelerated renderer, or -1. SDL's own
+// SDL_RENDER_DRIVER, when set, names the only renderer that may be taken
+// ("software" then means none is).
 int FindAcceleratedDriver(SDL_RendererInfo* found) {
+    const char* wanted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
         SDL_RendererInfo info;
-        if (SDL_GetRenderDriverInfo(i, &info) == 0 && AcceleratedUsable(info)) {
+        if (SDL_GetRenderDriverInfo(i, &info) != 0) continue;
+        if (wanted && *wanted && SDL_strcasecmp(wanted, info.name) != 0) continue;
+        if (AcceleratedUsable(info)) {
             if (found) *found = info;
             return i;
         }
@@ -214,10 +241,18 @@ Direct3D::~Direct3D() {
 
 AdapterIdentifier Direct3D::GetAdapterIdentifier() const {
     SDL_RendererInfo info;
-    const char* renderer = FindAcceleratedDriver(&info) >= 0 ? info.name : "software";
+    const bool accelerated = FindAcceleratedDriver(&info) >= 0;
+    std::string renderer = accelerated ? info.name : "software";
+    // Which OpenGL draws it, so that a log tells a graphics card from Mesa's
+    // processor-drawn one (the name comes from the driver: printable only).
+    if (accelerated && StartsWith(info.name, "opengl") && !GlRendererName().empty()) {
+        std::string gl;
+        for (char c : GlRendererName().substr(0, 120)) gl += (c >= 0x20 && c < 0x7F) ? c : '?';
+        renderer += " (" + gl + ")";
+    }
     const char* video = SDL_GetCurrentVideoDriver();
     AdapterIdentifier id;
-    id.description = std::string(renderer) + " renderer on " + (video ? video : "no") + " video";
+    id.description = renderer + " renderer on " + (video ? video : "no") + " video";
     return id;
 }
 
@@ -252,9 +287,10 @@ std::unique_ptr<Device> Direct3D::CreateDevice(DeviceType type, WindowHandle foc
     impl->target.reset(SDL_CreateTexture(impl->renderer.get(), TargetPixelFormat(params.backBufferFormat),
                                          SDL_TEXTUREACCESS_TARGET, 640, 480));
     if (!impl->target) return nullptr;
-    // Upscaling to the desktop: smooth where the card does it, nearest on the
-    // software renderer where every output pixel costs CPU.
-    SDL_SetTextureScaleMode(impl->target.get(), impl->software ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    // Upscaling to the desktop: nearest on every renderer. The software
+    // renderer cannot afford smoothing (every output pixel costs CPU), and
+    // the accelerated path must look the same as it.
+    SDL_SetTextureScaleMode(impl->target.get(), SDL_ScaleModeNearest);
     SDL_SetTextureBlendMode(impl->target.get(), SDL_BLENDMODE_NONE);
     if (SDL_SetRenderTarget(impl->renderer.get(), impl->target.get()) != 0) return nullptr;
     impl->world = impl->view = impl->projection = Identity();
@@ -284,22 +320,28 @@ void Device::Clear(uint32_t argb) {
 void Device::BeginScene() {}
 void Device::EndScene() {}
 
-void Device::Present() {
-    SDL_Renderer* r = impl_->renderer.get();
+// Puts the 640x480 picture into the window's back buffer, letterboxed, and
+// leaves the window as the render target.
+void Device::Impl::ComposeWindowFrame() {
+    SDL_Renderer* r = renderer.get();
     SDL_SetRenderTarget(r, nullptr);
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(r, &outW, &outH);
     PictureRect fit = FitPicture(outW, outH);
     // The bars beside the picture; where the picture covers the whole
     // window, the software renderer need not clear what it overwrites.
-    if (!impl_->software || fit.w != outW || fit.h != outH) {
+    if (!software || fit.w != outW || fit.h != outH) {
         SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
         SDL_RenderClear(r);
     }
     SDL_Rect dst{fit.x, fit.y, fit.w, fit.h};
-    SDL_RenderCopy(r, impl_->target.get(), nullptr, &dst);
-    SDL_RenderPresent(r);
-    SDL_SetRenderTarget(r, impl_->target.get());
+    SDL_RenderCopy(r, target.get(), nullptr, &dst);
+}
+
+void Device::Present() {
+    impl_->ComposeWindowFrame();
+    SDL_RenderPresent(impl_->renderer.get());
+    SDL_SetRenderTarget(impl_->renderer.get(), impl_->target.get());
     ++impl_->presentCount;
 }
 
@@ -454,6 +496,20 @@ bool Device::ReadPixels(std::span<uint32_t> argb) const {
         return false;
     for (uint32_t& p : argb.first(640 * 480)) p |= 0xFF000000u;
     return true;
+}
+
+bool Device::ReadWindowPixels(std::vector<uint32_t>& argb, int& width, int& height) {
+    SDL_Renderer* r = impl_->renderer.get();
+    impl_->ComposeWindowFrame();
+    bool ok = SDL_GetRendererOutputSize(r, &width, &height) == 0 && width > 0 && height > 0 &&
+              width <= kMaxWindowSide && height <= kMaxWindowSide;
+    if (ok) {
+        argb.assign(size_t(width) * size_t(height), 0);
+        ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) == 0;
+        for (uint32_t& p : argb) p |= 0xFF000000u;
+    }
+    SDL_SetRenderTarget(r, impl_->target.get());
+    return ok;
 }
 
 void Device::Flush() {

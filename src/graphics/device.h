@@ -149,6 +149,12 @@ public:
     uint64_t PresentCount() const;
     // The render target as 640x480 ARGB8888 pixels (alpha forced to 0xFF).
     bool ReadPixels(std::span<uint32_t> argb) const;
+    // The window as the next Present would show it (the picture letterboxed
+    // at the window's size), as ARGB8888 rows of `width` pixels; the frame
+    // is not presented. False when the window cannot be read or a side
+    // exceeds kMaxWindowSide.
+    static constexpr int kMaxWindowSide = 16384;
+    bool ReadWindowPixels(std::vector<uint32_t>& argb, int& width, int& height);
     // Waits until the drawing queued so far is done (for timing).
     void Flush();
 

@@ -58,6 +58,7 @@ struct Device::Impl {
     uint64_t presentCount = 0;
 
     SDL_BlendMode QuadBlendMode() const;
+    void ComposeWindowFrame();
 };
 
 // ARGB colour as SDL's separate bytes.

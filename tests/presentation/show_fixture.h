@@ -96,23 +96,16 @@ inline std::vector<std::string>& LoggedLines() {
 }
 inline void CaptureLine(const char* line) { LoggedLines().emplace_back(line); }
 
-class ShowTest : public testsupport::HeadlessTest {
-protected:
+// The show with its device, its offline sound output and the input of a
+// frame: everything a frame needs, on whichever device it is handed.
+class ShowRig {
+public:
     static constexpr uint32_t kStartMs = 1000;
 
-    void SetUp() override {
-        HeadlessTest::SetUp();
-        device = MakeDevice(Choices());
-        ASSERT_TRUE(device);
-        LoggedLines().clear();
-        logging::SetSink(CaptureLine);
-    }
-    void TearDown() override {
-        show.DeleteAssets();
-        sound.ShutdownSound();
-        logging::SetSink(nullptr);
-    }
-    virtual graphics::DeviceChoices Choices() const { return {}; }
+    ShowRig() = default;
+    ~ShowRig() { Stop(); }
+    ShowRig(const ShowRig&) = delete;
+    ShowRig& operator=(const ShowRig&) = delete;
 
     // Writes the archive, opens the offline output with the bank it holds
     // and loads the asset set from it.
@@ -121,6 +114,11 @@ protected:
         ASSERT_TRUE(sound.InitSound(0, 44100, 0, archive_.c_str(), ""));
         sound.SetVolume(100);
         show.InitDuzAdar(device.get(), archive_.c_str());
+    }
+    // The assets and the sound output go; the device stays.
+    void Stop() {
+        show.DeleteAssets();
+        sound.ShutdownSound();
     }
 
     presentation::FrameInput Input() {
@@ -146,7 +144,11 @@ protected:
         show.introActive = false;
         show.playerActive = true;
     }
-    std::vector<uint32_t> Screen() { return Pixels(*device); }
+    std::vector<uint32_t> Screen() {
+        std::vector<uint32_t> pixels(640 * 480);
+        EXPECT_TRUE(device && device->ReadPixels(pixels));
+        return pixels;
+    }
     uint32_t ScreenAt(int x, int y) { return testsupport::At(Screen(), x, y); }
     static uint32_t AlphaOf(const graphics::Panel& p) { return p.Vertices()[0].diffuse >> 24; }
 
@@ -161,6 +163,22 @@ protected:
     presentation::Clock clock = [this] { return nowMs; };
     testsupport::ScopedWorkDir workDir;
     std::string archive_ = "nb.dat";
+};
+
+class ShowTest : public testsupport::HeadlessTest, public ShowRig {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        device = MakeDevice(Choices());
+        ASSERT_TRUE(device);
+        LoggedLines().clear();
+        logging::SetSink(CaptureLine);
+    }
+    void TearDown() override {
+        Stop();
+        logging::SetSink(nullptr);
+    }
+    virtual graphics::DeviceChoices Choices() const { return {}; }
 };
 
 }  // namespace showtest
