@@ -8,7 +8,9 @@
  *    which is the playlist's order.
  *  - openmpt_module_set_position_seconds: a module sent back to its start is
  *    a track being started from the top; appends "<track> <seconds>" to the
- *    file named by NB_TRACK_PROBE. */
+ *    file named by NB_TRACK_PROBE.
+ *  - SDL_CreateRenderer: appends the name of each renderer made (SDL's
+ *    "opengl", "software", ...) to the file named by NB_RENDERER_PROBE. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -63,4 +65,28 @@ double openmpt_module_set_position_seconds(void* module, double seconds) {
     for (int i = 0; i < moduleCount; ++i)
         if (modules[i] == module && seconds == 0.0) Append("NB_TRACK_PROBE", "%llu %.6f\n", (unsigned long long)i, Now());
     return real(module, seconds);
+}
+
+/* Only the name's field of SDL_RendererInfo is read: it comes first. */
+struct RendererInfoHead {
+    const char* name;
+    unsigned char rest[128];
+};
+
+void* SDL_CreateRenderer(void* window, int index, unsigned flags) {
+    static void* (*real)(void*, int, unsigned);
+    static int (*info)(void*, struct RendererInfoHead*);
+    if (!real) real = (void* (*)(void*, int, unsigned))dlsym(RTLD_NEXT, "SDL_CreateRenderer");
+    if (!info) info = (int (*)(void*, struct RendererInfoHead*))dlsym(RTLD_NEXT, "SDL_GetRendererInfo");
+    void* renderer = real(window, index, flags);
+    struct RendererInfoHead head = {0};
+    const char* path = getenv("NB_RENDERER_PROBE");
+    if (renderer && info && info(renderer, &head) == 0 && head.name && path) {
+        FILE* f = fopen(path, "a");
+        if (f) {
+            fprintf(f, "%s\n", head.name);
+            fclose(f);
+        }
+    }
+    return renderer;
 }
