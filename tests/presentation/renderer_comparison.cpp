@@ -219,6 +219,20 @@ bool SdlOffers(const char* driver) {
     return false;
 }
 
+// Mesa's driver comes with the X display and goes when the display closes.
+// Loaded and unloaded once for every drawing, it would leave its small
+// allocations of each load behind in code that is no longer there, which
+// no leak checker can name. The video system held open for the whole run
+// keeps one display and one driver, which the process end takes down.
+class HeldVideo : public ::testing::Environment {
+public:
+    void SetUp() override {
+        unsetenv("SDL_VIDEODRIVER");
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+};
+::testing::Environment* const kHeldVideo = ::testing::AddGlobalTestEnvironment(new HeldVideo);
+
 class RendererComparison : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
