@@ -62,6 +62,8 @@ TEST_F(ArchiveCheckTest, EachUnreadableArchiveIsNamedForWhatItIs) {
 
     testsupport::WriteFile("good.dat", encrypted);
     testsupport::WriteFile("stored.dat", Pack("", archive::PackMethod::Store));
+    // Stored and encrypted: a wrong password still gives every byte, wrong.
+    testsupport::WriteFile("storedenc.dat", Pack("right", archive::PackMethod::Store));
     testsupport::WriteFile("empty.dat", {});
     fs::create_directory("folder.dat");
     const std::string text = "just some text, no archive";
@@ -114,6 +116,10 @@ TEST_F(ArchiveCheckTest, EachUnreadableArchiveIsNamedForWhatItIs) {
         {"firstblock.dat", "right",
          {ArchiveProblem::Damaged, 20,
           "the archive 'firstblock.dat' is damaged at byte 20: a block header there is malformed or cut off"}},
+        {"storedenc.dat", "right", {ArchiveProblem::None, 0, ""}},
+        {"storedenc.dat", "wrong",
+         {ArchiveProblem::WrongPassword, 0,
+          "no encrypted member of the archive 'storedenc.dat' passed its check (3 tried): most likely a wrong password"}},
         {"good.dat", "wrong",
          {ArchiveProblem::WrongPassword, 0,
           "no encrypted member of the archive 'good.dat' passed its check (3 tried): most likely a wrong password"}},
