@@ -113,15 +113,24 @@ MediaState Application::MediaStateNow() const {
     return state;
 }
 
+// The frame sees every key and the button that went down since the last
+// frame as down, even when they are up again: the window system may deliver
+// a press and its release between two frames (a quick tap, a synthetic
+// click, a stalled frame), and a state read once a frame would miss it.
+// Held state stays as it was: a key still down is down in every frame.
 void Application::RenderFrame() {
-    presentation::FrameInput in{keys};
+    std::array<uint8_t, 256> frameKeys = keys;
+    for (size_t vk = 0; vk < frameKeys.size(); ++vk)
+        if (pressedKeys.test(vk)) frameKeys[vk] = 1;
+    presentation::FrameInput in{frameKeys};
     in.pressed = pressedKeys;
     in.requests = mediaRequests;
     pressedKeys.reset();
     mediaRequests.reset();
     in.mouseX = mouseX;
     in.mouseY = mouseY;
-    in.mouseDown = mouseDown;
+    in.mouseDown = mouseDown || mouseWentDown;
+    mouseWentDown = false;
     in.startTimeMs = startTimeMs;
     in.lowQuality = lowQuality;
     in.device = device.get();

@@ -42,7 +42,8 @@ public:
     graphics::Caps caps{graphics::DeviceType{}, 0};
     std::array<uint8_t, 256> keys{};
     // Keys pressed since the last frame (auto-repeats not counted), for the
-    // player's keys; cleared after every frame.
+    // player's keys, and held in that frame's `keys` even when released
+    // again before it; cleared after every frame.
     std::bitset<256> pressedKeys;
     // What the desktop's media controls asked for since the last frame.
     presentation::PlayerRequests mediaRequests;
@@ -50,6 +51,10 @@ public:
     int32_t mouseX = 0;
     int32_t mouseY = 0;
     bool mouseDown = false;
+    // The left button went down since the last frame (it may be up again):
+    // that frame sees it held, so that a click shorter than a frame counts.
+    // Cleared after every frame.
+    bool mouseWentDown = false;
     float startTimeMs = 0.0f;
 
     // Setup choices.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/application.h"
+#include "app/archive_check.h"
 #include "app/archive_lookup.h"
 #include "app/application_choices.h"
 #include "app/launcher.h"
@@ -14,7 +15,7 @@
 #include "app/memory_status.h"
 #include "app/platform.h"
 #include "app/program.h"
-#include "log/log.h"
+#include "archive/archive.h"
 
 namespace app {
 
@@ -71,6 +72,9 @@ int RunProgram(const Options& options) {
     window->Show();
     window->Update();
     platform::ShowCursor(false);
+    // Said once, before the loads that would each fail on their own line.
+    ReportArchiveProblem(application->archivePath,
+                         CheckArchive(application->archivePath, archive::ArchivePassword()));
     if (application->Init(application->hWnd)) {                        // 10
         application->SetMasterVolume(100);
         application->mediaControls = MediaControls::Connect();

@@ -48,6 +48,7 @@ int64_t WindowProc(Application& app, const Message& msg) {
         return DefaultHandling(msg);
     case MessageType::LButtonDown:
         app.mouseDown = true;
+        app.mouseWentDown = true;
         return 0;
     case MessageType::LButtonUp:
         app.mouseDown = false;

@@ -148,6 +148,20 @@ ListStatus StreamEveryMember(const std::string& archivePath, const char* passwor
 ListStatus StreamEveryMemberInMemory(std::span<const uint8_t> archiveBytes, const char* password,
                                      MemberVisitor& visitor);
 
+// ExtractMember for a caller that knows how large its member may sensibly
+// be: a member whose header claims more than `limit` unpacked bytes is
+// refused before anything is allocated for it, so that a few bytes of archive
+// cannot make the caller hold gigabytes. The path is kept to the same 259
+// characters ExtractMember keeps.
+struct BoundedExtraction {
+    MemberBuffer buffer;              // set only when refusal is None
+    Refusal refusal = Refusal::None;
+    uint32_t claimedSize = 0;         // the member's unpacked size from its header, once it was met
+    bool overLimit = false;           // refused because claimedSize exceeds the limit
+};
+BoundedExtraction ExtractMemberWithin(const char* memberName, const char* archivePath, const char* password,
+                                      uint32_t limit);
+
 // Walks every block header of an archive (no member data is read).
 Listing ListArchive(const char* archivePath);
 Listing ListArchiveInMemory(std::span<const uint8_t> archiveBytes);

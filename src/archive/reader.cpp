@@ -439,6 +439,39 @@ int ExtractMemberFromMemory(unsigned char** data, uint32_t* size, const char* me
     return RunExtraction(*state, data, size, memberName, password);
 }
 
+BoundedExtraction ExtractMemberWithin(const char* memberName, const char* archivePath, const char* password,
+                                      uint32_t limit) {
+    // The whole-buffer sink, refusing a claim over the limit before its malloc().
+    class BoundedSink : public BufferSink {
+    public:
+        explicit BoundedSink(uint32_t limit) : limit_(limit) {}
+        bool Reserve(uint32_t unpackedSize) override {
+            claimedSize = unpackedSize;
+            overLimit = unpackedSize > limit_;
+            return !overLimit && BufferSink::Reserve(unpackedSize);
+        }
+        uint32_t claimedSize = 0;
+        bool overLimit = false;
+
+    private:
+        uint32_t limit_;
+    };
+
+    BoundedExtraction result;
+    std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
+    if (!state) {
+        result.refusal = Refusal::OutOfMemory;
+        return result;
+    }
+    if (archivePath != nullptr) state->archive.OpenFile(TruncatedPath(archivePath).c_str());
+    BoundedSink sink(limit);
+    result.refusal = RunWalk(*state, memberName, password, sink);
+    result.claimedSize = sink.claimedSize;
+    result.overLimit = sink.overLimit;
+    if (result.refusal == Refusal::None) result.buffer = std::move(sink.buffer);
+    return result;
+}
+
 StreamResult StreamMember(const std::string& archivePath, const char* memberName, const char* password,
                           MemberSink& sink) {
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);

@@ -1,18 +1,26 @@
-// Pictures: image files decoded from memory (PNG, JPEG and whatever else the
-// image library recognises from the data) into textures of a given size.
+// Pictures: PNG and JPEG files decoded from memory (the format recognised
+// from the data) into textures of a given size.
 #include <SDL.h>
 #include <SDL_image.h>
 
 #include "graphics/device.h"
 #include "graphics/device_internal.h"
+#include "graphics/picture_header.h"
+#include "resources/assets.h"
 
 namespace graphics {
 namespace {
 
+// Only a PNG or JPEG whose header gives a size within the bound is handed to
+// the image library, and only to that format's decoder: the library sizes its
+// buffers by the header alone, and would try others (some with no signature
+// to check, some with sizes of their own) on anything else.
 SurfacePtr DecodeImage(std::span<const uint8_t> bytes) {
+    const PictureHeader header = ReadPictureHeader(bytes);
+    if (!MayDecode(header, resources::kMaxPictureSide)) return nullptr;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
     if (!rw) return nullptr;
-    SurfacePtr image(IMG_Load_RW(rw, 1));
+    SurfacePtr image(IMG_LoadTyped_RW(rw, 1, header.format == PictureFormat::Png ? "PNG" : "JPG"));
     if (!image) return nullptr;
     return SurfacePtr(SDL_ConvertSurfaceFormat(image.get(), SDL_PIXELFORMAT_ARGB8888, 0));
 }

@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "log/log.h"
 #include "archive/archive.h"
 #include "graphics/matrix.h"
+#include "graphics/picture_header.h"
+#include "resources/assets.h"
 
 namespace graphics {
 
@@ -13,10 +16,6 @@ using logging::Log;
 
 namespace {
 constexpr uint32_t kQuadBytes = 4 * sizeof(PanelVertex);
-
-struct MallocFree {
-    void operator()(unsigned char* p) const { std::free(p); }
-};
 }  // namespace
 
 Panel::Panel(Device* device, int32_t width, int32_t height, uint32_t colour)
@@ -64,16 +63,25 @@ bool Panel::SetAlpha(uint32_t alpha) {
 }
 
 bool Panel::SetTextureMem(const char* memberName, uint32_t colourKey, const char* archivePath) {
-    unsigned char* data = nullptr;
-    uint32_t size = 0;
-    // A failed extraction leaves data null, and the texture creation below
-    // fails on it: one log line covers both.
-    archive::ExtractMember(&data, &size, memberName, archivePath, archive::ArchivePassword());
-    std::unique_ptr<unsigned char, MallocFree> bytes(data);
-    if (device_ && bytes)
-        texture_ = device_->CreateTextureFromFileInMemory(std::span<const uint8_t>(bytes.get(), size), width_,
-                                                          height_, colourKey);
-    bytes.reset();
+    // A failed extraction leaves no bytes, and the texture creation below
+    // fails on them: one log line covers both. A member or picture larger
+    // than the disk allows is refused before anything is allocated for it,
+    // with one line more that says why.
+    archive::BoundedExtraction member = archive::ExtractMemberWithin(
+        memberName, archivePath, archive::ArchivePassword(), resources::kMaxPictureMemberBytes);
+    if (member.overLimit) {
+        Log("Panel::Refused(%s: %u bytes unpacked, more than the %u a picture may have)", memberName,
+            unsigned(member.claimedSize), unsigned(resources::kMaxPictureMemberBytes));
+    } else if (member.buffer.data) {
+        const std::span<const uint8_t> bytes = member.buffer.bytes();
+        const PictureHeader header = ReadPictureHeader(bytes);
+        if (IsOversized(header, resources::kMaxPictureSide))
+            Log("Panel::Refused(%s: a %s, larger than %ux%u)", memberName, Describe(header).c_str(),
+                unsigned(resources::kMaxPictureSide), unsigned(resources::kMaxPictureSide));
+        else if (device_)
+            texture_ = device_->CreateTextureFromFileInMemory(bytes, width_, height_, colourKey);
+    }
+    member.buffer.data.reset();
     if (!texture_) {
         Log("Panel::SetTextureMem(%s)", memberName);
         return false;

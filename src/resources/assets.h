@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace resources {
 
@@ -55,6 +56,22 @@ inline constexpr std::array<PictureAsset, size_t(Picture::Count)> kPictures = {{
 }};
 
 inline constexpr const PictureAsset& PictureOf(Picture p) { return kPictures[size_t(p)]; }
+
+// How much a member may claim before anything is allocated for it. An
+// archive of a few megabytes can claim gigabytes (a member's unpacked size, a
+// picture's width and height), and the disk must neither die nor swallow the
+// machine on such a file, so each claim is checked against a bound for its
+// kind, kept well above anything the disk has a use for.
+//
+// A picture's unpacked member: the largest the disk draws is 1024x768, which
+// even as an uncompressed image is 3 MiB.
+inline constexpr uint32_t kMaxPictureMemberBytes = 32u << 20;
+// A picture's size as its header gives it, per side: 4096x4096 ARGB pixels
+// are 64 MiB once decoded, four times the disk's largest picture per side.
+inline constexpr uint32_t kMaxPictureSide = 4096;
+// A module's unpacked member: tracker modules of an hour's music stay far
+// below this; the module library holds about the member's size again.
+inline constexpr uint32_t kMaxModuleMemberBytes = 64u << 20;
 
 // The three fonts are made after the panel picture and before the pointer.
 inline constexpr Picture kFontsBefore = Picture::Cursor;

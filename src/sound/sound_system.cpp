@@ -43,16 +43,22 @@ bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, c
 }
 
 // One module at a time: each member's bytes are released right after its
-// load, so at most one unpacked module is held at once.
+// load, so at most one unpacked module is held at once. A member larger than
+// a module may be is refused before anything is allocated for it, with one
+// line that says why before the line every track gets.
 void SoundSystem::LoadBank(const char* archivePath, const char* password) {
     for (int i = 0; i < kTrackCount; ++i) {
-        unsigned char* buffer = nullptr;
-        uint32_t size = 0;
-        archive::ExtractMember(&buffer, &size, resources::kTracks[i].member, archivePath, password);
-        tracks[i].music = buffer ? output_.LoadModule(std::span<const uint8_t>(buffer, size), musicFlags) : 0;
-        Log("InitSound::Music(%d %s): %s", i, resources::kTracks[i].member, tracks[i].music ? "loaded" : "not loaded");
+        const char* member = resources::kTracks[i].member;
+        archive::BoundedExtraction extraction =
+            archive::ExtractMemberWithin(member, archivePath, password, resources::kMaxModuleMemberBytes);
+        if (extraction.overLimit)
+            Log("InitSound::Refused(%d %s: %u bytes unpacked, more than the %u a module may have)", i, member,
+                unsigned(extraction.claimedSize), unsigned(resources::kMaxModuleMemberBytes));
+        const archive::MemberBuffer& buffer = extraction.buffer;
+        tracks[i].music = buffer.data ? output_.LoadModule(buffer.bytes(), musicFlags) : 0;
+        Log("InitSound::Music(%d %s): %s", i, member, tracks[i].music ? "loaded" : "not loaded");
         tracks[i].title = resources::kTracks[i].title;
-        std::free(buffer);
+        extraction.buffer.data.reset();
     }
 }
 

@@ -2,12 +2,15 @@
 # The program's command line end to end: --help, --version and errors in the
 # options (exit 2, nothing started); where nb.dat is looked up without
 # --archive, place by place in its order; --window; a machine whose sound
-# output cannot be opened, with and without --no-sound.
-# usage: command_line_end_to_end.sh path/to/nimbra version fixtures-modules-dir
+# output cannot be opened, with and without --no-sound; the one line for an
+# archive that cannot be read (not found, empty, a folder, cut short, and,
+# given nbtool to pack it, a wrong password).
+# usage: command_line_end_to_end.sh path/to/nimbra version fixtures-modules-dir [path/to/nbtool]
 set -u
 NIMBRA=$(realpath "$1")
 VERSION=$2
-MODULES=$3
+MODULES=$(realpath "$3")
+NBTOOL=${4:+$(realpath "$4")}
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 source "$SCRIPT_DIR/e2e_lib.sh"
 
@@ -102,6 +105,45 @@ for place in cwd/nb.dat prefix/bin/nb.dat xdg-home/nimbra/nb.dat xdg-dir1/nimbra
 done
 cd "$WORK" || exit 1
 unset XDG_DATA_HOME XDG_DATA_DIRS
+
+# --- Unreadable archives ----------------------------------------------------------
+# One line says which case it is, in the log and on standard error; the
+# lines of every failed load stay.
+# unreadable NAME EXPECTED-LINE ARGS...: the run's standard error holds the
+# line once as "nimbra: ..." and once in the log.
+unreadable() {
+  local name=$1 line=$2; shift 2
+  run_until_bank "unreadable-$name.log" "$NIMBRA" --no-launcher --no-sound "$@"
+  [ "$(grep -cxF "nimbra: $line" "unreadable-$name.log")" = 1 ] \
+    || fail "$name: not the line 'nimbra: $line' once: $(grep -i archive "unreadable-$name.log")"
+  [ "$(grep -cxF "Archive::Unreadable($line)" "unreadable-$name.log")" = 1 ] || fail "$name: no log line"
+  grep -qx "Panel::SetTextureMem(credits.kvx)" "unreadable-$name.log" && [ "$(grep -c "^InitSound::Music(" "unreadable-$name.log")" = 12 ] \
+    || fail "$name: the loads' own lines are missing"
+  echo "unreadable archive, $name: nimbra: $line"
+}
+unreadable "--archive at nothing" "the archive 'nothing/nb.dat' was not found" --archive nothing/nb.dat
+: > empty.dat
+unreadable "empty file" "the archive 'empty.dat' is not an archive of this kind (RAR 2.x): it is empty" --archive empty.dat
+mkdir -p folder/nb.dat
+(cd folder && unreadable "folder named nb.dat" \
+  "the archive 'nb.dat' is not an archive of this kind (RAR 2.x): it is a folder") || exit 1
+make_archive whole.dat 0
+SIZE=$(stat -c %s whole.dat)
+head -c $(( SIZE - 1000 )) whole.dat > cut.dat
+unreadable "truncated" \
+  "the archive 'cut.dat' is damaged at byte $(( SIZE - 1000 )): the file ends there, inside the block at byte $(( SIZE - $(stat -c %s "$MODULES/gd-giirm.s3m") - 43 )), which runs to byte $SIZE" \
+  --archive cut.dat
+if [ -n "$NBTOOL" ]; then
+  e2e_python - <<'PY'
+from e2e_files import png
+open('panel.kvx', 'wb').write(png((255, 255, 255), 640, 480))
+PY
+  cp "$MODULES/gd-giirm.s3m" lantern.mo3
+  "$NBTOOL" pack wrong.dat panel.kvx lantern.mo3 -p "not the disk's password" > /dev/null || fail "nbtool pack failed"
+  unreadable "wrong password" \
+    "no encrypted member of the archive 'wrong.dat' passed its check (2 tried): most likely a wrong password" \
+    --archive wrong.dat
+fi
 
 # Without --no-sound the start-up ends as it always did (teardown, exit 0),
 # with one plain line for the user.

@@ -106,6 +106,23 @@ TEST_F(MainLoopTest, XKeyEndsTheProcessAtOnceWithCodeZeroAndNoTeardown) {
         testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("DestructorInit")));
 }
 
+// X pressed and released before the frame (a quick tap, a synthetic key):
+// the frame still sees it, in any phase.
+TEST_F(MainLoopTest, AnXTappedBetweenTwoFramesStillEndsTheProcess) {
+    CreateDevice();
+    PushKey(SDL_KEYDOWN, SDLK_x);
+    PushKey(SDL_KEYUP, SDLK_x);
+    DispatchAll();
+    ASSERT_EQ(application->keys[0x58], 0);
+    EXPECT_EXIT(
+        {
+            application->RenderFrame();
+            std::fputs("the frame went on", stderr);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("went on")));
+}
+
 TEST_F(MainLoopTest, TeardownDeletesPicturesAndFontsInOrderBeforeTheDevice) {
     CreateDevice();
     graphics::Device* device = application->GetDevice();

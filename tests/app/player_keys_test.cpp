@@ -184,6 +184,70 @@ TEST_F(PlayerKeysTest, APressBetweenFramesCountsOnceAndAutoRepeatsNotAtAll) {
     EXPECT_EQ(application->keys[0x27], 1);
 }
 
+// A press shorter than a frame: the window system delivers the button or
+// key going down and up again before the next frame. That frame sees it
+// down, exactly as if it had been held over it, and the next frame no more.
+TEST_F(PlayerKeysTest, AClickOrEscapeReleasedBeforeTheFrameStillCounts) {
+    CreateDevice();
+    SetPhase(Phase::Player);
+    const resources::ButtonAsset& next = resources::kButtons[sound::kNextButton];
+    application->mouseX = (next.left + next.right) / 2;
+    application->mouseY = (next.top + next.bottom) / 2;
+    for (int click = 1; click <= 3; ++click) {
+        nowMs += 500;
+        PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+        PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+        Frame();   // the button registers the click...
+        nowMs += 33;
+        Frame();   // ...which the transport takes in the next frame
+        EXPECT_EQ(Track(), click);
+        EXPECT_FALSE(application->mouseDown);
+    }
+    // One frame only: later frames, however far apart, see the button up.
+    for (int i = 0; i < 3; ++i) {
+        nowMs += 500;
+        Frame();
+    }
+    EXPECT_EQ(Track(), 3);
+
+    PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
+    PushKey(SDL_KEYUP, SDLK_ESCAPE);
+    Frame();
+    EXPECT_TRUE(application->show.outroActive);
+    EXPECT_EQ(application->keys[0x1B], 0);
+}
+
+// Held state is untouched: a button held over frames clicks every 0.2 s,
+// and nothing more once it is released; Escape tapped during the intro is
+// gone by the time the player screen comes.
+TEST_F(PlayerKeysTest, HeldButtonsStillRepeatAndATapDoesNotOutliveItsFrame) {
+    CreateDevice();
+    SetPhase(Phase::Intro);
+    PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
+    PushKey(SDL_KEYUP, SDLK_ESCAPE);
+    Frame();
+    SetPhase(Phase::Player);
+    Frame();
+    EXPECT_TRUE(application->show.playerActive) << "the intro's Escape started the outro later";
+
+    const resources::ButtonAsset& next = resources::kButtons[sound::kNextButton];
+    application->mouseX = next.left;
+    application->mouseY = next.top;
+    nowMs += 1000;
+    PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    // Half a second held at 30 frames a second: clicks at 0, 0.2 and 0.4 s.
+    for (int i = 0; i < 15; ++i) {
+        Frame();
+        nowMs += 1000 / 30;
+    }
+    PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+    for (int i = 0; i < 15; ++i) {
+        Frame();
+        nowMs += 1000 / 30;
+    }
+    EXPECT_EQ(Track(), 3);
+}
+
 TEST_F(PlayerKeysTest, KeyAndButtonInOneFrameBothGoThroughTheTransport) {
     SetPhase(Phase::Player);
     // The previous button's click from the last frame and the Right key: the

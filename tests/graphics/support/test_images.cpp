@@ -2,8 +2,10 @@
 
 #include <png.h>
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -85,6 +87,85 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, std::span<const uint32_t>
     return out;
 }
 
+namespace {
+void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int shift = 24; shift >= 0; shift -= 8) v.push_back(uint8_t(x >> shift));
+}
+void PutPngChunk(std::vector<uint8_t>& png, const char* type, std::span<const uint8_t> data) {
+    PutBe32(png, uint32_t(data.size()));
+    const size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    PutBe32(png, uint32_t(crc32(0, png.data() + typeAt, uInt(png.size() - typeAt))));
+}
+std::vector<uint8_t> PngStart(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> ihdr;
+    PutBe32(ihdr, width);
+    PutBe32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});   // 8-bit greyscale, deflate, no filter, not interlaced
+    PutPngChunk(png, "IHDR", ihdr);
+    return png;
+}
+}  // namespace
+
+// Rows of zeros are packed a group at a time, each group ended with a full
+// flush, after which the packer starts afresh: every group after the first
+// packs to the same bytes, which are repeated instead of packed again. The
+// stream then ends with an empty final block and the Adler-32 of all the
+// zeros, so that it stays a valid zlib stream of every row.
+std::vector<uint8_t> EncodeBlankPng(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> png = PngStart(width, height);
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const std::vector<uint8_t> row(size_t(width) + 1, 0);   // filter byte "none", then the pixels
+    std::vector<uint8_t> piece(1 << 16);
+    auto pack = [&](uint32_t rows) {
+        std::vector<uint8_t> out;
+        for (uint32_t y = 0; y < rows; ++y) {
+            z.next_in = const_cast<Bytef*>(row.data());
+            z.avail_in = uInt(row.size());
+            const int flush = y + 1 == rows ? Z_FULL_FLUSH : Z_NO_FLUSH;
+            do {
+                z.next_out = piece.data();
+                z.avail_out = uInt(piece.size());
+                deflate(&z, flush);
+                out.insert(out.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+            } while (z.avail_out == 0);
+        }
+        return out;
+    };
+    constexpr uint32_t kGroup = 256;
+    std::vector<uint8_t> idat = pack(std::min(height, kGroup));
+    uint32_t done = std::min(height, kGroup);
+    if (height - done >= kGroup) {
+        const std::vector<uint8_t> group = pack(kGroup);
+        for (; height - done >= kGroup; done += kGroup) idat.insert(idat.end(), group.begin(), group.end());
+    }
+    const std::vector<uint8_t> rest = pack(height - done);
+    idat.insert(idat.end(), rest.begin(), rest.end());
+    deflateEnd(&z);
+    idat.insert(idat.end(), {0x03, 0x00});   // final block, fixed codes, nothing but its end
+    // Adler-32 of zeros: the sum stays 1, the sum of sums counts the bytes.
+    const uint64_t count = uint64_t(row.size()) * height;
+    PutBe32(idat, uint32_t(count % 65521) << 16 | 1u);
+    PutPngChunk(png, "IDAT", idat);
+    PutPngChunk(png, "IEND", {});
+    return png;
+}
+
+std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> png = PngStart(width, height);
+    const uint8_t row[2] = {0, 0};
+    std::vector<uint8_t> idat(compressBound(sizeof row));
+    uLongf size = uLongf(idat.size());
+    compress(idat.data(), &size, row, sizeof row);
+    idat.resize(size);
+    PutPngChunk(png, "IDAT", idat);
+    PutPngChunk(png, "IEND", {});
+    return png;
+}
+
 std::vector<uint8_t> MakeStoredArchive(const std::vector<Member>& members) {
     std::vector<uint8_t> a = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
     // Main header: crc, type 0x73, flags, size 13, six reserved bytes.
@@ -99,7 +180,7 @@ std::vector<uint8_t> MakeStoredArchive(const std::vector<Member>& members) {
         Put16(a, 0x8000);                             // long block
         Put16(a, uint16_t(32 + m.name.size()));
         Put32(a, uint32_t(m.bytes.size()));           // packed size
-        Put32(a, uint32_t(m.bytes.size()));           // unpacked size
+        Put32(a, m.claimedSize ? m.claimedSize : uint32_t(m.bytes.size()));   // unpacked size
         a.push_back(0);                               // host OS
         Put32(a, 0);                                  // file crc
         Put32(a, 0);                                  // time

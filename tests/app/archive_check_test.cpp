@@ -1,0 +1,166 @@
+// The one line for an archive the disk cannot read: which case it is (not
+// found, not an archive of this kind, damaged at byte N, a wrong password),
+// told in the log and on standard error, and nothing for a readable one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/archive_check.h"
+#include "archive/archive.h"
+#include "archive/writer.h"
+#include "log/log.h"
+#include "support/test_images.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::ArchiveProblem;
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7 + (i >> 5));
+    return v;
+}
+
+std::vector<uint8_t> Pack(const std::string& password, archive::PackMethod method = archive::PackMethod::Best) {
+    std::vector<archive::PackMember> members;
+    members.push_back({"panel.kvx", Bytes(3000, 1)});
+    members.push_back({"lantern.mo3", Bytes(5000, 2)});
+    members.push_back({"next_on.png", Bytes(700, 3)});
+    archive::PackOptions options;
+    options.method = method;
+    options.password = password;
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(archive::PackArchive(members, options, out).ok());
+    return out;
+}
+
+struct Expected {
+    ArchiveProblem problem;
+    int64_t offset;
+    std::string line;   // as DescribeArchiveProblem gives it
+};
+
+class ArchiveCheckTest : public ::testing::Test {
+protected:
+    Expected Check(const std::string& path, const char* password = "right") {
+        const app::ArchiveCheck c = app::CheckArchive(path, password);
+        return {c.problem, c.offset, app::DescribeArchiveProblem(path, c)};
+    }
+    testsupport::ScopedWorkDir dir;
+};
+
+TEST_F(ArchiveCheckTest, EachUnreadableArchiveIsNamedForWhatItIs) {
+    const std::vector<uint8_t> encrypted = Pack("right");
+    const archive::Listing blocks = archive::ListArchiveInMemory(encrypted);
+    ASSERT_EQ(blocks.status, archive::ListStatus::Ok);
+    ASSERT_EQ(blocks.blocks.size(), 3u);
+    const archive::BlockInfo& second = blocks.blocks[1];
+
+    testsupport::WriteFile("good.dat", encrypted);
+    testsupport::WriteFile("stored.dat", Pack("", archive::PackMethod::Store));
+    // Stored and encrypted: a wrong password still gives every byte, wrong.
+    testsupport::WriteFile("storedenc.dat", Pack("right", archive::PackMethod::Store));
+    testsupport::WriteFile("empty.dat", {});
+    fs::create_directory("folder.dat");
+    const std::string text = "just some text, no archive";
+    testsupport::WriteFile("text.dat", std::vector<uint8_t>(text.begin(), text.end()));
+    std::vector<uint8_t> cut(encrypted.begin(), encrypted.begin() + second.offset + second.headSize + 10);
+    testsupport::WriteFile("cut.dat", cut);
+    std::vector<uint8_t> badHeader = encrypted;
+    badHeader[size_t(second.offset) + 5] = 3;   // a header size below 7
+    badHeader[size_t(second.offset) + 6] = 0;
+    testsupport::WriteFile("badheader.dat", badHeader);
+    std::vector<uint8_t> noBlockAtAll(encrypted.begin(), encrypted.begin() + 20);
+    noBlockAtAll.insert(noBlockAtAll.end(), {0, 0, 0x74, 0, 0, 2, 0});   // header size 2
+    testsupport::WriteFile("firstblock.dat", noBlockAtAll);
+    // The first member damaged, the others whole: not a password problem.
+    std::vector<uint8_t> oneDamaged = encrypted;
+    oneDamaged[size_t(blocks.blocks[0].offset) + blocks.blocks[0].headSize + 5] ^= 0xFF;
+    testsupport::WriteFile("onedamaged.dat", oneDamaged);
+    ASSERT_EQ(mkfifo("fifo.dat", 0600), 0);
+
+    const std::string cutAt = std::to_string(cut.size());
+    const std::string secondAt = std::to_string(second.offset);
+    const std::string secondEnd = std::to_string(second.offset + second.headSize + second.packedSize);
+    struct Case {
+        const char* path;
+        const char* password;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"good.dat", "right", {ArchiveProblem::None, 0, ""}},
+        {"stored.dat", "anything", {ArchiveProblem::None, 0, ""}},
+        {"onedamaged.dat", "right", {ArchiveProblem::None, 0, ""}},
+        {"missing.dat", "right", {ArchiveProblem::NotFound, 0, "the archive 'missing.dat' was not found"}},
+        {"good.dat/nb.dat", "right", {ArchiveProblem::NotFound, 0, "the archive 'good.dat/nb.dat' was not found"}},
+        {"folder.dat", "right",
+         {ArchiveProblem::NotAnArchive, 0, "the archive 'folder.dat' is not an archive of this kind (RAR 2.x): it is a folder"}},
+        {"empty.dat", "right",
+         {ArchiveProblem::NotAnArchive, 0, "the archive 'empty.dat' is not an archive of this kind (RAR 2.x): it is empty"}},
+        {"fifo.dat", "right",
+         {ArchiveProblem::NotAnArchive, 0,
+          "the archive 'fifo.dat' is not an archive of this kind (RAR 2.x): it is not a regular file"}},
+        {"text.dat", "right",
+         {ArchiveProblem::NotAnArchive, 0, "the archive 'text.dat' is not an archive of this kind (RAR 2.x)"}},
+        {"cut.dat", "right",
+         {ArchiveProblem::Damaged, int64_t(cut.size()),
+          "the archive 'cut.dat' is damaged at byte " + cutAt + ": the file ends there, inside the block at byte " +
+              secondAt + ", which runs to byte " + secondEnd}},
+        {"badheader.dat", "right",
+         {ArchiveProblem::Damaged, second.offset,
+          "the archive 'badheader.dat' is damaged at byte " + secondAt + ": a block header there is malformed or cut off"}},
+        {"firstblock.dat", "right",
+         {ArchiveProblem::Damaged, 20,
+          "the archive 'firstblock.dat' is damaged at byte 20: a block header there is malformed or cut off"}},
+        {"storedenc.dat", "right", {ArchiveProblem::None, 0, ""}},
+        {"storedenc.dat", "wrong",
+         {ArchiveProblem::WrongPassword, 0,
+          "no encrypted member of the archive 'storedenc.dat' passed its check (3 tried): most likely a wrong password"}},
+        {"good.dat", "wrong",
+         {ArchiveProblem::WrongPassword, 0,
+          "no encrypted member of the archive 'good.dat' passed its check (3 tried): most likely a wrong password"}},
+        {"good.dat", "",
+         {ArchiveProblem::WrongPassword, 0,
+          "no encrypted member of the archive 'good.dat' passed its check (3 tried): most likely a wrong password"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " with '" + c.password + "'");
+        const Expected got = Check(c.path, c.password);
+        EXPECT_EQ(got.problem, c.expected.problem);
+        EXPECT_EQ(got.offset, c.expected.offset);
+        EXPECT_EQ(got.line, c.expected.line);
+    }
+}
+
+std::vector<std::string>& Logged() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+TEST_F(ArchiveCheckTest, TheLineGoesToTheLogAndToStandardErrorWithControlBytesEscaped) {
+    Logged().clear();
+    logging::SetSink([](const char* line) { Logged().emplace_back(line); });
+    const std::string hostile = "a\033]0;owned\a\nb.dat";
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(app::ReportArchiveProblem(hostile, app::CheckArchive(hostile, "right")));
+    const std::string err = testing::internal::GetCapturedStderr();
+    logging::SetSink(nullptr);
+    EXPECT_EQ(err, "nimbra: the archive 'a\\033]0;owned\\007\\nb.dat' was not found\n");
+    EXPECT_EQ(Logged(), std::vector<std::string>{"Archive::Unreadable(the archive 'a\\033]0;owned\\007\\nb.dat' was not found)"});
+
+    // A readable archive: not a word.
+    testsupport::WriteFile("good.dat", Pack("right"));
+    Logged().clear();
+    logging::SetSink([](const char* line) { Logged().emplace_back(line); });
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(app::ReportArchiveProblem("good.dat", app::CheckArchive("good.dat", "right")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    logging::SetSink(nullptr);
+    EXPECT_TRUE(Logged().empty());
+}
+
+}  // namespace
