@@ -73,7 +73,7 @@ int RunProgram(const Options& options) {
     platform::ShowCursor(false);
     if (application->Init(application->hWnd)) {                        // 10
         application->SetMasterVolume(100);
-        application->mediaControls = MediaControls::Connect();
+        application->ConnectMediaControls();
         application->Play();
     } else {
         ReportSoundFailure(*application);
