@@ -454,6 +454,10 @@ protected:
 // second of frames, at most one change.
 TEST_F(MediaPlayerTest, WithNoModuleTheInterfaceIsStoppedAndQuiet) {
     Start("/nonexistent/nimbra-test/nb.dat");
+    // The disk begins with its intro, where the playlist stands still.
+    SetPlayer(false);
+    for (int i = 0; i < 3; ++i) Frame();
+    SetPlayer(true);
     SignalMonitor monitor;
     ASSERT_TRUE(monitor.ok()) << monitor.Text();
     std::vector<int> tracks;
