@@ -128,8 +128,8 @@ std::optional<MediaState> Application::MediaStateNow() const {
     state.artist = credits.artist;
     sound::output::Position position;
     if (sound.output().GetPosition(track.music, position)) {
-        state.lengthUs = int64_t(position.length * 1e6);
-        state.positionUs = int64_t(position.seconds * 1e6);
+        state.lengthUs = int64_t(position.length * kMicrosecondsPerSecond);
+        state.positionUs = int64_t(position.seconds * kMicrosecondsPerSecond);
     }
     return state;
 }
@@ -137,7 +137,7 @@ std::optional<MediaState> Application::MediaStateNow() const {
 int64_t Application::PositionNowUs() const {
     sound::output::Position position;
     if (!sound.output().GetPosition(sound.tracks[size_t(sound.currentTrack)].music, position)) return 0;
-    return int64_t(position.seconds * 1e6);
+    return int64_t(position.seconds * kMicrosecondsPerSecond);
 }
 
 // The volume asked for replaces the music volume the Up and Down keys step.
@@ -149,8 +149,8 @@ void Application::TakeMediaMoves() {
     const sound::output::Handle music = sound.tracks[size_t(sound.currentTrack)].music;
     sound::output::Position now;
     if (!sound.output().GetPosition(music, now)) return;
-    const double from = mediaRequests.seekToUs ? double(*mediaRequests.seekToUs) * 1e-6 : now.seconds;
-    const double target = from + double(mediaRequests.seekByUs) * 1e-6;
+    const double from = mediaRequests.seekToUs ? double(*mediaRequests.seekToUs) / kMicrosecondsPerSecond : now.seconds;
+    const double target = from + double(mediaRequests.seekByUs) / kMicrosecondsPerSecond;
     if (target >= now.length)
         mediaRequests.player.set(size_t(presentation::PlayerRequest::Next));
     else if (sound.output().Seek(music, std::max(0.0, target)))

@@ -51,6 +51,9 @@ struct MediaRequests {
 // rounded, clamped to 0..100; nullopt for a value that is not a number.
 std::optional<int32_t> VolumePercentOf(double volume);
 
+// MPRIS counts time in microseconds.
+inline constexpr double kMicrosecondsPerSecond = 1e6;
+
 inline constexpr const char* kMediaBusName = "org.mpris.MediaPlayer2.nimbra";
 inline constexpr const char* kMediaIdentity = "Nimbra DuzAdar";
 inline constexpr const char* kMediaDesktopEntry = "nimbra";

@@ -380,8 +380,8 @@ TEST_F(MinimisedTest, AMinimisedPlayerStillAnswersTheBus) {
     const CommandResult r = asking.get();
     EXPECT_EQ(frames, 0);
     EXPECT_EQ(r.code, 0) << r.out;
-    // No sound output is open here: the output does not run.
-    EXPECT_NE(r.out.find("string \"Paused\""), std::string::npos) << r.out;
+    // No sound output is open here, so no module loaded: nothing can play.
+    EXPECT_NE(r.out.find("string \"Stopped\""), std::string::npos) << r.out;
 }
 
 // The whole player behind the bus: a real output on SDL's dummy audio
