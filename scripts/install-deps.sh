@@ -21,7 +21,9 @@ packages=(
   dbus-daemon dbus-bin
   # the X fonts SDL's message box draws with under Xvfb
   xfonts-base
-  desktop-file-utils appstream man-db dpkg-dev file
+  desktop-file-utils appstream man-db dpkg-dev file lintian
+  # a real MPRIS client for the media controls' end-to-end test
+  playerctl
 )
 
 missing=()

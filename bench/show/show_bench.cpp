@@ -108,8 +108,9 @@ void BM_HeaviestPlayerFrame(benchmark::State& state) {
 BENCHMARK(BM_HeaviestPlayerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-    // The load's own log lines are not part of the measurement's output.
-    std::freopen("/dev/null", "w", stderr);
+    // The load's own log lines are not part of the measurement's output;
+    // where /dev/null cannot be opened they simply stay.
+    if (!std::freopen("/dev/null", "w", stderr)) std::fputs("show_bench: the log stays on stderr\n", stdout);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

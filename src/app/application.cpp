@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <algorithm>
+
 #include "app/frame_limiter.h"
 #include "log/log.h"
 #include "app/message.h"
@@ -7,6 +9,7 @@
 #include "app/window_proc.h"
 #include "archive/archive.h"
 #include "graphics/setup.h"
+#include "resources/track_credits.h"
 
 namespace app {
 
@@ -85,32 +88,73 @@ void Application::Play() {
     }
 }
 
-// Once a frame: the desktop sees what the last frame left, and what it asks
-// for goes to the next frame with the keys.
-void Application::ServiceMediaControls() {
-    if (!mediaControls) return;
-    mediaControls->Publish(MediaStateNow());
-    mediaRequests |= mediaControls->Service();
+void Application::ConnectMediaControls() {
+    mediaControls = MediaControls::Connect();
+    if (mediaControls) mediaControls->SetPositionReader([this] { return PositionNowUs(); });
 }
 
-MediaState Application::MediaStateNow() const {
+// Once a frame: the desktop sees what the last frame left, and what it asks
+// for goes to the next frame with the keys. Raise is the window's, not the
+// player's: it is done at once, in any phase and while minimised.
+void Application::ServiceMediaControls() {
+    if (!mediaControls) return;
+    if (const std::optional<MediaState> state = MediaStateNow()) mediaControls->Publish(*state);
+    MediaRequests asked = mediaControls->Service();
+    if (asked.raise) platform::RaiseWindow(hWnd);
+    asked.raise = false;
+    mediaRequests.Merge(asked);
+}
+
+std::optional<MediaState> Application::MediaStateNow() const {
     MediaState state;
+    state.volume = sound.Volume();
+    state.seeks = mediaSeeks;
+    // No module at all: nothing plays whatever the playlist does, and its
+    // passing over a track every frame is no news.
+    const bool anyModule =
+        std::any_of(sound.tracks.begin(), sound.tracks.end(), [](const sound::Track& t) { return t.music != 0; });
+    if (!anyModule) return state;   // Stopped, no track
     const sound::Track& track = sound.tracks[size_t(sound.currentTrack)];
-    if (sound.IsPlaying())
+    if (!track.music && show.playerActive && sound.playing && !sound.stopped) return std::nullopt;
+    if (track.music && sound.IsPlaying())
         state.status = PlaybackStatus::Playing;
     else if (!sound.output().IsRunning())
         state.status = PlaybackStatus::Paused;   // Play goes on where Stop left it
     else
-        state.status = PlaybackStatus::Stopped;  // the track has ended and none follows
+        state.status = PlaybackStatus::Stopped;  // the track has ended, or cannot play, and none follows
     state.track = sound.currentTrack;
-    state.title = track.title ? track.title : "";
+    const resources::TrackCredits credits = resources::CreditsOf(track.title ? track.title : "");
+    state.title = credits.song;
+    state.artist = credits.artist;
     sound::output::Position position;
     if (sound.output().GetPosition(track.music, position)) {
-        state.lengthUs = int64_t(position.length * 1e6);
-        state.positionUs = int64_t(position.seconds * 1e6);
+        state.lengthUs = int64_t(position.length * kMicrosecondsPerSecond);
+        state.positionUs = int64_t(position.seconds * kMicrosecondsPerSecond);
     }
-    state.volume = sound.Volume();
     return state;
+}
+
+int64_t Application::PositionNowUs() const {
+    sound::output::Position position;
+    if (!sound.output().GetPosition(sound.tracks[size_t(sound.currentTrack)].music, position)) return 0;
+    return int64_t(position.seconds * kMicrosecondsPerSecond);
+}
+
+// The volume asked for replaces the music volume the Up and Down keys step.
+// A move is carried out on the track it was asked of; one to the end of the
+// track or past it is Next, as the standard has it.
+void Application::TakeMediaMoves() {
+    if (mediaRequests.volume) sound.SetVolume(*mediaRequests.volume);
+    if (!mediaRequests.seek() || mediaRequests.seekTrack != sound.currentTrack) return;
+    const sound::output::Handle music = sound.tracks[size_t(sound.currentTrack)].music;
+    sound::output::Position now;
+    if (!sound.output().GetPosition(music, now)) return;
+    const double from = mediaRequests.seekToUs ? double(*mediaRequests.seekToUs) / kMicrosecondsPerSecond : now.seconds;
+    const double target = from + double(mediaRequests.seekByUs) / kMicrosecondsPerSecond;
+    if (target >= now.length)
+        mediaRequests.player.set(size_t(presentation::PlayerRequest::Next));
+    else if (sound.output().Seek(music, std::max(0.0, target)))
+        ++mediaSeeks;
 }
 
 // The frame sees every key and the button that went down since the last
@@ -124,9 +168,11 @@ void Application::RenderFrame() {
         if (pressedKeys.test(vk)) frameKeys[vk] = 1;
     presentation::FrameInput in{frameKeys};
     in.pressed = pressedKeys;
-    in.requests = mediaRequests;
+    // Like the keys, the desktop's requests count in the player phase only.
+    if (show.playerActive) TakeMediaMoves();
+    in.requests = mediaRequests.player;
     pressedKeys.reset();
-    mediaRequests.reset();
+    mediaRequests = {};
     in.mouseX = mouseX;
     in.mouseY = mouseY;
     in.mouseDown = mouseDown || mouseWentDown;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/media_controls.h"
@@ -46,7 +47,7 @@ public:
     // again before it; cleared after every frame.
     std::bitset<256> pressedKeys;
     // What the desktop's media controls asked for since the last frame.
-    presentation::PlayerRequests mediaRequests;
+    MediaRequests mediaRequests;
     bool active = false;
     int32_t mouseX = 0;
     int32_t mouseY = 0;
@@ -77,8 +78,16 @@ public:
 
     // The desktop's media controls; null without a session bus.
     std::unique_ptr<MediaControls> mediaControls;
+    void ConnectMediaControls();
     void ServiceMediaControls();
-    MediaState MediaStateNow() const;
+    // What the desktop is shown now; nothing while the playlist passes over
+    // tracks whose module did not load (it holds the last state until a
+    // track that plays is reached).
+    std::optional<MediaState> MediaStateNow() const;
+    // Where the current track is, microseconds (0 when it has no module).
+    int64_t PositionNowUs() const;
+    // Seeks carried out for the desktop so far.
+    uint32_t mediaSeeks = 0;
 
     // Where the archive is read from.
     std::string archivePath = "nb.dat";
@@ -89,6 +98,9 @@ public:
     std::function<void(Application&)> frameObserver;
 
 private:
+    // A player frame's share of the desktop's requests that the show does
+    // not take itself: the volume and moves within the track.
+    void TakeMediaMoves();
     bool StartFirstTrack();
     void SetMasterVolume(uint32_t volume);
     void ShutdownSound();

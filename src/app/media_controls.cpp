@@ -3,7 +3,10 @@
 #include <sdbus-c++/sdbus-c++.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -36,40 +39,89 @@ const char* StatusName(PlaybackStatus status) {
 
 using Metadata = std::map<std::string, sdbus::Variant>;
 
+std::string TrackPath(int32_t track) {
+    return track < 0 ? std::string(kNoTrack) : kTrackPathPrefix + std::to_string(track);
+}
+
 Metadata MetadataOf(const MediaState& state) {
     Metadata m;
-    if (state.track < 0) {
-        m["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(kNoTrack));
-        return m;
-    }
-    m["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(kTrackPathPrefix + std::to_string(state.track)));
+    m["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(TrackPath(state.track)));
+    if (state.track < 0) return m;
     m["mpris:length"] = sdbus::Variant(int64_t(state.lengthUs));
     m["xesam:title"] = sdbus::Variant(state.title);
+    if (!state.artist.empty()) m["xesam:artist"] = sdbus::Variant(std::vector<std::string>{state.artist});
     m["xesam:album"] = sdbus::Variant(std::string(kMediaAlbum));
     m["xesam:trackNumber"] = sdbus::Variant(int32_t(state.track + 1));
     return m;
 }
 
+// Offsets from the bus may be anything an int64 holds.
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 }  // namespace
+
+std::optional<int32_t> VolumePercentOf(double volume) {
+    if (std::isnan(volume)) return std::nullopt;
+    return int32_t(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0));
+}
+
+void MediaRequests::Merge(const MediaRequests& later) {
+    player |= later.player;
+    if (later.seek()) {
+        // A new target, or a move on another track, replaces what was asked;
+        // offsets on the same track add up.
+        if (later.seekToUs || later.seekTrack != seekTrack || !seek()) {
+            seekToUs = later.seekToUs;
+            seekByUs = later.seekByUs;
+        } else {
+            seekByUs = SaturatingAdd(seekByUs, later.seekByUs);
+        }
+        seekTrack = later.seekTrack;
+    }
+    if (later.volume) volume = later.volume;
+    raise = raise || later.raise;
+}
 
 struct MediaControls::Impl {
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IObject> object;
     MediaState state;
-    presentation::PlayerRequests requests;
+    MediaRequests requests;
+    std::function<int64_t()> readPosition;
     bool serviceFailed = false;   // told once; the show goes on without the bus
 
-    void Ask(presentation::PlayerRequest r) { requests.set(size_t(r)); }
+    void Ask(presentation::PlayerRequest r) { requests.player.set(size_t(r)); }
+    // Moves are asked of the track the desktop was shown, and only of a real one.
+    void AskSeekBy(int64_t offsetUs) {
+        if (state.track < 0) return;
+        MediaRequests move;
+        move.seekTrack = state.track;
+        move.seekByUs = offsetUs;
+        requests.Merge(move);
+    }
+    void AskSeekTo(const sdbus::ObjectPath& track, int64_t positionUs) {
+        // As the standard says: another track's id, or a place outside the
+        // track, does nothing.
+        if (state.track < 0 || track != TrackPath(state.track) || positionUs < 0 || positionUs > state.lengthUs) return;
+        MediaRequests move;
+        move.seekTrack = state.track;
+        move.seekToUs = positionUs;
+        requests.Merge(move);
+    }
     void RegisterRoot();
     void RegisterPlayer();
 };
 
 void MediaControls::Impl::RegisterRoot() {
     sdbus::IObject& o = *object;
-    o.registerMethod("Raise").onInterface(kRootInterface).implementedAs([] {});
+    o.registerMethod("Raise").onInterface(kRootInterface).implementedAs([this] { requests.raise = true; });
     o.registerMethod("Quit").onInterface(kRootInterface).implementedAs([] {});
     o.registerProperty("CanQuit").onInterface(kRootInterface).withGetter([] { return false; });
-    o.registerProperty("CanRaise").onInterface(kRootInterface).withGetter([] { return false; });
+    o.registerProperty("CanRaise").onInterface(kRootInterface).withGetter([] { return true; });
     o.registerProperty("HasTrackList").onInterface(kRootInterface).withGetter([] { return false; });
     o.registerProperty("Identity").onInterface(kRootInterface).withGetter([] { return std::string(kMediaIdentity); });
     o.registerProperty("DesktopEntry").onInterface(kRootInterface).withGetter([] {
@@ -93,25 +145,37 @@ void MediaControls::Impl::RegisterPlayer() {
     o.registerMethod("Stop").onInterface(p).implementedAs([this] { Ask(PlayerRequest::Stop); });
     o.registerMethod("Next").onInterface(p).implementedAs([this] { Ask(PlayerRequest::Next); });
     o.registerMethod("Previous").onInterface(p).implementedAs([this] { Ask(PlayerRequest::Previous); });
-    // The modules play from their start only: no seeking, no other media.
-    o.registerMethod("Seek").onInterface(p).withInputParamNames("Offset").implementedAs([](int64_t) {});
+    o.registerMethod("Seek").onInterface(p).withInputParamNames("Offset").implementedAs([this](int64_t offset) {
+        AskSeekBy(offset);
+    });
     o.registerMethod("SetPosition")
         .onInterface(p)
         .withInputParamNames("TrackId", "Position")
-        .implementedAs([](sdbus::ObjectPath, int64_t) {});
+        .implementedAs([this](sdbus::ObjectPath track, int64_t position) { AskSeekTo(track, position); });
+    // The bank is the disk's own: no other media.
     o.registerMethod("OpenUri").onInterface(p).withInputParamNames("Uri").implementedAs([](std::string) {});
+    o.registerSignal("Seeked").onInterface(p).withParameters<int64_t>("Position");
     o.registerProperty("PlaybackStatus").onInterface(p).withGetter([this] {
         return std::string(StatusName(state.status));
     });
     o.registerProperty("Metadata").onInterface(p).withGetter([this] { return MetadataOf(state); });
-    o.registerProperty("Position").onInterface(p).withGetter([this] { return int64_t(state.positionUs); });
-    o.registerProperty("Volume").onInterface(p).withGetter([this] { return double(state.volume) / 100.0; });
+    o.registerProperty("Position").onInterface(p).withGetter([this] {
+        return readPosition ? readPosition() : int64_t(state.positionUs);
+    });
+    // A new volume is a request like the others: the property follows once
+    // the player has taken it.
+    o.registerProperty("Volume")
+        .onInterface(p)
+        .withGetter([this] { return double(state.volume) / 100.0; })
+        .withSetter([this](const double& volume) {
+            if (const std::optional<int32_t> percent = VolumePercentOf(volume)) requests.volume = percent;
+        });
     o.registerProperty("Rate").onInterface(p).withGetter([] { return 1.0; });
     o.registerProperty("MinimumRate").onInterface(p).withGetter([] { return 1.0; });
     o.registerProperty("MaximumRate").onInterface(p).withGetter([] { return 1.0; });
     for (const char* can : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanControl"})
         o.registerProperty(can).onInterface(p).withGetter([] { return true; });
-    o.registerProperty("CanSeek").onInterface(p).withGetter([] { return false; });
+    o.registerProperty("CanSeek").onInterface(p).withGetter([] { return true; });
 }
 
 MediaControls::MediaControls(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -146,7 +210,7 @@ std::unique_ptr<MediaControls> MediaControls::Connect() {
     return std::unique_ptr<MediaControls>(new MediaControls(std::move(impl)));
 }
 
-presentation::PlayerRequests MediaControls::Service() {
+MediaRequests MediaControls::Service() {
     try {
         for (int i = 0; i < kRequestsPerPass && impl_->connection->processPendingRequest(); ++i) {
         }
@@ -155,8 +219,8 @@ presentation::PlayerRequests MediaControls::Service() {
         if (!impl_->serviceFailed) Log("MediaControls::Service(%s)", e.what());
         impl_->serviceFailed = true;
     }
-    presentation::PlayerRequests asked = impl_->requests;
-    impl_->requests.reset();
+    MediaRequests asked = impl_->requests;
+    impl_->requests = {};
     return asked;
 }
 
@@ -164,16 +228,23 @@ void MediaControls::Publish(const MediaState& state) {
     MediaState& last = impl_->state;
     std::vector<std::string> changed;
     if (state.status != last.status) changed.emplace_back("PlaybackStatus");
-    if (state.track != last.track || state.title != last.title || state.lengthUs != last.lengthUs)
+    if (state.track != last.track || state.title != last.title || state.artist != last.artist ||
+        state.lengthUs != last.lengthUs)
         changed.emplace_back("Metadata");
     if (state.volume != last.volume) changed.emplace_back("Volume");
+    // Position moves all the time and is read, never signalled, except
+    // where it jumped.
+    const bool seeked = state.seeks != last.seeks;
     last = state;
-    if (changed.empty()) return;
     try {
-        impl_->object->emitPropertiesChangedSignal(kPlayerInterface, changed);
+        if (!changed.empty()) impl_->object->emitPropertiesChangedSignal(kPlayerInterface, changed);
+        if (seeked)
+            impl_->object->emitSignal("Seeked").onInterface(kPlayerInterface).withArguments(int64_t(state.positionUs));
     } catch (const std::exception&) {
         // Nobody to tell; the state is kept for the next question.
     }
 }
+
+void MediaControls::SetPositionReader(std::function<int64_t()> read) { impl_->readPosition = std::move(read); }
 
 }  // namespace app

@@ -221,6 +221,12 @@ WindowMode WindowModeOf(graphics::WindowHandle window) {
     return full ? WindowMode::FullScreen : WindowMode::Window;
 }
 
+void RaiseWindow(graphics::WindowHandle window) {
+    if (!window) return;
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
+    SDL_RaiseWindow(window);
+}
+
 MainWindow::~MainWindow() {
     if (window_) {
         if (SDL_GetWindowID(window_) == mainWindowId) mainWindowId = 0;

@@ -63,6 +63,8 @@ void ShowCursor(bool show);
 // Switches the window between full screen and the window mode (F11, Alt+Enter).
 void SetWindowMode(graphics::WindowHandle window, WindowMode mode);
 WindowMode WindowModeOf(graphics::WindowHandle window);
+// Brings the window to the front (restored first when minimised).
+void RaiseWindow(graphics::WindowHandle window);
 
 // Takes (or with remove false, only looks at) the next message; false when
 // none is waiting. `msg` is written only when one was there.

@@ -77,7 +77,7 @@ int RunProgram(const Options& options) {
                          CheckArchive(application->archivePath, archive::ArchivePassword()));
     if (application->Init(application->hWnd)) {                        // 10
         application->SetMasterVolume(100);
-        application->mediaControls = MediaControls::Connect();
+        application->ConnectMediaControls();
         application->Play();
     } else {
         ReportSoundFailure(*application);

@@ -499,6 +499,22 @@ bool Output::GetPosition(Handle h, Position& position) const {
     return true;
 }
 
+bool Output::Seek(Handle h, double seconds) {
+    if (!impl_->open || !std::isfinite(seconds)) return false;
+    // The callback is locked out while the module moves: libopenmpt's module
+    // is not to be read and moved at once.
+    DeviceLock lock(*impl_);
+    Channel* ch = impl_->Find(h);
+    if (!ch) return false;
+    openmpt_module* module = ch->module.get();
+    const double target = std::clamp(seconds, 0.0, std::max(0.0, openmpt_module_get_duration_seconds(module)));
+    impl_->RenderRestartTail(*ch);
+    openmpt_module_set_position_seconds(module, target);
+    ch->ended = false;
+    ch->ramp = 0;
+    return true;
+}
+
 size_t Output::Render(std::span<float> interleaved) {
     if (!impl_->open || !impl_->offline) return 0;
     size_t frames = interleaved.size() / 2;

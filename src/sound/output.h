@@ -113,6 +113,13 @@ public:
     bool GetFft512(Handle h, std::span<float, kFftBins> bins) const;
 
     bool GetPosition(Handle h, Position& position) const;
+    // Moves the module to `seconds` into its song (clamped to 0..length),
+    // replaying the song's effects up to there, so that tempo and volumes
+    // are as if it had played through. Playing or not stays as it was; a
+    // sounding module crossfades from where it was, and an ended one can
+    // play again. False for an unknown handle or a position that is not a
+    // number.
+    bool Seek(Handle h, double seconds);
 
     // Offline only: mixes interleaved stereo frames into `interleaved`
     // (its size must be even). Returns the frames written, 0 when the output

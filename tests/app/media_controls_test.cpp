@@ -1,20 +1,30 @@
 // The media controls on a session bus of the test's own (dbus-daemon), asked
 // by dbus-send as a desktop would: requests come out of Service, the state
 // put in is what the bus answers, a missing bus costs one log line, and a
-// minimised player still answers.
+// minimised player still answers. Then the whole player behind them: an
+// archive without modules is "Stopped" and quiet, seeks and a new volume
+// reach the sound, and the signals go out once per change.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/media_controls.h"
 #include "app_fixture.h"
+#include "archive/writer.h"
+#include "xm/module_builder.h"
 
 namespace {
 
@@ -69,13 +79,87 @@ private:
 
 // Runs `command` on another thread while this one serves the bus, as the
 // main loop does once a frame; gives what Service handed out meanwhile.
-CommandResult RunWhileServing(MediaControls& controls, const std::string& command,
-                              presentation::PlayerRequests& asked) {
+CommandResult RunWhileServing(MediaControls& controls, const std::string& command, app::MediaRequests& asked) {
     auto pending = std::async(std::launch::async, [&] { return RunShell(command); });
-    while (pending.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) asked |= controls.Service();
-    asked |= controls.Service();
+    while (pending.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) asked.Merge(controls.Service());
+    asked.Merge(controls.Service());
     return pending.get();
 }
+CommandResult RunWhileServing(MediaControls& controls, const std::string& command) {
+    app::MediaRequests ignored;
+    return RunWhileServing(controls, command, ignored);
+}
+
+std::string SetProperty(const std::string& name, const std::string& typedValue) {
+    return Ask("org.freedesktop.DBus.Properties.Set string:org.mpris.MediaPlayer2.Player string:" + name +
+               " variant:" + typedValue);
+}
+
+// The number dbus-send printed after `type` ("int64", "double", ...) in its reply.
+double NumberIn(const std::string& reply, const std::string& type) {
+    const size_t at = reply.find(type + " ");
+    return at == std::string::npos ? std::nan("") : std::atof(reply.c_str() + at + type.size() + 1);
+}
+
+// The text of one entry of a dictionary dbus-send printed, from its key to
+// the next entry.
+std::string EntryOf(const std::string& reply, const std::string& key) {
+    const size_t at = reply.find("string \"" + key + "\"");
+    if (at == std::string::npos) return {};
+    return reply.substr(at, reply.find("dict entry(", at) - at);
+}
+
+// dbus-monitor on the player's object: every signal it sends, counted.
+class SignalMonitor {
+public:
+    SignalMonitor() {
+        char name[] = "/tmp/nimbra-signals-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) return;
+        close(fd);
+        path_ = name;
+        const CommandResult r = RunShell("dbus-monitor --session \"type='signal',path='/org/mpris/MediaPlayer2'\" > " +
+                                         path_ + " 2>&1 & echo $!");
+        pid_ = std::atoi(r.out.c_str());
+        // The monitor is listening once the bus has taken its name back.
+        for (int i = 0; i < 300 && Text().find("member=NameLost") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~SignalMonitor() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    bool ok() const { return pid_ > 0 && Text().find("member=NameLost") != std::string::npos; }
+    std::string Text() const {
+        std::ifstream in(path_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Signals named `member`; with `naming`, only those whose arguments hold
+    // that string. Counted once the monitor has written nothing new for a
+    // while: a signal may still be on its way after the call that caused it.
+    int Count(const std::string& member, const std::string& naming = "") const {
+        std::string text = Text();
+        for (int quiet = 0, i = 0; quiet < 3 && i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string now = Text();
+            quiet = now.size() == text.size() ? quiet + 1 : 0;
+            text = std::move(now);
+        }
+        int count = 0;
+        for (size_t at = text.find("member=" + member); at != std::string::npos;
+             at = text.find("member=" + member, at + 1)) {
+            const size_t next = text.find("\nsignal ", at);
+            if (naming.empty() || text.substr(at, next - at).find("\"" + naming + "\"") != std::string::npos) ++count;
+        }
+        return count;
+    }
+
+private:
+    std::string path_;
+    int pid_ = 0;
+};
 
 TEST(MediaControlsTest, WithoutASessionBusOneLogLineAndNoControls) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nimbra-test-bus", 1);
@@ -99,16 +183,20 @@ TEST(MediaControlsTest, MethodsBecomeRequestsAndTheStateIsWhatTheBusAnswers) {
     app::MediaState state;
     state.status = app::PlaybackStatus::Paused;
     state.track = 4;
-    state.title = "'Across the Dunes'  by Orrin";
+    state.title = "Across the Dunes";
+    state.artist = "Orrin";
     state.lengthUs = 93'500'000;
     controls->Publish(state);
 
-    presentation::PlayerRequests asked;
+    app::MediaRequests asked;
     CommandResult r = RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2.Player", "PlaybackStatus"), asked);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("string \"Paused\""), std::string::npos) << r.out;
     r = RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2.Player", "Metadata"), asked);
-    EXPECT_NE(r.out.find("string \"'Across the Dunes'  by Orrin\""), std::string::npos) << r.out;
+    EXPECT_NE(EntryOf(r.out, "xesam:title").find("string \"Across the Dunes\""), std::string::npos) << r.out;
+    const std::string artist = EntryOf(r.out, "xesam:artist");
+    EXPECT_NE(artist.find("array ["), std::string::npos) << r.out;
+    EXPECT_NE(artist.find("string \"Orrin\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("object path \"/org/nimbra/DuzAdar/track/4\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("int64 93500000"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("string \"Nimbra DuzAdar\""), std::string::npos) << r.out;
@@ -121,15 +209,151 @@ TEST(MediaControlsTest, MethodsBecomeRequestsAndTheStateIsWhatTheBusAnswers) {
         {"Stop", PlayerRequest::Stop},   {"Next", PlayerRequest::Next},   {"Previous", PlayerRequest::Previous},
     };
     for (const auto& [method, request] : methods) {
-        asked.reset();
+        asked = {};
         r = RunWhileServing(*controls, Ask(std::string("org.mpris.MediaPlayer2.Player.") + method), asked);
         EXPECT_EQ(r.code, 0) << method << ": " << r.out;
         presentation::PlayerRequests want;
         want.set(size_t(request));
-        EXPECT_EQ(asked, want) << method;
+        EXPECT_EQ(asked.player, want) << method;
+        EXPECT_FALSE(asked.seek() || asked.volume || asked.raise) << method;
     }
     // Taken once: the next look has nothing.
     EXPECT_TRUE(controls->Service().none());
+}
+
+// Seek, SetPosition, a Volume written and Raise, each a request of its own
+// kind; what the standard says to ignore asks for nothing.
+TEST(MediaControlsTest, MovesVolumeAndRaiseBecomeRequests) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
+    testing::internal::CaptureStderr();
+    std::unique_ptr<MediaControls> controls = MediaControls::Connect();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(controls);
+    app::MediaState state;
+    state.status = app::PlaybackStatus::Playing;
+    state.track = 2;
+    state.title = "Open Horizon";
+    state.lengthUs = 60'000'000;
+    controls->Publish(state);
+
+    const std::string player = "org.mpris.MediaPlayer2.Player.";
+    const std::string track2 = "objpath:/org/nimbra/DuzAdar/track/2";
+    struct Case {
+        std::vector<std::string> calls;   // in one look of the bus
+        std::optional<int64_t> seekToUs;
+        int64_t seekByUs;
+        std::optional<int32_t> volume;
+        bool raise;
+    };
+    const Case cases[] = {
+        {{Ask(player + "Seek int64:10000000")}, {}, 10'000'000, {}, false},
+        {{Ask(player + "Seek int64:-3000000")}, {}, -3'000'000, {}, false},
+        {{Ask(player + "Seek int64:10000000"), Ask(player + "Seek int64:5000000")}, {}, 15'000'000, {}, false},
+        {{Ask(player + "SetPosition " + track2 + " int64:42000000")}, 42'000'000, 0, {}, false},
+        {{Ask(player + "SetPosition " + track2 + " int64:42000000"), Ask(player + "Seek int64:1000000")},
+         42'000'000, 1'000'000, {}, false},
+        {{Ask(player + "Seek int64:1000000"), Ask(player + "SetPosition " + track2 + " int64:7000000")},
+         7'000'000, 0, {}, false},
+        // Another track, a place before the start or past the length: nothing.
+        {{Ask(player + "SetPosition objpath:/org/nimbra/DuzAdar/track/3 int64:1000000")}, {}, 0, {}, false},
+        {{Ask(player + "SetPosition " + track2 + " int64:-1")}, {}, 0, {}, false},
+        {{Ask(player + "SetPosition " + track2 + " int64:60000001")}, {}, 0, {}, false},
+        {{SetProperty("Volume", "double:0.5")}, {}, 0, 50, false},
+        {{SetProperty("Volume", "double:0.333")}, {}, 0, 33, false},
+        {{SetProperty("Volume", "double:1.7")}, {}, 0, 100, false},
+        {{SetProperty("Volume", "double:-0.2")}, {}, 0, 0, false},
+        {{SetProperty("Volume", "double:0.9"), SetProperty("Volume", "double:0.2")}, {}, 0, 20, false},
+        {{Ask("org.mpris.MediaPlayer2.Raise")}, {}, 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calls.back());
+        app::MediaRequests asked;
+        std::string joined;
+        for (const std::string& call : c.calls) joined += (joined.empty() ? "" : " && ") + call;
+        const CommandResult r = RunWhileServing(*controls, "(" + joined + ")", asked);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(asked.seekToUs, c.seekToUs);
+        EXPECT_EQ(asked.seekByUs, c.seekByUs);
+        if (asked.seek()) {
+            EXPECT_EQ(asked.seekTrack, 2);
+        }
+        EXPECT_EQ(asked.volume, c.volume);
+        EXPECT_EQ(asked.raise, c.raise);
+        EXPECT_TRUE(asked.player.none());
+    }
+
+    // The capabilities a desktop looks at before it shows a seek bar or a
+    // raise button; Volume is writable, Rate is not.
+    for (const auto& [iface, name] : {std::pair{"org.mpris.MediaPlayer2.Player", "CanSeek"},
+                                      std::pair{"org.mpris.MediaPlayer2", "CanRaise"}}) {
+        const CommandResult r = RunWhileServing(*controls, GetProperty(iface, name));
+        EXPECT_NE(r.out.find("boolean true"), std::string::npos) << name << ": " << r.out;
+    }
+    const CommandResult rate = RunWhileServing(*controls, SetProperty("Rate", "double:2.0"));
+    EXPECT_NE(rate.code, 0) << rate.out;
+
+    // With no track there is nothing to move in.
+    controls->Publish(app::MediaState{});
+    app::MediaRequests asked;
+    RunWhileServing(*controls, Ask(player + "Seek int64:10000000"), asked);
+    EXPECT_TRUE(asked.none());
+}
+
+// Position is read when it is asked for, not when the state was published;
+// a seek is told once by Seeked with the new place, and a position that only
+// runs on signals nothing.
+TEST(MediaControlsTest, PositionIsLiveAndSeeksAreToldOnce) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
+    testing::internal::CaptureStderr();
+    std::unique_ptr<MediaControls> controls = MediaControls::Connect();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(controls);
+    app::MediaState state;
+    state.status = app::PlaybackStatus::Playing;
+    state.track = 0;
+    state.title = "Lantern Rain";
+    state.lengthUs = 80'000'000;
+    state.positionUs = 1'000'000;
+    controls->Publish(state);
+    CommandResult r = RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2.Player", "Position"));
+    EXPECT_EQ(NumberIn(r.out, "int64"), 1'000'000) << "without a reader, the published place";
+    SignalMonitor monitor;
+    ASSERT_TRUE(monitor.ok()) << monitor.Text();
+
+    int64_t now = 12'345'678;
+    controls->SetPositionReader([&] { return now; });
+    r = RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2.Player", "Position"));
+    EXPECT_EQ(NumberIn(r.out, "int64"), 12'345'678) << r.out;
+    now = 23'456'789;
+    r = RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2.Player", "Position"));
+    EXPECT_EQ(NumberIn(r.out, "int64"), 23'456'789) << r.out;
+
+    for (int i = 0; i < 5; ++i) {
+        state.positionUs += 1'000'000;
+        controls->Publish(state);
+    }
+    state.positionUs = 50'000'000;
+    state.seeks = 1;
+    controls->Publish(state);
+    controls->Publish(state);
+    state.volume = 40;
+    controls->Publish(state);
+    // Signals cross the bus after the call that follows them.
+    RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2", "Identity"));
+    EXPECT_EQ(monitor.Count("Seeked"), 1) << monitor.Text();
+    EXPECT_NE(monitor.Text().find("member=Seeked\n   int64 50000000"), std::string::npos) << monitor.Text();
+    EXPECT_EQ(monitor.Count("PropertiesChanged"), 1) << "only the volume changed:\n" << monitor.Text();
+    EXPECT_EQ(monitor.Count("PropertiesChanged", "Volume"), 1) << monitor.Text();
+}
+
+TEST(MediaControlsTest, VolumeOfTheBusInPercent) {
+    const std::pair<double, std::optional<int32_t>> cases[] = {
+        {0.5, 50}, {0.0, 0}, {1.0, 100}, {0.004, 0}, {0.006, 1}, {0.995, 100}, {2.5, 100}, {-1.0, 0},
+        {HUGE_VAL, 100}, {-HUGE_VAL, 0}, {std::nan(""), std::nullopt},
+    };
+    for (const auto& [volume, percent] : cases) EXPECT_EQ(app::VolumePercentOf(volume), percent) << volume;
 }
 
 class MinimisedTest : public apptest::AppTest {};
@@ -156,8 +380,166 @@ TEST_F(MinimisedTest, AMinimisedPlayerStillAnswersTheBus) {
     const CommandResult r = asking.get();
     EXPECT_EQ(frames, 0);
     EXPECT_EQ(r.code, 0) << r.out;
-    // No sound output is open here: the output does not run.
-    EXPECT_NE(r.out.find("string \"Paused\""), std::string::npos) << r.out;
+    // No sound output is open here, so no module loaded: nothing can play.
+    EXPECT_NE(r.out.find("string \"Stopped\""), std::string::npos) << r.out;
+}
+
+// The whole player behind the bus: a real output on SDL's dummy audio
+// driver, the show in the phase a test sets, frames run as the main loop
+// runs them (bus first, then the frame).
+class MediaPlayerTest : public apptest::AppTest {
+protected:
+    // Tracks 0 and 2 are 40-second songs; every other member is missing.
+    static std::string Bank() {
+        std::vector<archive::PackMember> members;
+        for (int i : {0, 2}) {
+            xm::TestModuleOptions o;
+            o.frequencyHz = 300.0 + 100.0 * i;
+            o.seconds = 40.0;
+            members.push_back({resources::kTracks[size_t(i)].member, xm::BuildTestModule(o)});
+        }
+        const std::string path = ::testing::TempDir() + "media_player_bank.rar";
+        archive::PackOptions options;
+        options.method = archive::PackMethod::Store;
+        EXPECT_TRUE(archive::PackArchiveToFile(path, members, options).ok());
+        return path;
+    }
+
+    void Start(const std::string& archivePath) {
+        ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        app::Application& a = *application;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(a.sound.InitSound(0, 44100, 0, archivePath.c_str(), ""));
+        a.ConnectMediaControls();
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(a.mediaControls);
+        a.sound.SetVolume(100);
+        a.sound.StartFirstTrack();
+        a.timeGetTime = [] { return 1000u; };   // a second into the intro or the player phase
+        SetPlayer(true);
+    }
+    void SetPlayer(bool player) {
+        presentation::Show& s = application->show;
+        s.introActive = !player;
+        s.playerActive = player;
+        s.outroActive = false;
+    }
+    void Frame() {
+        application->ServiceMediaControls();
+        application->RenderFrame();
+    }
+    // A command run while frames go on at 30 a second.
+    CommandResult RunWhilePlaying(const std::string& command) {
+        auto pending = std::async(std::launch::async, [&] { return RunShell(command); });
+        while (pending.wait_for(std::chrono::milliseconds(33)) != std::future_status::ready) Frame();
+        Frame();
+        Frame();
+        return pending.get();
+    }
+    std::string Player(const std::string& property) {
+        return RunWhilePlaying(GetProperty("org.mpris.MediaPlayer2.Player", property)).out;
+    }
+    double PositionSeconds() {
+        sound::output::Position p;
+        application->sound.output().GetPosition(application->sound.tracks[size_t(application->sound.currentTrack)].music, p);
+        return p.seconds;
+    }
+
+    PrivateBus bus;
+};
+
+// An archive that gives no module: the playlist passes over a track every
+// frame, but nothing plays, so the desktop is told "Stopped" and, over a
+// second of frames, at most one change.
+TEST_F(MediaPlayerTest, WithNoModuleTheInterfaceIsStoppedAndQuiet) {
+    Start("/nonexistent/nimbra-test/nb.dat");
+    // The disk begins with its intro, where the playlist stands still.
+    SetPlayer(false);
+    for (int i = 0; i < 3; ++i) Frame();
+    SetPlayer(true);
+    SignalMonitor monitor;
+    ASSERT_TRUE(monitor.ok()) << monitor.Text();
+    std::vector<int> tracks;
+    for (int i = 0; i < 30; ++i) {
+        Frame();
+        tracks.push_back(application->sound.currentTrack);
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+    ASSERT_NE(tracks.front(), tracks.back()) << "the playlist passes over the tracks as ever";
+    const std::string status = Player("PlaybackStatus");
+    EXPECT_NE(status.find("string \"Stopped\""), std::string::npos) << status;
+    const std::string metadata = Player("Metadata");
+    EXPECT_NE(metadata.find("/org/mpris/MediaPlayer2/TrackList/NoTrack"), std::string::npos) << metadata;
+    EXPECT_LE(monitor.Count("PropertiesChanged"), 1) << monitor.Text();
+}
+
+// Seek and SetPosition move the song through the sound layer and are told by
+// Seeked; Position follows at once. A move to the end is Next, and passing
+// over the missing track on the way is one change, not two.
+TEST_F(MediaPlayerTest, SeeksMoveTheSongAndPositionFollows) {
+    Start(Bank());
+    for (int i = 0; i < 3; ++i) Frame();
+    SignalMonitor monitor;
+    ASSERT_TRUE(monitor.ok()) << monitor.Text();
+    const std::string metadata = Player("Metadata");
+    EXPECT_NE(metadata.find("string \"Lantern Rain\""), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("string \"Orrin\""), std::string::npos) << metadata;
+
+    const double before = PositionSeconds();
+    CommandResult r = RunWhilePlaying(Ask("org.mpris.MediaPlayer2.Player.Seek int64:10000000"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    const double after = PositionSeconds();
+    EXPECT_GT(after - before, 9.9);
+    EXPECT_LT(after - before, 11.0);
+    const double live = NumberIn(Player("Position"), "int64") * 1e-6;
+    EXPECT_NEAR(live, PositionSeconds(), 0.5);
+    EXPECT_EQ(monitor.Count("Seeked"), 1) << monitor.Text();
+
+    r = RunWhilePlaying(Ask("org.mpris.MediaPlayer2.Player.SetPosition objpath:/org/nimbra/DuzAdar/track/0 int64:5000000"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NEAR(PositionSeconds(), 5.0, 0.5);
+    r = RunWhilePlaying(Ask("org.mpris.MediaPlayer2.Player.Seek int64:-30000000"));
+    EXPECT_LT(PositionSeconds(), 0.5) << "before the start is the start";
+    EXPECT_EQ(monitor.Count("Seeked"), 3) << monitor.Text();
+    EXPECT_EQ(application->sound.currentTrack, 0);
+    EXPECT_EQ(monitor.Count("PropertiesChanged"), 0) << "a seek is no change of state:\n" << monitor.Text();
+
+    r = RunWhilePlaying(Ask("org.mpris.MediaPlayer2.Player.Seek int64:45000000"));
+    EXPECT_EQ(application->sound.currentTrack, 2) << "past the end: the next track that plays";
+    EXPECT_LT(PositionSeconds(), 1.0);
+    EXPECT_EQ(monitor.Count("PropertiesChanged", "Metadata"), 1) << monitor.Text();
+    EXPECT_EQ(monitor.Count("Seeked"), 3) << monitor.Text();
+    EXPECT_NE(Player("Metadata").find("string \"Open Horizon\""), std::string::npos);
+}
+
+// A Volume written is the music volume the Up and Down keys step, and the
+// property follows it; during the intro the desktop's requests are dropped,
+// as the keys are.
+TEST_F(MediaPlayerTest, VolumeIsTheMusicVolumeAndIntroDropsRequests) {
+    Start(Bank());
+    SignalMonitor monitor;
+    ASSERT_TRUE(monitor.ok()) << monitor.Text();
+    CommandResult r = RunWhilePlaying(SetProperty("Volume", "double:0.5"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(application->sound.Volume(), 50);
+    EXPECT_EQ(NumberIn(Player("Volume"), "double"), 0.5);
+    EXPECT_EQ(monitor.Count("PropertiesChanged", "Volume"), 1) << monitor.Text();
+    application->mediaRequests.player.set(size_t(presentation::PlayerRequest::VolumeUp));
+    Frame();
+    EXPECT_EQ(application->sound.Volume(), 60) << "Up steps from the volume the desktop set";
+
+    SetPlayer(false);
+    const double before = PositionSeconds();
+    RunWhilePlaying(SetProperty("Volume", "double:0.2") + " && " +
+                    Ask("org.mpris.MediaPlayer2.Player.Seek int64:20000000"));
+    EXPECT_EQ(application->sound.Volume(), 60);
+    EXPECT_LT(PositionSeconds() - before, 2.0);
+    SetPlayer(true);
+    Frame();
+    EXPECT_EQ(application->sound.Volume(), 60) << "dropped, not kept for later";
+    EXPECT_LT(PositionSeconds() - before, 2.0);
+    EXPECT_EQ(monitor.Count("Seeked"), 0) << monitor.Text();
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The player as a desktop sees it, end to end under Xvfb with a private
 # session bus: the disk appears as the MPRIS player org.mpris.MediaPlayer2.nimbra,
-# its Metadata's title is the title drawn (the program logs each title it puts
-# on screen), Next over the bus changes both, PlaybackStatus follows Stop and
-# Play, change signals go out, the Right key moves to the next title, and F11
-# turns the full screen into a window of twice 640x480 and back; a close
-# request ends it with its teardown.
+# its Metadata's title and artist are those of the title drawn (the program
+# logs each title it puts on screen), Next over the bus changes both,
+# PlaybackStatus follows Stop and Play, change signals go out, the Right key
+# moves to the next title; playerctl (a real client) reads title and artist,
+# seeks 10 s ahead and sets the volume to 0.5, which the Up key then steps
+# from; F11 turns the full screen into a window of twice 640x480 and back;
+# Raise brings the window above another one; a close request ends it with its
+# teardown.
 # usage: media_end_to_end.sh path/to/nimbra path/to/nbtool [program options...]
 # With NIMBRA_SCREENSHOTS set to a folder (and ImageMagick's import at hand),
 # the player screen after the Right key and the window mode are saved there.
@@ -49,10 +52,23 @@ metadata_title() {
   get_property $PLAYER Metadata | awk '/string "xesam:title"/{getline; print; exit}' \
     | sed -n 's/^ *variant *string "\(.*\)"$/\1/p'
 }
+# The artists, one a line.
+metadata_artist() {
+  get_property $PLAYER Metadata | awk '/string "xesam:artist"/{on=1; next} on && /\]/{exit} on' \
+    | sed -n 's/^ *string "\(.*\)"$/\1/p'
+}
 status() { get_property $PLAYER PlaybackStatus | string_of; }
 drawn_title() { sed -n 's/^Player::Title(\(.*\))$/\1/p' run.log | tail -n 1; }
 titles_drawn() { grep -c '^Player::Title(' run.log; }
-title_is() { [ "$(metadata_title)" = "$1" ] && [ "$(drawn_title)" = "$1" ]; }
+# title_is DRAWN: the screen shows DRAWN ("'SONG'  by ARTIST") and Metadata
+# has SONG as its title and ARTIST as its one artist.
+title_is() {
+  local song artist
+  song=$(printf '%s' "$1" | sed -n "s/^'\(.*\)'  by .*\$/\1/p")
+  artist=$(printf '%s' "$1" | sed -n "s/^'.*'  by \(.*\)\$/\1/p")
+  [ -n "$song" ] && [ "$(metadata_title)" = "$song" ] && [ "$(metadata_artist)" = "$artist" ] \
+    && [ "$(drawn_title)" = "$1" ]
+}
 status_is() { [ "$(status)" = "$1" ]; }
 window_size() { e2e_window_size "$WINDOW"; }
 size_is() { [ "$(window_size)" = "$1" ]; }
@@ -83,9 +99,33 @@ title_drawn() { [ -n "$(drawn_title)" ]; }
 e2e_wait_for 45 title_drawn || fail "no title drawn within 45 s"
 FIRST=$(drawn_title)
 [ "$FIRST" = "'Lantern Rain'  by Orrin" ] || fail "first title drawn: $FIRST"
-e2e_wait_for 3 title_is "$FIRST" || fail "Metadata title '$(metadata_title)' is not the drawn '$FIRST'"
+e2e_wait_for 3 title_is "$FIRST" || fail "Metadata title '$(metadata_title)' by '$(metadata_artist)' is not the drawn '$FIRST'"
 e2e_wait_for 3 status_is Playing || fail "PlaybackStatus $(status) at the start"
-echo "player: title drawn and Metadata title agree: $FIRST"
+echo "player: title drawn and Metadata title and artist agree: $FIRST"
+
+# --- playerctl, a real client ---------------------------------------------------
+pc() { timeout 5 playerctl --player=nimbra "$@"; }
+[ "$(pc metadata xesam:title)" = "Lantern Rain" ] || fail "playerctl title: '$(pc metadata xesam:title)'"
+[ "$(pc metadata xesam:artist)" = "Orrin" ] || fail "playerctl artist: '$(pc metadata xesam:artist)'"
+[ "$(pc metadata --format '{{artist}} - {{title}}')" = "Orrin - Lantern Rain" ] || fail "playerctl format"
+# Seek 10 s ahead: the position moves by 10 s and a little time.
+BEFORE=$(pc position) || fail "playerctl position"
+pc position 10+ || fail "playerctl position 10+"
+sleep 0.5
+AFTER=$(pc position)
+MOVED=$(awk -v a="$BEFORE" -v b="$AFTER" 'BEGIN { printf "%.2f", b - a }')
+awk -v m="$MOVED" 'BEGIN { exit !(m >= 9.9 && m <= 11.5) }' || fail "seek 10 s: the position moved $MOVED s ($BEFORE -> $AFTER)"
+echo "playerctl: $(pc metadata --format '{{artist}} - {{title}}'), seek +10 s moved $BEFORE -> $AFTER"
+# Volume 0.5 is the music volume 50: it reads back, and Up steps it to 60.
+volume_is() { [ "$(pc volume)" = "$1" ]; }
+volume_property_is() { get_property $PLAYER Volume | grep -q "double $1\$"; }
+pc volume 0.5 || fail "playerctl volume 0.5"
+e2e_wait_for 3 volume_is 0.500000 || fail "volume after 0.5: $(pc volume)"
+e2e_wait_for 3 volume_property_is 0.5 || fail "Volume after 0.5: $(get_property $PLAYER Volume)"
+READ_BACK=$(pc volume)
+e2e_key Up
+e2e_wait_for 3 volume_property_is 0.6 || fail "Up after volume 0.5: $(get_property $PLAYER Volume)"
+echo "playerctl: volume 0.5 read back as $READ_BACK; the Up key made it $(pc volume)"
 
 call Next
 e2e_wait_for 3 title_is "'Tick...tock...'  by Orrin" || fail "Next: Metadata '$(metadata_title)', drawn '$(drawn_title)'"
@@ -127,6 +167,24 @@ e2e_wait_for 3 size_is 1920x1080 || fail "F11 again: window is $(window_size), n
 e2e_hold alt+Return
 e2e_wait_for 3 size_is 1280x960 || fail "Alt+Enter: window is $(window_size), not 1280x960"
 echo "F11 and Alt+Enter: 1920x1080 -> 1280x960 (resized to 1600x900) -> 1920x1080 -> 1280x960"
+
+# --- Raise ------------------------------------------------------------------------
+# Another window over the disk's; Raise brings the disk's back on top.
+# xwininfo lists the top-level windows topmost first.
+xev -name nimbra-cover -geometry 1400x1000+0+0 > /dev/null 2>&1 &
+COVER_PID=$!
+OURS=$(printf '0x%x' "$WINDOW")
+topmost_is() {
+  xwininfo -root -children | awk -v ours="$OURS" '
+    $1 == ours { print "ours"; exit }
+    /"nimbra-cover"/ { print "cover"; exit }' | grep -qx "$1"
+}
+e2e_wait_for 3 topmost_is cover || fail "the covering window did not come above the disk's"
+dbus-send --session --print-reply --reply-timeout=2000 --dest=$NAME $OBJECT org.mpris.MediaPlayer2.Raise > /dev/null \
+  || fail "Raise"
+e2e_wait_for 3 topmost_is ours || fail "Raise: the disk's window is still under the other"
+kill "$COVER_PID" 2>/dev/null
+echo "Raise: the disk's window is above the other again"
 
 # A close request ends the run with the teardown, the bus connection with it.
 kill -TERM "$E2E_APP_PID"

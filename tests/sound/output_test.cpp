@@ -280,6 +280,70 @@ TEST(SoundOutput, StopAndStartOfTheOutputKeepThePosition) {
     EXPECT_TRUE(SameSignal(resumed, kRamp, reference, before + kRamp + kRamp, size_t(0.4 * kRate)));
 }
 
+// Sign changes of the left channel over frames [first, first + n): twice
+// the pitch of a plain tone.
+int ZeroCrossings(const std::vector<float>& interleaved, size_t first, size_t n) {
+    int count = 0;
+    for (size_t i = first + 1; i < first + n; ++i)
+        count += (interleaved.at(2 * (i - 1)) < 0.0f) != (interleaved.at(2 * i) < 0.0f);
+    return count;
+}
+
+// A seek lands where it was asked (the song rising a semitone every 0.1 s
+// plays the pitch of that place), time goes on from there, the ends clamp,
+// an ended song can be brought back, and playing or not is left alone.
+TEST(SoundOutput, SeekMovesTheSongAndPlaysOnFromThere) {
+    auto bytes = Tone(300, 2.0, xm::Waveform::Sine, 1, 1);
+    Offline ref;
+    Handle r = ref.Load(bytes);
+    ref.out.Play(r);
+    auto reference = Render(ref.out, 2.0);
+
+    Offline o;
+    Handle h = o.Load(bytes);
+    o.out.Play(h);
+    Render(o.out, 0.3);
+    ASSERT_TRUE(o.out.Seek(h, 1.25));
+    sound::output::Position pos;
+    ASSERT_TRUE(o.out.GetPosition(h, pos));
+    EXPECT_NEAR(pos.seconds, 1.25, 0.03);
+    EXPECT_TRUE(o.out.IsActive(h));
+    auto after = Render(o.out, 0.5);
+    ASSERT_TRUE(o.out.GetPosition(h, pos));
+    EXPECT_NEAR(pos.seconds, 1.75, 0.03);
+    // The pitch of 1.3 s, not of 0.3 s where the song was.
+    const size_t window = size_t(0.04 * kRate);
+    const int landed = ZeroCrossings(after, size_t(0.05 * kRate), window);
+    EXPECT_NEAR(landed, ZeroCrossings(reference, size_t(1.30 * kRate), window), 2);
+    EXPECT_GT(landed, ZeroCrossings(reference, size_t(0.35 * kRate), window) + 10);
+
+    // Past the end: the song sits at its end and ends; a seek back brings it
+    // back to life, and Play sounds it again.
+    ASSERT_TRUE(o.out.Seek(h, 99.0));
+    ASSERT_TRUE(o.out.GetPosition(h, pos));
+    EXPECT_LE(pos.seconds, pos.length + 1e-6);
+    Render(o.out, 0.1);
+    EXPECT_FALSE(o.out.IsActive(h));
+    ASSERT_TRUE(o.out.Seek(h, -5.0));
+    ASSERT_TRUE(o.out.GetPosition(h, pos));
+    EXPECT_DOUBLE_EQ(pos.seconds, 0.0);
+    o.out.Play(h);
+    EXPECT_GT(Rms(Left(Render(o.out, 0.2), kRamp)), 0.05f);
+
+    // A stopped module moves but stays silent.
+    o.out.StopChannel(h);
+    Render(o.out, 0.05);
+    ASSERT_TRUE(o.out.Seek(h, 0.5));
+    EXPECT_EQ(Peak(Render(o.out, 0.2)), 0.0f);
+    ASSERT_TRUE(o.out.GetPosition(h, pos));
+    EXPECT_NEAR(pos.seconds, 0.5, 0.03);
+
+    EXPECT_FALSE(o.out.Seek(h + 1, 1.0)) << "an unknown handle";
+    EXPECT_FALSE(o.out.Seek(h, std::nan(""))) << "not a number";
+    Output closed;
+    EXPECT_FALSE(closed.Seek(h, 1.0));
+}
+
 TEST(SoundOutput, StopChannelHaltsOnlyThatModuleAndPlayResumesIt) {
     Offline o;
     Handle a = o.Load(Tone(300, 3.0));
@@ -426,6 +490,8 @@ TEST(SoundOutput, TransportMovesDoNotClick) {
         {"restart", [&] { o.out.PlayFromStart(a); }},
         {"track change", [&] { o.out.StopChannel(a); o.out.PlayFromStart(b); }},
         {"track change back", [&] { o.out.StopChannel(b); o.out.PlayFromStart(a); }},
+        {"seek ahead", [&] { o.out.Seek(a, 3.0); }},
+        {"seek back", [&] { o.out.Seek(a, 0.5); }},
         {"pause output", [&] { o.out.Stop(); }},
         {"resume output", [&] { o.out.Start(); }},
         {"volume drop", [&] { o.out.SetVolume(10); }},

@@ -5,6 +5,9 @@
 //               the left and the label "korvane" in wide white lower-case
 //               letters filling the rest.
 // usage: nbresources OUTPUT_DIR   (writes icon135.png and bitmap138.png)
+//        nbresources --icon SIZE OUT.png
+//                     (the same face drawn at SIZE x SIZE in full colour, for
+//                     the desktop's icon theme: each size is drawn, not scaled)
 #include <png.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -127,8 +131,9 @@ float FaceHeight(float x, float y) {
     return h;
 }
 
-Rgb ShadeFace(float px, float py) {
-    const float x = px / 32.0f, y = py / 32.0f, e = 0.004f;
+// The face at (px, py) of a picture `size` pixels wide.
+Rgb ShadeFace(float px, float py, float size) {
+    const float x = px / size, y = py / size, e = 0.004f;
     const float hx = (FaceHeight(x + e, y) - FaceHeight(x - e, y)) / (2 * e);
     const float hy = (FaceHeight(x, y + e) - FaceHeight(x, y - e)) / (2 * e);
     // Surface normal and a light from the upper left, slightly in front.
@@ -235,15 +240,39 @@ Rgb ShadeBanner(float x, float y) {
     return d <= halfStroke ? Rgb{1, 1, 1} : black;
 }
 
+constexpr int kIconSizeMin = 8;
+constexpr int kIconSizeMax = 1024;
+
+// The face at one size for the icon theme, in full colour.
+int WriteThemeIcon(const char* sizeText, const std::string& path) {
+    char* end = nullptr;
+    const long size = std::strtol(sizeText, &end, 10);
+    if (end == sizeText || *end != '\0' || size < kIconSizeMin || size > kIconSizeMax) {
+        std::fprintf(stderr, "nbresources: the icon size must be a whole number from %d to %d\n", kIconSizeMin,
+                     kIconSizeMax);
+        return 2;
+    }
+    const int n = int(size);
+    const std::vector<uint8_t> icon =
+        EncodeRgb(n, n, Supersample(n, n, 4, [n](float x, float y) { return ShadeFace(x, y, float(n)); }));
+    if (icon.empty() || !WriteFile(path, icon)) {
+        std::fprintf(stderr, "nbresources: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--icon") return WriteThemeIcon(argv[2], argv[3]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: nbresources OUTPUT_DIR\n");
+        std::fprintf(stderr, "usage: nbresources OUTPUT_DIR | nbresources --icon SIZE OUT.png\n");
         return 2;
     }
     const std::string dir = argv[1];
-    const std::vector<uint8_t> icon = EncodePalette(32, 32, Supersample(32, 32, 4, ShadeFace), GreyBrownPalette());
+    const std::vector<uint8_t> icon = EncodePalette(
+        32, 32, Supersample(32, 32, 4, [](float x, float y) { return ShadeFace(x, y, 32.0f); }), GreyBrownPalette());
     const std::vector<uint8_t> banner = EncodeRgb(kBannerWidth, kBannerHeight, Supersample(kBannerWidth, kBannerHeight, 4, ShadeBanner));
     if (icon.empty() || banner.empty() || !WriteFile(dir + "/icon135.png", icon) ||
         !WriteFile(dir + "/bitmap138.png", banner)) {
