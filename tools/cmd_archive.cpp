@@ -197,6 +197,8 @@ public:
     TestVisitor(bool passwordGiven, int64_t archiveEnd) : passwordGiven_(passwordGiven), archiveEnd_(archiveEnd) {}
 
     archive::MemberSink* Begin(const archive::BlockInfo& member) override {
+        // A header the cut took part of: the summary names it.
+        if (archiveEnd_ >= 0 && member.offset + member.headSize > archiveEnd_) return nullptr;
         for (const std::string& seen : names_)
             if (archive::CompareMemberNames(seen.c_str(), member.name.c_str()) == 0) {
                 std::printf("SKIP  %s: an earlier member has the same name\n", Printable(member.name).c_str());

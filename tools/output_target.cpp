@@ -33,7 +33,7 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
     }
     int failure = 0;
     if (!temporary_.Create(path, failure)) {
-        error = "cannot create a temporary file beside '" + path + "': " + std::strerror(failure);
+        error = "cannot write '" + path + "': no temporary file can be made beside it: " + std::strerror(failure);
         return false;
     }
     fd_ = temporary_.fd();

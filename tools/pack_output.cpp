@@ -43,7 +43,7 @@ bool PackToFile(const std::string& output, std::span<const archive::PackMember> 
     GuardedTemporaryFile temporary;
     int failure = 0;
     if (!temporary.Create(output, failure)) {
-        error = "cannot create a temporary file beside '" + output + "': " + std::strerror(failure);
+        error = "cannot write '" + output + "': no temporary file can be made beside it: " + std::strerror(failure);
         return false;
     }
     if (::fstat(temporary.fd(), &info) == 0)

@@ -177,7 +177,8 @@ public:
         if (fd_ < 0) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
         struct stat info {};
         if (!Stat(info)) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
-        if (!S_ISREG(info.st_mode)) return Fail(PackStatus::NotRegularFile, path);
+        if (!S_ISREG(info.st_mode))
+            return Fail(PackStatus::CannotRead, path, "not a regular file (a FIFO, device, socket or folder is never packed)");
         return {};
     }
     bool Stat(struct stat& info) const { return ::fstat(fd_, &info) == 0; }
@@ -386,8 +387,6 @@ std::string PackResult::Message() const {
         case PackStatus::ArchiveTooLarge: return "the archive would reach 2 GiB, which readers do not support";
         case PackStatus::BadPassword: return "the password must be 1 to 254 bytes without NUL";
         case PackStatus::CannotRead: return "cannot read '" + subject + "': " + detail;
-        case PackStatus::NotRegularFile:
-            return "'" + subject + "' is not a regular file (a FIFO, device, socket or folder is never packed)";
         case PackStatus::InputChanged:
             return "'" + subject + "' changed while it was being packed; no archive was written";
         case PackStatus::CannotWrite: return "cannot write '" + subject + "': " + detail;

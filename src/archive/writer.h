@@ -61,8 +61,7 @@ enum class PackStatus {
     MemberTooLarge,   // 2 GiB or more
     ArchiveTooLarge,  // the archive would reach 2 GiB
     BadPassword,      // longer than 254 bytes or contains a NUL
-    CannotRead,       // an input file
-    NotRegularFile,   // an input that is a FIFO, device, socket or folder
+    CannotRead,       // an input file, or one that is not a regular file
     InputChanged,     // an input file changed while it was being packed
     CannotWrite,      // the archive file
 };
