@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -312,13 +313,17 @@ int Render(const Args& args) {
     constexpr double kSafetyLimit = 3600.0;   // a song that never ends still stops
     const double tailSeconds = o.reverb ? 2.0 * 2.886 * 1.304 : 0.0;
     const double limit = o.seconds > 0.0 ? o.seconds : kSafetyLimit;
+    // Whole frames (a fraction of one once made the loop take nothing and
+    // never end), and no more than a WAV's 32-bit length can count.
+    constexpr double kMaxWavFrames = double((UINT32_MAX - 36u) / 4u);
+    const uint64_t limitFrames = uint64_t(std::min(std::ceil(limit * o.rate), kMaxWavFrames));
     std::vector<float> mix(2 * kFrames);
     std::vector<int16_t> pcm(2 * kFrames);
     uint64_t frames = 0, endFrame = 0;
     bool ended = false;
     float peak = 0.0f;
-    while (double(frames) < limit * o.rate) {
-        size_t n = size_t(std::min<double>(kFrames, limit * o.rate - double(frames)));
+    while (frames < limitFrames) {
+        size_t n = size_t(std::min<uint64_t>(kFrames, limitFrames - frames));
         if (ended && double(frames - endFrame) >= tailSeconds * o.rate) break;
         output.Render({mix.data(), 2 * n});
         for (size_t i = 0; i < 2 * n; ++i) peak = std::max(peak, std::fabs(mix[i]));
