@@ -439,23 +439,40 @@ TEST_F(NbtoolArchive, PackTakesOnlyRegularFiles) {
 
 TEST_F(NbtoolArchive, FileChangedWhilePackedGivesNoArchive) {
     fs::current_path(dir);
-    Write(dir / "small.txt", {'s'});
-    Write(dir / "grows.bin", std::vector<uint8_t>(16u << 20, 1));
+    const std::string noise = Noise(32u << 20, 3);
+    Write(dir / "first.bin", std::vector<uint8_t>(noise.begin(), noise.end()));
     Write(dir / "out.rar", {'o', 'l', 'd'});
-    // The growing file comes last; it is appended to once the archive's
-    // temporary file exists, while the packer is still at work.
-    ChildProcess tool({NB_NBTOOL, "pack", "out.rar", "small.txt", "grows.bin", "--method", "fast"}, dir / "sub" / "output.txt");
-    ASSERT_TRUE(WaitUntil([&] { return !NamesContaining(dir, kTemporaryMark).empty(); }, 30.0)) << tool.Output();
-    {
-        std::ofstream grow(dir / "grows.bin", std::ios::binary | std::ios::app);
-        grow << "more";
+    // The file changes before it is opened (while the big first member is
+    // packed), or while it is read (once the archive holds a MiB of it).
+    struct Case {
+        std::vector<std::string> inputs;
+        uintmax_t writtenBefore;
+    } cases[] = {{{"first.bin", "grows.bin"}, 0}, {{"grows.bin"}, 1u << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputs.size());
+        Write(dir / "grows.bin", std::vector<uint8_t>(noise.begin(), noise.end()));
+        std::vector<std::string> argv = {NB_NBTOOL, "pack", "out.rar", "--method", "store"};
+        argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
+        ChildProcess tool(argv, dir / "sub" / "output.txt");
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                auto names = NamesContaining(dir, kTemporaryMark);
+                std::error_code error;
+                return !names.empty() && fs::file_size(dir / names[0], error) >= c.writtenBefore && !error;
+            },
+            30.0))
+            << tool.Output();
+        {
+            std::ofstream grow(dir / "grows.bin", std::ios::binary | std::ios::app);
+            grow << "more";
+        }
+        int status = tool.Wait(60.0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << tool.Output();
+        EXPECT_NE(tool.Output().find("'grows.bin' changed while it was being packed; no archive was written"),
+                  std::string::npos) << tool.Output();
+        EXPECT_EQ(ReadText(dir / "out.rar"), "old");
+        EXPECT_TRUE(NamesContaining(dir, kTemporaryMark).empty());
     }
-    int status = tool.Wait(60.0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << tool.Output();
-    EXPECT_NE(tool.Output().find("'grows.bin' changed while it was being packed; no archive was written"),
-              std::string::npos) << tool.Output();
-    EXPECT_EQ(ReadText(dir / "out.rar"), "old");
-    EXPECT_TRUE(NamesContaining(dir, kTemporaryMark).empty());
     fs::current_path(fs::temp_directory_path());
 }
 
