@@ -44,6 +44,7 @@ public:
     }
 
     void Signal(int signal) const { ::kill(pid_, signal); }
+    pid_t pid() const { return pid_; }
 
     // The wait status once the child ended, or -1 when it did not end within
     // `seconds` (it is killed then).
@@ -70,6 +71,23 @@ private:
     pid_t pid_ = -1;
     bool finished_ = false;
 };
+
+// How far the process `pid` has read the file `path` it has open (from
+// /proc), or -1 when it does not have it open.
+inline long long ReadOffset(pid_t pid, const std::filesystem::path& path) {
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError) != path) continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        long long position = -1;
+        while (info >> key)
+            if (key == "pos:" && (info >> position)) return position;
+    }
+    return -1;
+}
 
 // Polls (every millisecond, up to `seconds`) until `found` holds; false if it never did.
 inline bool WaitUntil(const std::function<bool()>& found, double seconds) {

@@ -34,7 +34,9 @@ const std::string kListHelp = std::string(
     "usage: nbtool list ARCHIVE [-p PASSWORD | --archive-password]\n"
     "Prints one line per block: offset, type, flags, sizes, unpack version, method,\n"
     "CRC-32 and name, with S for a solid member and E for an encrypted one. RAR 2.x\n"
-    "headers are never encrypted, so a password is accepted and not needed.\n") + kPasswordHelp;
+    "headers are never encrypted, so a password is accepted and not needed. Names are\n"
+    "printed with control bytes escaped (\\033, \\n). A damaged or truncated archive\n"
+    "is reported with its offset (and the members a cut took) and exits with 1.\n") + kPasswordHelp;
 
 const std::string kExtractHelp = std::string(
     "usage: nbtool extract ARCHIVE MEMBER [-p PASSWORD | --archive-password] [-o FILE]\n"
@@ -44,7 +46,9 @@ const std::string kExtractHelp = std::string(
     "file renamed into place). A FILE that is a device, FIFO or terminal is written in\n"
     "place as the member is decoded and never replaced; -o - writes to standard output\n"
     "and the report to standard error. There a failure is reported after the bytes\n"
-    "that came before it. Exit code 0 on success, 1 on failure.\n") + kPasswordHelp;
+    "that came before it. An interruption (SIGINT, SIGTERM, SIGHUP) removes the\n"
+    "temporary file; an output that is the archive itself is refused.\n"
+    "Exit code 0 on success, 1 on failure.\n") + kPasswordHelp;
 
 const std::string kTestHelp = std::string(
     "usage: nbtool test ARCHIVE [-p PASSWORD | --archive-password]\n"
@@ -260,10 +264,12 @@ int Test(const Args& args) {
         return 1;
     }
     int bad = visitor.bad;
-    const bool damaged = status == archive::ListStatus::Damaged || listing.status == archive::ListStatus::Damaged;
-    if (damaged) {
+    if (listing.status == archive::ListStatus::Damaged) {
         ++bad;
         std::printf("FAIL  %s\n", Printable(DamageText(listing, path)).c_str());
+    } else if (status == archive::ListStatus::Damaged) {
+        ++bad;   // the file changed between the two walks
+        std::printf("FAIL  the archive is damaged after the members above\n");
     }
     std::printf("%s: %d member%s ok, %d failed\n", Printable(path).c_str(), visitor.good,
                 visitor.good == 1 ? "" : "s", bad);

@@ -407,7 +407,12 @@ TEST_F(NbtoolArchive, InterruptedExtractAndPackLeaveNothing) {
         ChildProcess tool(argv, dir / "output.txt");
         ASSERT_TRUE(WaitUntil([&] { return !NamesContaining(dir / "sub", kTemporaryMark).empty(); }, 30.0))
             << tool.Output();
+        // Stopped while the signal is sent, so that it certainly comes in
+        // the middle of the work, however busy the machine is.
+        tool.Signal(SIGSTOP);
+        ASSERT_FALSE(NamesContaining(dir / "sub", kTemporaryMark).empty()) << "finished before the signal";
         tool.Signal(c.signal);
+        tool.Signal(SIGCONT);
         int status = tool.Wait(30.0);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << tool.Output();
@@ -443,34 +448,45 @@ TEST_F(NbtoolArchive, FileChangedWhilePackedGivesNoArchive) {
     Write(dir / "first.bin", std::vector<uint8_t>(noise.begin(), noise.end()));
     Write(dir / "out.rar", {'o', 'l', 'd'});
     // The file changes before it is opened (while the big first member is
-    // packed), or while it is read (once the archive holds a MiB of it).
+    // packed), or while it is read. The packer is stopped while the test
+    // looks where it is and makes the change, so that the moment is certain.
+    // A solid archive reads each file once (no second, stored reading).
     struct Case {
         std::vector<std::string> inputs;
-        uintmax_t writtenBefore;
-    } cases[] = {{{"first.bin", "grows.bin"}, 0}, {{"grows.bin"}, 1u << 20}};
+        bool whileRead;
+    } cases[] = {{{"first.bin", "grows.bin"}, false}, {{"grows.bin"}, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.inputs.size());
+        SCOPED_TRACE(c.whileRead ? "while read" : "before it is opened");
         Write(dir / "grows.bin", std::vector<uint8_t>(noise.begin(), noise.end()));
-        std::vector<std::string> argv = {NB_NBTOOL, "pack", "out.rar", "--method", "store"};
+        std::vector<std::string> argv = {NB_NBTOOL, "pack", "out.rar", "--method", "fast", "--solid"};
         argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
         ChildProcess tool(argv, dir / "sub" / "output.txt");
         ASSERT_TRUE(WaitUntil(
             [&] {
                 auto names = NamesContaining(dir, kTemporaryMark);
                 std::error_code error;
-                return !names.empty() && fs::file_size(dir / names[0], error) >= c.writtenBefore && !error;
+                return !names.empty() && fs::file_size(dir / names[0], error) >= (1u << 20) && !error;
             },
-            30.0))
+            60.0))
             << tool.Output();
+        tool.Signal(SIGSTOP);
+        const long long offset = testing_support::ReadOffset(tool.pid(), dir / "grows.bin");
+        if (c.whileRead) {
+            ASSERT_GT(offset, 0);
+            ASSERT_LT(offset, (long long)noise.size());
+        } else {
+            ASSERT_EQ(offset, -1);
+        }
         {
             std::ofstream grow(dir / "grows.bin", std::ios::binary | std::ios::app);
             grow << "more";
         }
-        int status = tool.Wait(60.0);
+        tool.Signal(SIGCONT);
+        int status = tool.Wait(120.0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << tool.Output();
         EXPECT_NE(tool.Output().find("'grows.bin' changed while it was being packed; no archive was written"),
                   std::string::npos) << tool.Output();
-        EXPECT_EQ(ReadText(dir / "out.rar"), "old");
+        EXPECT_TRUE(ReadText(dir / "out.rar") == "old") << "the archive was replaced";
         EXPECT_TRUE(NamesContaining(dir, kTemporaryMark).empty());
     }
     fs::current_path(fs::temp_directory_path());

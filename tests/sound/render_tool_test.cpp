@@ -84,7 +84,12 @@ TEST_F(RenderTool, InterruptedRenderLeavesNoWav) {
         ChildProcess tool({NB_NBTOOL, "render", kLongSong, "-o", wav.string()}, dir / "output.txt");
         // Signalled once the WAV is being written: its temporary file exists.
         ASSERT_TRUE(WaitUntil([&] { return !NamesContaining(dir / "out", kMark).empty(); }, 30.0)) << tool.Output();
+        // Stopped while the signal is sent, so that it certainly comes in
+        // the middle of the work, however busy the machine is.
+        tool.Signal(SIGSTOP);
+        ASSERT_FALSE(NamesContaining(dir / "out", kMark).empty()) << "finished before the signal";
         tool.Signal(signal);
+        tool.Signal(SIGCONT);
         int status = tool.Wait(30.0);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << tool.Output();
