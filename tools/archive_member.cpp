@@ -57,6 +57,18 @@ std::optional<std::string> ArchiveProblem(archive::ListStatus status, const std:
     }
 }
 
+std::string DamageText(const archive::Listing& listing, const std::string& path) {
+    const std::string at = std::to_string(listing.damagedAt);
+    if (!listing.truncated) return "'" + path + "' is damaged at byte " + at + ", after the blocks listed";
+    std::string text = "'" + path + "' is truncated at byte " + std::to_string(listing.fileSize) + ", inside the block at byte " + at;
+    const archive::BlockInfo* last = listing.blocks.empty() ? nullptr : &listing.blocks.back();
+    if (last && last->offset == listing.damagedAt && last->headType == archive::kFileBlock)
+        text += " (member '" + last->name + "')";
+    const int lost = listing.membersLost;
+    text += ": " + std::to_string(lost) + (lost == 1 ? " member" : " members") + " lost, and any that followed";
+    return text;
+}
+
 bool CheckingSink::Write(std::span<const uint8_t> bytes) {
     crc_ = archive::Crc32(bytes, crc_);
     count_ += bytes.size();
@@ -78,9 +90,12 @@ bool MemorySink::Write(std::span<const uint8_t> bytes) {
 }
 
 Outcome Judge(const archive::BlockInfo& member, const archive::StreamResult& result, const CheckingSink& checked,
-              bool passwordGiven) {
+              bool passwordGiven, int64_t archiveEnd) {
     if (result.refusal != archive::Refusal::None) return {false, RefusalText(result.refusal, member)};
     if (checked.count() == member.unpackedSize && checked.crc() == member.fileCrc) return {true, {}};
+    if (archiveEnd >= 0 && member.end() > archiveEnd)
+        return {false, "is cut short: damaged data, as the archive is truncated at byte " + std::to_string(archiveEnd) +
+                           " and the member needs bytes up to " + std::to_string(member.end())};
     bool encrypted = (member.flags & archive::kFileEncrypted) != 0;
     if (encrypted && !passwordGiven) return {false, "is encrypted: give its password with -p (or --archive-password)"};
     if (encrypted) return {false, "CRC-32 mismatch: wrong password or damaged data"};
@@ -88,10 +103,10 @@ Outcome Judge(const archive::BlockInfo& member, const archive::StreamResult& res
 }
 
 Outcome ExtractChecked(const std::string& archivePath, const archive::BlockInfo& member, const char* password,
-                       archive::MemberSink* sink) {
+                       archive::MemberSink* sink, int64_t archiveEnd) {
     CheckingSink checked(sink);
     archive::StreamResult result = archive::StreamMember(archivePath, member.name.c_str(), password, checked);
-    return Judge(member, result, checked, password != nullptr);
+    return Judge(member, result, checked, password != nullptr, archiveEnd);
 }
 
 }  // namespace nbtool

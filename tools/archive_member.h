@@ -17,6 +17,11 @@ const archive::BlockInfo* FindMember(const archive::Listing& listing, const std:
 // Why the archive as a whole cannot be used, or nothing.
 std::optional<std::string> ArchiveProblem(archive::ListStatus status, const std::string& path);
 
+// What is wrong with a listing whose status is Damaged: where the archive
+// is cut short and how many members the cut took, or where it is damaged.
+// Raw text: names in it go through Printable before they are shown.
+std::string DamageText(const archive::Listing& listing, const std::string& path);
+
 // Passes bytes on to another sink (or nowhere) and keeps their CRC-32.
 class CheckingSink : public archive::MemberSink {
 public:
@@ -53,12 +58,14 @@ struct Outcome {
 };
 
 // Judges a finished extraction of `member`: the reader's own refusal, or a
-// size or CRC-32 that does not match the header.
+// size or CRC-32 that does not match the header. `archiveEnd`, when not -1,
+// is where a cut archive ends: a member whose data runs past it is named as
+// cut short instead.
 Outcome Judge(const archive::BlockInfo& member, const archive::StreamResult& result, const CheckingSink& checked,
-              bool passwordGiven);
+              bool passwordGiven, int64_t archiveEnd = -1);
 
 // Streams `member` into `sink` and judges the result.
 Outcome ExtractChecked(const std::string& archivePath, const archive::BlockInfo& member, const char* password,
-                       archive::MemberSink* sink);
+                       archive::MemberSink* sink, int64_t archiveEnd = -1);
 
 }  // namespace nbtool

@@ -1,4 +1,6 @@
 // nbtool list / extract / test: look into an archive and check its members.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "commands.h"
 #include "output_target.h"
 #include "password_option.h"
+#include "printable.h"
 
 namespace nbtool {
 namespace {
@@ -31,7 +34,9 @@ const std::string kListHelp = std::string(
     "usage: nbtool list ARCHIVE [-p PASSWORD | --archive-password]\n"
     "Prints one line per block: offset, type, flags, sizes, unpack version, method,\n"
     "CRC-32 and name, with S for a solid member and E for an encrypted one. RAR 2.x\n"
-    "headers are never encrypted, so a password is accepted and not needed.\n") + kPasswordHelp;
+    "headers are never encrypted, so a password is accepted and not needed. Names are\n"
+    "printed with control bytes escaped (\\033, \\n). A damaged or truncated archive\n"
+    "is reported with its offset (and the members a cut took) and exits with 1.\n") + kPasswordHelp;
 
 const std::string kExtractHelp = std::string(
     "usage: nbtool extract ARCHIVE MEMBER [-p PASSWORD | --archive-password] [-o FILE]\n"
@@ -41,13 +46,17 @@ const std::string kExtractHelp = std::string(
     "file renamed into place). A FILE that is a device, FIFO or terminal is written in\n"
     "place as the member is decoded and never replaced; -o - writes to standard output\n"
     "and the report to standard error. There a failure is reported after the bytes\n"
-    "that came before it. Exit code 0 on success, 1 on failure.\n") + kPasswordHelp;
+    "that came before it. An interruption (SIGINT, SIGTERM, SIGHUP) removes the\n"
+    "temporary file; an output that is the archive itself is refused.\n"
+    "Exit code 0 on success, 1 on failure.\n") + kPasswordHelp;
 
 const std::string kTestHelp = std::string(
     "usage: nbtool test ARCHIVE [-p PASSWORD | --archive-password]\n"
     "Decodes every member in one pass (without keeping it), checks each CRC-32 and\n"
     "prints a line each and a summary. Exit code 0 when every member is whole, 1\n"
     "otherwise.\n") + kPasswordHelp;
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool WantsHelp(const Args& args) {
     for (auto a : args)
@@ -64,6 +73,7 @@ int List(const Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         OptionTaken taken = TakePasswordOption(args, i, password);
         if (taken == OptionTaken::Yes) continue;
+        if (taken == OptionTaken::Refused) return 2;
         if (taken == OptionTaken::UsageError || (args[i].starts_with("-") && args[i].size() > 1))
             return std::fputs(kListHelp.c_str(), stderr), 2;
         positional.emplace_back(args[i]);
@@ -72,10 +82,10 @@ int List(const Args& args) {
     const std::string& path = positional[0];
     archive::Listing listing = archive::ListArchive(path.c_str());
     if (auto problem = ArchiveProblem(listing.status, path)) {
-        std::fprintf(stderr, "nbtool: %s\n", problem->c_str());
+        std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
         return 1;
     }
-    std::printf("archive %s%s\n", path.c_str(), (listing.mainFlags & archive::kMainSolid) ? " (solid)" : "");
+    std::printf("archive %s%s\n", Printable(path).c_str(), (listing.mainFlags & archive::kMainSolid) ? " (solid)" : "");
     std::printf("%10s %4s %6s %10s %10s %3s %4s %10s %2s  %s\n", "offset", "type", "flags", "packed", "unpacked",
                 "ver", "meth", "crc32", "", "name");
     for (const auto& b : listing.blocks) {
@@ -85,14 +95,14 @@ int List(const Args& args) {
         if (file)
             std::printf("%10lld 0x%02x 0x%04x %10u %10u %3u 0x%02x 0x%08x %2s  %s%s\n", (long long)b.offset,
                         b.headType, b.flags, b.packedSize, b.unpackedSize, b.unpackVersion, b.method, b.fileCrc,
-                        marks, b.name.c_str(), IsDirectory(b) ? "/" : "");
+                        marks, Printable(b.name).c_str(), IsDirectory(b) ? "/" : "");
         else
             std::printf("%10lld 0x%02x 0x%04x %10u %10s %3s %4s %10s %2s  (%s)\n", (long long)b.offset, b.headType,
                         b.flags, b.packedSize, "", "", "", "", "",
                         b.headType == 0x75 ? "comment" : b.headType == 0x77 ? "sub-block" : "other block");
     }
     if (listing.status == archive::ListStatus::Damaged) {
-        std::fprintf(stderr, "nbtool: '%s' is damaged after the blocks listed\n", path.c_str());
+        std::fprintf(stderr, "nbtool: %s\n", Printable(DamageText(listing, path)).c_str());
         return 1;
     }
     return 0;
@@ -106,6 +116,7 @@ int Extract(const Args& args) {
     bool usageError = false;
     for (size_t i = 0; i < args.size() && !usageError; ++i) {
         OptionTaken taken = TakePasswordOption(args, i, password);
+        if (taken == OptionTaken::Refused) return 2;
         if (taken != OptionTaken::No) {
             usageError = taken == OptionTaken::UsageError;
         } else if (args[i] == "-o") {
@@ -123,43 +134,61 @@ int Extract(const Args& args) {
     // With the member on standard output, the report goes to standard error.
     std::FILE* report = output == "-" ? stderr : stdout;
 
+    const std::string shownPath = Printable(path);
     archive::Listing listing = archive::ListArchive(path.c_str());
     if (auto problem = ArchiveProblem(listing.status, path)) {
-        std::fprintf(stderr, "nbtool: %s\n", problem->c_str());
+        std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
         return 1;
     }
     const archive::BlockInfo* member = FindMember(listing, name);
     if (!member) {
-        std::fprintf(stderr, "nbtool: '%s' has no member '%s'\n", path.c_str(), name.c_str());
+        std::fprintf(stderr, "nbtool: '%s' has no member '%s'\n", shownPath.c_str(), Printable(name).c_str());
+        if (listing.status == archive::ListStatus::Damaged)
+            std::fprintf(stderr, "nbtool: %s\n", Printable(DamageText(listing, path)).c_str());
         return 1;
     }
+    const std::string shownName = Printable(member->name);
     if (IsDirectory(*member)) {
-        std::fprintf(report, "%s: '%s' is a directory entry; nothing to extract\n", path.c_str(), member->name.c_str());
+        std::fprintf(report, "%s: '%s' is a directory entry; nothing to extract\n", shownPath.c_str(), shownName.c_str());
         return 0;
     }
     if (output.empty()) output = BaseName(member->name);
     if (output.empty()) {
-        std::fprintf(stderr, "nbtool: member '%s' has no usable file name; name the output with -o\n", member->name.c_str());
+        std::fprintf(stderr, "nbtool: member '%s' has no usable file name; name the output with -o\n", shownName.c_str());
+        return 1;
+    }
+    // Writing over the archive would destroy it while it is read.
+    struct stat archiveInfo {}, outputInfo {};
+    const bool archiveKnown = ::stat(path.c_str(), &archiveInfo) == 0;
+    if (archiveKnown && output != "-" && ::stat(output.c_str(), &outputInfo) == 0 && SameFile(archiveInfo, outputInfo)) {
+        std::fprintf(stderr, "nbtool: '%s' is the archive being read; it is not written over (choose another -o)\n",
+                     Printable(output).c_str());
         return 1;
     }
     OutputTarget target;
     std::string error;
     if (!target.Open(output, error)) {
-        std::fprintf(stderr, "nbtool: %s\n", error.c_str());
+        std::fprintf(stderr, "nbtool: %s\n", Printable(error).c_str());
         return 1;
     }
-    Outcome outcome = ExtractChecked(path, *member, password.get(), &target);
+    if (archiveKnown && output != "-" && target.Stat(outputInfo) && SameFile(archiveInfo, outputInfo)) {
+        target.Discard();
+        std::fprintf(stderr, "nbtool: '%s' is the archive being read; it is not written over (choose another -o)\n",
+                     Printable(output).c_str());
+        return 1;
+    }
+    Outcome outcome = ExtractChecked(path, *member, password.get(), &target, listing.fileSize);
     if (!outcome.ok) {
         target.Discard();
-        std::fprintf(stderr, "nbtool: %s: member '%s' %s\n", path.c_str(), member->name.c_str(), outcome.problem.c_str());
+        std::fprintf(stderr, "nbtool: %s: member '%s' %s\n", shownPath.c_str(), shownName.c_str(), outcome.problem.c_str());
         return 1;
     }
     if (!target.Commit(error)) {
-        std::fprintf(stderr, "nbtool: %s\n", error.c_str());
+        std::fprintf(stderr, "nbtool: %s\n", Printable(error).c_str());
         return 1;
     }
-    std::fprintf(report, "%s: %s -> %s (%u bytes, CRC-32 %08x ok)\n", path.c_str(), member->name.c_str(),
-                 output == "-" ? "standard output" : output.c_str(), member->unpackedSize, member->fileCrc);
+    std::fprintf(report, "%s: %s -> %s (%u bytes, CRC-32 %08x ok)\n", shownPath.c_str(), shownName.c_str(),
+                 output == "-" ? "standard output" : Printable(output).c_str(), member->unpackedSize, member->fileCrc);
     return 0;
 }
 
@@ -169,12 +198,14 @@ namespace {
 // answers to is reported and passed over, as ExtractMember never reaches it.
 class TestVisitor : public archive::MemberVisitor {
 public:
-    explicit TestVisitor(bool passwordGiven) : passwordGiven_(passwordGiven) {}
+    TestVisitor(bool passwordGiven, int64_t archiveEnd) : passwordGiven_(passwordGiven), archiveEnd_(archiveEnd) {}
 
     archive::MemberSink* Begin(const archive::BlockInfo& member) override {
+        // A header the cut took part of: the summary names it.
+        if (archiveEnd_ >= 0 && member.offset + member.headSize > archiveEnd_) return nullptr;
         for (const std::string& seen : names_)
             if (archive::CompareMemberNames(seen.c_str(), member.name.c_str()) == 0) {
-                std::printf("SKIP  %s: an earlier member has the same name\n", member.name.c_str());
+                std::printf("SKIP  %s: an earlier member has the same name\n", Printable(member.name).c_str());
                 return nullptr;
             }
         names_.push_back(member.name);
@@ -182,19 +213,21 @@ public:
         return &checked_;
     }
     void End(const archive::BlockInfo& member, const archive::StreamResult& result) override {
-        Outcome outcome = Judge(member, result, checked_, passwordGiven_);
+        Outcome outcome = Judge(member, result, checked_, passwordGiven_, archiveEnd_);
+        const std::string name = Printable(member.name);
         if (outcome.ok) {
             ++good;
-            std::printf("OK    %s (%u bytes, CRC-32 %08x)\n", member.name.c_str(), member.unpackedSize, member.fileCrc);
+            std::printf("OK    %s (%u bytes, CRC-32 %08x)\n", name.c_str(), member.unpackedSize, member.fileCrc);
         } else {
             ++bad;
-            std::printf("FAIL  %s: %s\n", member.name.c_str(), outcome.problem.c_str());
+            std::printf("FAIL  %s: %s\n", name.c_str(), outcome.problem.c_str());
         }
     }
     int good = 0, bad = 0;
 
 private:
     bool passwordGiven_;
+    int64_t archiveEnd_;
     std::vector<std::string> names_;
     CheckingSink checked_{nullptr};
 };
@@ -208,6 +241,7 @@ int Test(const Args& args) {
     bool usageError = false;
     for (size_t i = 0; i < args.size() && !usageError; ++i) {
         OptionTaken taken = TakePasswordOption(args, i, password);
+        if (taken == OptionTaken::Refused) return 2;
         if (taken != OptionTaken::No) usageError = taken == OptionTaken::UsageError;
         else if (args[i].starts_with("-") && args[i].size() > 1) usageError = true;
         else positional.emplace_back(args[i]);
@@ -215,18 +249,30 @@ int Test(const Args& args) {
     if (usageError || positional.size() != 1) return std::fputs(kTestHelp.c_str(), stderr), 2;
     const std::string& path = positional[0];
 
-    TestVisitor visitor(password.given());
+    // The block walk first: it tells where a cut archive ends, so that a
+    // member the cut reaches is named as such rather than blamed on the
+    // password.
+    archive::Listing listing = archive::ListArchive(path.c_str());
+    if (auto problem = ArchiveProblem(listing.status, path)) {
+        std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
+        return 1;
+    }
+    TestVisitor visitor(password.given(), listing.truncated ? listing.fileSize : -1);
     archive::ListStatus status = archive::StreamEveryMember(path, password.get(), visitor);
     if (auto problem = ArchiveProblem(status, path)) {
-        std::fprintf(stderr, "nbtool: %s\n", problem->c_str());
+        std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
         return 1;
     }
     int bad = visitor.bad;
-    if (status == archive::ListStatus::Damaged) {
+    if (listing.status == archive::ListStatus::Damaged) {
         ++bad;
+        std::printf("FAIL  %s\n", Printable(DamageText(listing, path)).c_str());
+    } else if (status == archive::ListStatus::Damaged) {
+        ++bad;   // the file changed between the two walks
         std::printf("FAIL  the archive is damaged after the members above\n");
     }
-    std::printf("%s: %d member%s ok, %d failed\n", path.c_str(), visitor.good, visitor.good == 1 ? "" : "s", bad);
+    std::printf("%s: %d member%s ok, %d failed\n", Printable(path).c_str(), visitor.good,
+                visitor.good == 1 ? "" : "s", bad);
     return bad == 0 ? 0 : 1;
 }
 

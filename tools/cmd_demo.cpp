@@ -14,6 +14,8 @@
 #include "demo_pictures.h"
 #include "demo_songs.h"
 #include "archive/writer.h"
+#include "pack_output.h"
+#include "printable.h"
 
 namespace nbtool {
 namespace {
@@ -111,9 +113,9 @@ int Demo(const Args& args) {
     options.solid = command.solid;
     options.password = archive::ArchivePassword();
     const std::filesystem::path archivePath = directory / "nb.dat";
-    archive::PackResult r = archive::PackArchiveToFile(archivePath.string(), members, options);
-    if (!r.ok()) {
-        std::fprintf(stderr, "nbtool demo: %s\n", r.Message().c_str());
+    std::string packError;
+    if (!PackToFile(archivePath.string(), members, options, packError)) {
+        std::fprintf(stderr, "nbtool demo: %s\n", Printable(packError).c_str());
         return 1;
     }
     uint64_t total = 0;

@@ -1,6 +1,12 @@
 // nbtool render / info: hear and inspect a module the way the disk plays it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -10,7 +16,9 @@
 #include "archive/archive.h"
 #include "archive_member.h"
 #include "commands.h"
+#include "interrupts.h"
 #include "password_option.h"
+#include "printable.h"
 #include "sound/output.h"
 
 namespace nbtool {
@@ -44,24 +52,25 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
 std::optional<std::vector<uint8_t>> LoadSource(const char* command, const ModuleSource& src) {
     if (src.archivePath.empty()) {
         auto bytes = ReadWholeFile(src.file);
-        if (!bytes) std::fprintf(stderr, "nbtool %s: cannot read '%s'\n", command, src.file.c_str());
+        if (!bytes) std::fprintf(stderr, "nbtool %s: cannot read '%s'\n", command, Printable(src.file).c_str());
         return bytes;
     }
     archive::Listing listing = archive::ListArchive(src.archivePath.c_str());
     if (auto problem = ArchiveProblem(listing.status, src.archivePath)) {
-        std::fprintf(stderr, "nbtool %s: %s\n", command, problem->c_str());
+        std::fprintf(stderr, "nbtool %s: %s\n", command, Printable(*problem).c_str());
         return std::nullopt;
     }
     const archive::BlockInfo* member = FindMember(listing, src.file);
     if (!member) {
-        std::fprintf(stderr, "nbtool %s: '%s' has no member '%s'\n", command, src.archivePath.c_str(), src.file.c_str());
+        std::fprintf(stderr, "nbtool %s: '%s' has no member '%s'\n", command, Printable(src.archivePath).c_str(),
+                     Printable(src.file).c_str());
         return std::nullopt;
     }
     MemorySink memory;
-    Outcome outcome = ExtractChecked(src.archivePath, *member, src.password.get(), &memory);
+    Outcome outcome = ExtractChecked(src.archivePath, *member, src.password.get(), &memory, listing.fileSize);
     if (!outcome.ok) {
-        std::fprintf(stderr, "nbtool %s: %s: member '%s' %s\n", command, src.archivePath.c_str(), member->name.c_str(),
-                     outcome.problem.c_str());
+        std::fprintf(stderr, "nbtool %s: %s: member '%s' %s\n", command, Printable(src.archivePath).c_str(),
+                     Printable(member->name).c_str(), outcome.problem.c_str());
         return std::nullopt;
     }
     std::span<const uint8_t> bytes = memory.buffer.bytes();
@@ -69,7 +78,8 @@ std::optional<std::vector<uint8_t>> LoadSource(const char* command, const Module
 }
 
 // Takes the archive options at i; true when args[i] was one of them.
-bool TakeSourceOption(const Args& args, size_t& i, ModuleSource& src, bool& usageError) {
+// `refused`: the option's value broke its rule, and the message is printed.
+bool TakeSourceOption(const Args& args, size_t& i, ModuleSource& src, bool& usageError, bool& refused) {
     auto value = [&](std::string& target) {
         if (i + 1 >= args.size()) {
             usageError = true;
@@ -83,15 +93,33 @@ bool TakeSourceOption(const Args& args, size_t& i, ModuleSource& src, bool& usag
     }
     OptionTaken taken = TakePasswordOption(args, i, src.password);
     if (taken == OptionTaken::UsageError) usageError = true;
+    if (taken == OptionTaken::Refused) refused = true;
     return taken != OptionTaken::No;
 }
 
+// The WAV file, written as a guarded temporary file beside OUT.wav and
+// renamed into place once its header holds the true length: an
+// interruption or a failure leaves no file, never one whose header says it
+// is empty.
 class WavWriter {
 public:
-    bool Open(const std::string& path, int rate) {
-        file_.reset(std::fopen(path.c_str(), "wb"));
+    bool Open(const std::string& path, int rate, std::string& error) {
         rate_ = rate;
-        return file_ && WriteHeader(0);
+        int failure = 0;
+        if (!temporary_.Create(path, failure)) {
+            error = std::strerror(failure);
+            return false;
+        }
+        // The stream gets a descriptor of its own, so that closing it leaves
+        // the temporary file's open for the sync and the rename.
+        int fd = ::dup(temporary_.fd());
+        file_.reset(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+        if (!file_) {
+            error = std::strerror(errno);
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        return WriteHeader(0);
     }
     bool Append(const std::vector<int16_t>& samples) {
         for (int16_t s : samples) {
@@ -104,8 +132,11 @@ public:
     bool Finish() {
         bool ok = std::fseek(file_.get(), 0, SEEK_SET) == 0 && WriteHeader(dataBytes_);
         ok = std::fclose(file_.release()) == 0 && ok;
-        return ok;
+        int failure = 0;
+        return ok && temporary_.Commit(failure);
     }
+    // The file the samples go to, as fstat() gives it.
+    bool Stat(struct stat& info) const { return ::fstat(temporary_.fd(), &info) == 0; }
 
 private:
     bool WriteHeader(uint32_t dataBytes) {
@@ -129,6 +160,7 @@ private:
         return std::fwrite(h.data(), 1, h.size(), file_.get()) == h.size();
     }
 
+    GuardedTemporaryFile temporary_;   // declared first: the stream closes before it goes
     File file_;
     int rate_ = 44100;
     uint32_t dataBytes_ = 0;
@@ -139,7 +171,9 @@ const std::string kRenderUsage = std::string(
     "                     [--archive ARCHIVE [-p PASSWORD | --archive-password]]\n"
     "Plays a module once through the disk's own mixer, without a sound card, into a\n"
     "16-bit stereo WAV. It stops when the song ends (with --reverb, once the tail has\n"
-    "died away) or after N seconds. With --archive, FILE names a member of ARCHIVE.\n") + kPasswordHelp;
+    "died away) or after N seconds (a number above 0). R is a whole number of Hz.\n"
+    "With --archive, FILE names a member of ARCHIVE. OUT.wav appears only when\n"
+    "complete; an interruption (SIGINT, SIGTERM, SIGHUP) leaves nothing behind.\n") + kPasswordHelp;
 
 struct RenderOptions {
     ModuleSource source;
@@ -149,9 +183,31 @@ struct RenderOptions {
     bool reverb = false;
 };
 
-bool ParseRender(const Args& args, RenderOptions& o) {
-    bool usageError = false;
-    for (size_t i = 0; i < args.size() && !usageError; ++i) {
+// A number of seconds above 0, written whole ("2", "0.5"); nothing else.
+std::optional<double> PositiveSeconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value) || !(value > 0.0)) return std::nullopt;
+    return value;
+}
+
+// A whole number written in decimal digits, with an optional sign.
+std::optional<int> WholeNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size() || value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    return int(value);
+}
+
+enum class Parsed { Ok, UsageError, Refused };
+
+Parsed ParseRender(const Args& args, RenderOptions& o) {
+    bool usageError = false, refused = false;
+    for (size_t i = 0; i < args.size() && !usageError && !refused; ++i) {
         auto next = [&]() -> std::string {
             if (i + 1 >= args.size()) {
                 usageError = true;
@@ -159,16 +215,47 @@ bool ParseRender(const Args& args, RenderOptions& o) {
             }
             return std::string(args[++i]);
         };
-        if (TakeSourceOption(args, i, o.source, usageError)) continue;
-        if (args[i] == "-o") o.outPath = next();
-        else if (args[i] == "--seconds") o.seconds = std::atof(next().c_str());
-        else if (args[i] == "--rate") o.rate = std::atoi(next().c_str());
-        else if (args[i] == "--reverb") o.reverb = true;
-        else if (!args[i].empty() && args[i][0] == '-') usageError = true;
-        else if (o.source.file.empty()) o.source.file = std::string(args[i]);
-        else usageError = true;
+        if (TakeSourceOption(args, i, o.source, usageError, refused)) continue;
+        if (args[i] == "-o") {
+            o.outPath = next();
+        } else if (args[i] == "--seconds") {
+            std::string text = next();
+            auto seconds = PositiveSeconds(text);
+            if (!usageError && !seconds) {
+                std::fprintf(stderr, "nbtool render: --seconds takes a number of seconds above 0, not '%s'\n",
+                             Printable(text).c_str());
+                refused = true;
+            }
+            o.seconds = seconds.value_or(0.0);
+        } else if (args[i] == "--rate") {
+            std::string text = next();
+            auto rate = WholeNumber(text);
+            if (!usageError && !rate) {
+                std::fprintf(stderr, "nbtool render: --rate takes a whole number of Hz, not '%s'\n",
+                             Printable(text).c_str());
+                refused = true;
+            }
+            o.rate = rate.value_or(0);
+        } else if (args[i] == "--reverb") {
+            o.reverb = true;
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            usageError = true;
+        } else if (o.source.file.empty()) {
+            o.source.file = std::string(args[i]);
+        } else {
+            usageError = true;
+        }
     }
-    return !usageError && !o.source.file.empty() && !o.outPath.empty() && o.seconds >= 0.0;
+    if (refused) return Parsed::Refused;
+    return !usageError && !o.source.file.empty() && !o.outPath.empty() ? Parsed::Ok : Parsed::UsageError;
+}
+
+// The file read (the module, or the archive holding it), when OUT.wav is it.
+std::optional<std::string> InputAt(const RenderOptions& o, const struct stat& out) {
+    const std::string& input = o.source.archivePath.empty() ? o.source.file : o.source.archivePath;
+    struct stat info {};
+    if (::stat(input.c_str(), &info) == 0 && info.st_dev == out.st_dev && info.st_ino == out.st_ino) return input;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -179,10 +266,19 @@ int Render(const Args& args) {
         std::fputs(kRenderUsage.c_str(), stdout);
         return 0;
     }
-    if (!ParseRender(args, o)) {
-        std::fputs(kRenderUsage.c_str(), stderr);
-        return 2;
+    switch (ParseRender(args, o)) {
+        case Parsed::Ok: break;
+        case Parsed::Refused: return 2;
+        case Parsed::UsageError: std::fputs(kRenderUsage.c_str(), stderr); return 2;
     }
+    // The module or archive being read is never written over.
+    struct stat outInfo {};
+    if (::stat(o.outPath.c_str(), &outInfo) == 0)
+        if (auto input = InputAt(o, outInfo)) {
+            std::fprintf(stderr, "nbtool render: '%s' is the input being read; it is not written over (choose another -o)\n",
+                         Printable(*input).c_str());
+            return 1;
+        }
     auto bytes = LoadSource("render", o.source);
     if (!bytes) return 1;
 
@@ -199,12 +295,15 @@ int Render(const Args& args) {
     }
     out::Handle music = output.LoadModule(*bytes, flags);
     if (!music) {
-        std::fprintf(stderr, "nbtool render: '%s' is not a module this player can read\n", o.source.file.c_str());
+        std::fprintf(stderr, "nbtool render: '%s' is not a module this player can read\n",
+                     Printable(o.source.file).c_str());
         return 1;
     }
+    const std::string shownOut = Printable(o.outPath);
     WavWriter wav;
-    if (!wav.Open(o.outPath, o.rate)) {
-        std::fprintf(stderr, "nbtool render: cannot write '%s'\n", o.outPath.c_str());
+    std::string error;
+    if (!wav.Open(o.outPath, o.rate, error)) {
+        std::fprintf(stderr, "nbtool render: cannot write '%s': %s\n", shownOut.c_str(), error.c_str());
         return 1;
     }
     output.Start();
@@ -214,20 +313,24 @@ int Render(const Args& args) {
     constexpr double kSafetyLimit = 3600.0;   // a song that never ends still stops
     const double tailSeconds = o.reverb ? 2.0 * 2.886 * 1.304 : 0.0;
     const double limit = o.seconds > 0.0 ? o.seconds : kSafetyLimit;
+    // Whole frames (a fraction of one once made the loop take nothing and
+    // never end), and no more than a WAV's 32-bit length can count.
+    constexpr double kMaxWavFrames = double((UINT32_MAX - 36u) / 4u);
+    const uint64_t limitFrames = uint64_t(std::min(std::ceil(limit * o.rate), kMaxWavFrames));
     std::vector<float> mix(2 * kFrames);
     std::vector<int16_t> pcm(2 * kFrames);
     uint64_t frames = 0, endFrame = 0;
     bool ended = false;
     float peak = 0.0f;
-    while (double(frames) < limit * o.rate) {
-        size_t n = size_t(std::min<double>(kFrames, limit * o.rate - double(frames)));
+    while (frames < limitFrames) {
+        size_t n = size_t(std::min<uint64_t>(kFrames, limitFrames - frames));
         if (ended && double(frames - endFrame) >= tailSeconds * o.rate) break;
         output.Render({mix.data(), 2 * n});
         for (size_t i = 0; i < 2 * n; ++i) peak = std::max(peak, std::fabs(mix[i]));
         out::ToPcm16({mix.data(), 2 * n}, {pcm.data(), 2 * n});
         pcm.resize(2 * n);
         if (!wav.Append(pcm)) {
-            std::fprintf(stderr, "nbtool render: cannot write '%s'\n", o.outPath.c_str());
+            std::fprintf(stderr, "nbtool render: cannot write '%s'\n", shownOut.c_str());
             return 1;
         }
         pcm.resize(2 * kFrames);
@@ -238,11 +341,11 @@ int Render(const Args& args) {
         }
     }
     if (!wav.Finish()) {
-        std::fprintf(stderr, "nbtool render: cannot write '%s'\n", o.outPath.c_str());
+        std::fprintf(stderr, "nbtool render: cannot write '%s'\n", shownOut.c_str());
         return 1;
     }
     double peakDb = peak > 0.0f ? 20.0 * std::log10(double(peak)) : -999.0;
-    std::printf("rendered %.2f s at %d Hz to %s, peak %.1f dBFS", double(frames) / o.rate, o.rate, o.outPath.c_str(),
+    std::printf("rendered %.2f s at %d Hz to %s, peak %.1f dBFS", double(frames) / o.rate, o.rate, shownOut.c_str(),
                 peakDb);
     if (ended) std::printf(", the song ended after %.2f s\n", double(endFrame) / o.rate);
     else std::printf(", stopped at the time limit before the song ended\n");
@@ -254,13 +357,16 @@ int Info(const Args& args) {
         "usage: nbtool info FILE [--archive ARCHIVE [-p PASSWORD | --archive-password]]\n"
         "Prints a module's format, title, length and channel count.\n") + kPasswordHelp;
     ModuleSource src;
-    bool usageError = false;
+    bool usageError = false, refused = false;
     for (size_t i = 0; i < args.size() && !usageError; ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             std::fputs(kUsage.c_str(), stdout);
             return 0;
         }
-        if (TakeSourceOption(args, i, src, usageError)) continue;
+        if (TakeSourceOption(args, i, src, usageError, refused)) {
+            if (refused) return 2;
+            continue;
+        }
         if (args[i].empty() || args[i][0] == '-' || !src.file.empty()) usageError = true;
         else src.file = std::string(args[i]);
     }
@@ -272,7 +378,7 @@ int Info(const Args& args) {
     if (!bytes) return 1;
     out::ModuleInfo info;
     if (!out::DescribeModule(*bytes, info)) {
-        std::fprintf(stderr, "nbtool info: '%s' is not a module this player can read\n", src.file.c_str());
+        std::fprintf(stderr, "nbtool info: '%s' is not a module this player can read\n", Printable(src.file).c_str());
         return 1;
     }
     std::string format = info.formatName + " (" + info.format + ")";
@@ -280,8 +386,8 @@ int Info(const Args& args) {
     if (!info.originalFormat.empty())
         format += ", holding a " + info.originalFormatName + " song (" + info.originalFormat + ")";
     int total = int(std::lround(info.seconds));
-    std::printf("format:   %s\n", format.c_str());
-    std::printf("title:    %s\n", info.title.c_str());
+    std::printf("format:   %s\n", Printable(format).c_str());
+    std::printf("title:    %s\n", Printable(info.title).c_str());
     std::printf("length:   %d:%02d (%.2f s)\n", total / 60, total % 60, info.seconds);
     std::printf("channels: %d\n", info.channels);
     std::printf("orders:   %d, patterns: %d, instruments: %d, samples: %d\n", info.orders, info.patterns,

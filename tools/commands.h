@@ -17,6 +17,11 @@ int Info(const Args& args);
 int Pack(const Args& args);
 int Demo(const Args& args);
 
+// Flushes and closes standard output at the end of a command: a report
+// that could not be written (a full disk, /dev/full) is a failure, said on
+// standard error, and turns exit code 0 into 1.
+int FinishStandardOutput(const char* program, int code);
+
 struct Command {
     std::string_view name;
     std::string_view summary;

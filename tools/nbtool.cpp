@@ -13,6 +13,8 @@
 #include <string>
 
 #include "commands.h"
+#include "interrupts.h"
+#include "printable.h"
 
 namespace {
 
@@ -27,7 +29,8 @@ constexpr nbtool::Command kCommands[] = {
 };
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: nbtool COMMAND [ARGS...]   (nbtool COMMAND --help for details)\n\ncommands:\n");
+    std::fprintf(out, "usage: nbtool COMMAND [ARGS...]   (nbtool COMMAND --help for details)\n"
+                      "       nbtool --version\n\ncommands:\n");
     for (const auto& c : kCommands)
         std::fprintf(out, "  %-8.*s %.*s\n", int(c.name.size()), c.name.data(), int(c.summary.size()), c.summary.data());
 }
@@ -45,9 +48,7 @@ int RunMediaHelper(char** argv) {
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;
@@ -57,12 +58,23 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return 0;
     }
+    if (name == "--version") {
+        std::printf("nbtool %s\n", NBTOOL_VERSION);
+        return 0;
+    }
     nbtool::Args args(argv + 2, argv + argc);
     for (const auto& c : kCommands) {
         if (c.name != name) continue;
         return c.run != nullptr ? c.run(args) : RunMediaHelper(argv);
     }
-    std::fprintf(stderr, "nbtool: unknown command '%s'\n", argv[1]);
+    std::fprintf(stderr, "nbtool: unknown command '%s'\n", nbtool::Printable(argv[1]).c_str());
     PrintUsage(stderr);
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    nbtool::CatchInterrupts();
+    return nbtool::FinishStandardOutput("nbtool", Run(argc, argv));
 }

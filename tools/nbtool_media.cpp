@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "interrupts.h"
 
 namespace {
 
@@ -14,13 +15,19 @@ constexpr nbtool::Command kCommands[] = {
     {"demo", "draw, compose and pack the project's own demo nb.dat", nbtool::Demo},
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::string_view name = argc >= 2 ? argv[1] : "";
     nbtool::Args args(argv + (argc >= 2 ? 2 : argc), argv + argc);
     for (const auto& c : kCommands)
         if (c.name == name) return c.run(args);
     std::fprintf(stderr, "usage: nbtool render|info|demo ARGS...   (run through nbtool)\n");
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Signal handlers do not survive the exec from nbtool: set again here.
+    nbtool::CatchInterrupts();
+    return nbtool::FinishStandardOutput("nbtool", Run(argc, argv));
 }

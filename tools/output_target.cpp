@@ -1,11 +1,9 @@
 #include "output_target.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace nbtool {
@@ -33,14 +31,12 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
         ownsFd_ = true;
         return true;
     }
-    temporary_ = path + ".nbtool-partial";
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        error = "cannot create '" + path + "': " + std::strerror(errno);
-        temporary_.clear();
+    int failure = 0;
+    if (!temporary_.Create(path, failure)) {
+        error = "cannot write '" + path + "': no temporary file can be made beside it: " + std::strerror(failure);
         return false;
     }
-    ownsFd_ = true;
+    fd_ = temporary_.fd();
     return true;
 }
 
@@ -63,13 +59,10 @@ bool OutputTarget::Commit(std::string& error) {
         ok = ::close(fd_) == 0;
         if (!ok) writeError_ = errno;
         ownsFd_ = false;
-        fd_ = -1;
+    } else if (temporary_.IsOpen()) {
+        ok = temporary_.Commit(writeError_);
     }
-    if (ok && !temporary_.empty()) {
-        ok = std::rename(temporary_.c_str(), path_.c_str()) == 0;
-        if (!ok) writeError_ = errno;
-        if (ok) temporary_.clear();
-    }
+    fd_ = -1;
     if (!ok) {
         error = "cannot write '" + path_ + "': " + std::strerror(writeError_);
         Discard();
@@ -81,8 +74,7 @@ void OutputTarget::Discard() {
     if (ownsFd_) ::close(fd_);
     ownsFd_ = false;
     fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
+    temporary_.Discard();
 }
 
 }  // namespace nbtool

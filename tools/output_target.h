@@ -1,13 +1,17 @@
 // Where `nbtool extract` puts a member's bytes. A regular file (or a name
-// not taken yet) is written as a temporary file beside it and renamed into
-// place only once the member came out whole. Anything else that exists (a
-// device, a FIFO, a terminal) is opened and written in place, never replaced;
-// "-" is standard output.
+// not taken yet) is written as a temporary file beside it (see
+// archive/temporary_file.h) and renamed into place only once the member came
+// out whole; an interruption removes it (see interrupts.h). Anything else
+// that exists (a device, a FIFO, a terminal) is opened and written in place,
+// never replaced; "-" is standard output.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
 #include "archive/archive.h"
+#include "interrupts.h"
 
 namespace nbtool {
 
@@ -27,14 +31,16 @@ public:
 
     bool IsStandardOutput() const { return path_ == "-"; }
     // True when written bytes cannot be taken back.
-    bool WritesInPlace() const { return temporary_.empty(); }
+    bool WritesInPlace() const { return !temporary_.IsOpen(); }
+    // The file the bytes go to, as fstat() gives it.
+    bool Stat(struct stat& info) const { return fd_ >= 0 && ::fstat(fd_, &info) == 0; }
     int writeError() const { return writeError_; }
 
 private:
     std::string path_;
-    std::string temporary_;   // empty when writing in place
+    GuardedTemporaryFile temporary_;
     int fd_ = -1;
-    bool ownsFd_ = false;
+    bool ownsFd_ = false;   // a device or FIFO opened in place
     int writeError_ = 0;
 };
 

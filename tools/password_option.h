@@ -17,7 +17,10 @@ struct PasswordOption {
     const char* get() const { return value.empty() ? nullptr : value.c_str(); }
 };
 
-enum class OptionTaken { No, Yes, UsageError };
+// Refused: the value breaks the one password rule (at most 254 bytes, the
+// most the format's key schedule takes); the message is already printed and
+// the command ends with the usage error's code.
+enum class OptionTaken { No, Yes, UsageError, Refused };
 
 // Takes a password option at args[i] (and its value, moving i on).
 OptionTaken TakePasswordOption(const Args& args, size_t& i, PasswordOption& password);

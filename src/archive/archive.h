@@ -69,6 +69,8 @@ struct BlockInfo {
     uint8_t method = 0;
     uint32_t attributes = 0;
     std::string name;          // file blocks only; up to the first NUL
+    // Where the next block starts: after the header and the data it announces.
+    int64_t end() const { return offset + headSize + ((flags & kLongBlock) ? int64_t(packedSize) : 0); }
 };
 
 enum class ListStatus {
@@ -82,6 +84,15 @@ struct Listing {
     ListStatus status = ListStatus::CannotOpen;
     uint16_t mainFlags = 0;
     std::vector<BlockInfo> blocks;
+    int64_t fileSize = 0;      // the archive's size in bytes
+    // Damaged: the offset of the block the walk could not take.
+    int64_t damagedAt = -1;
+    // Damaged because the file ends inside a block (its header, or the data
+    // its header announces): the archive was cut short at fileSize. The
+    // members the cut reaches are counted; members that came after it
+    // cannot be.
+    bool truncated = false;
+    int membersLost = 0;
 };
 
 // ---- Streaming extraction ----------------------------------------------------
@@ -125,8 +136,9 @@ struct StreamResult {
 };
 
 // Extracts the first member named `memberName` (compared as ExtractMember
-// does) into `sink`. The archive path may be of any length the system takes.
-// Neither CRC is checked here.
+// does) into `sink`. The archive path and the member's name may be of any
+// length (ExtractMember cuts both at kMaxPathLength). Neither CRC is checked
+// here.
 StreamResult StreamMember(const std::string& archivePath, const char* memberName, const char* password,
                           MemberSink& sink);
 
@@ -142,8 +154,9 @@ public:
     virtual void End(const BlockInfo& member, const StreamResult& result) = 0;
 };
 
-// Walks the archive at `archivePath`, giving each file block to `visitor`;
-// the status tells whether the walk reached the end of the file cleanly.
+// Walks the archive at `archivePath`, giving each file block to `visitor`
+// (with its whole name, as ListArchive gives it); the status tells whether
+// the walk reached the end of the file cleanly.
 ListStatus StreamEveryMember(const std::string& archivePath, const char* password, MemberVisitor& visitor);
 ListStatus StreamEveryMemberInMemory(std::span<const uint8_t> archiveBytes, const char* password,
                                      MemberVisitor& visitor);
@@ -162,7 +175,9 @@ struct BoundedExtraction {
 BoundedExtraction ExtractMemberWithin(const char* memberName, const char* archivePath, const char* password,
                                       uint32_t limit);
 
-// Walks every block header of an archive (no member data is read).
+// Walks every block header of an archive (no member data is read). Names
+// are kept whole, however long (the disk's own ExtractMember keeps
+// kMaxPathLength bytes of them).
 Listing ListArchive(const char* archivePath);
 Listing ListArchiveInMemory(std::span<const uint8_t> archiveBytes);
 

@@ -1,6 +1,7 @@
 // Finding one member of an archive and handing over its bytes.
 #include "archive/reader.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -59,6 +60,13 @@ size_t ArchiveInput::Read(void* buffer, size_t count) {
     }
     position_ += int64_t(got);
     return got;
+}
+
+int64_t ArchiveInput::Size() const {
+    if (inMemory_) return int64_t(memory_.size());
+    struct stat info {};
+    if (!file_ || ::fstat(fileno(file_.get()), &info) != 0) return -1;
+    return int64_t(info.st_size);
 }
 
 void ArchiveInput::Seek(int64_t position) {
@@ -164,8 +172,15 @@ BlockSearch ReaderState::NextFileHeader() {
     // A name that does not fit in its own header makes the header malformed:
     // reading on would take packed data (or bytes past the file) for a name.
     if (size_t(header.headSize) < kFileHeaderSize + header.nameSize) return BlockSearch::Damaged;
-    size_t length = std::min<size_t>(header.nameSize, kMaxPathLength);
     archive.Seek(blockStart + int64_t(kFileHeaderSize));
+    if (wholeNames) {
+        // Bounded by the header's 16-bit size.
+        fullName.assign(header.nameSize, '\0');
+        fullName.resize(archive.Read(fullName.data(), fullName.size()));
+        fullName.resize(std::strlen(fullName.c_str()));
+        return BlockSearch::Found;
+    }
+    size_t length = std::min<size_t>(header.nameSize, kMaxPathLength);
     size_t got = archive.Read(memberName.data(), length);
     memberName[got] = '\0';
     return BlockSearch::Found;
@@ -320,7 +335,7 @@ Refusal ReaderState::FindAndProcess(const char* wantedName, MemberSink* memberSi
         BlockSearch found = NextFileHeader();
         if (found == BlockSearch::End) return Refusal::NoSuchMember;
         if (found == BlockSearch::Damaged) return Refusal::DamagedBlock;
-        bool wanted = CompareMemberNames(wantedName, memberName.data()) == 0;
+        bool wanted = CompareMemberNames(wantedName, currentName()) == 0;
         if (wanted && !memberSink->Reserve(header.unpackedSize)) return Refusal::OutOfMemory;
         if (!wanted && !solidArchive) {
             archive.Seek(nextBlock);
@@ -373,11 +388,17 @@ private:
 };
 
 // The disk's own limits: a name and a password are taken only as far as its
-// reader keeps them.
+// reader keeps them. The tool's streaming walks (state.wholeNames) take the
+// name whole.
 struct CallArguments {
     std::array<char, kMaxPathLength + 1> wantedName{};
+    std::string wholeName;
+    const char* wanted(const ReaderState& state) const {
+        return state.wholeNames ? wholeName.c_str() : wantedName.data();
+    }
     void Take(ReaderState& state, const char* memberName, const char* password) {
         CopyTruncated(wantedName, memberName);
+        if (state.wholeNames && memberName != nullptr) wholeName = memberName;
         if (password != nullptr) CopyTruncated(state.password, password);
     }
 };
@@ -386,7 +407,7 @@ Refusal RunWalk(ReaderState& state, const char* memberName, const char* password
     CallArguments arguments;
     arguments.Take(state, memberName, password);
     Refusal refusal = state.Begin();
-    if (refusal == Refusal::None) refusal = state.FindAndProcess(arguments.wantedName.data(), &sink);
+    if (refusal == Refusal::None) refusal = state.FindAndProcess(arguments.wanted(state), &sink);
     SecureZero(state.password.data(), state.password.size());
     state.archive.Close();
     return refusal;
@@ -477,6 +498,7 @@ StreamResult StreamMember(const std::string& archivePath, const char* memberName
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
     if (!state) return {Refusal::OutOfMemory, 0};
     state->archive.OpenFile(archivePath.c_str());
+    state->wholeNames = true;
     Refusal refusal = RunWalk(*state, memberName == nullptr ? "" : memberName, password, sink);
     return {refusal, state->bytesWritten};
 }
@@ -500,7 +522,7 @@ ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisit
             status = found == BlockSearch::End ? ListStatus::Ok : ListStatus::Damaged;
             break;
         }
-        BlockInfo info = ToBlockInfo(state.header, state.blockStart, state.memberName.data());
+        BlockInfo info = ToBlockInfo(state.header, state.blockStart, state.currentName());
         MemberSink* sink = visitor.Begin(info);
         if (streamBroken || (!solidArchive && sink == nullptr)) {
             state.archive.Seek(state.nextBlock);
@@ -530,6 +552,7 @@ ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisit
 ListStatus StreamEveryMember(const std::string& archivePath, const char* password, MemberVisitor& visitor) {
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
     if (!state || !state->archive.OpenFile(archivePath.c_str())) return ListStatus::CannotOpen;
+    state->wholeNames = true;
     return WalkEveryMember(*state, password, visitor);
 }
 
@@ -538,6 +561,7 @@ ListStatus StreamEveryMemberInMemory(std::span<const uint8_t> archiveBytes, cons
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
     if (!state) return ListStatus::CannotOpen;
     state->archive.OpenMemory(archiveBytes);
+    state->wholeNames = true;
     return WalkEveryMember(*state, password, visitor);
 }
 
@@ -573,8 +597,13 @@ BlockInfo ToBlockInfo(const BlockHeader& h, int64_t blockStart, const char* name
 
 // ---- Listing ------------------------------------------------------------------
 
+// A cut archive ends inside a block: inside the fixed part of its header,
+// inside the header's announced size, or inside the data it announces. The
+// fields that could be read tell which; a header that is whole but
+// malformed is damage of another kind.
 static Listing ListFrom(ArchiveInput& archive) {
     Listing listing;
+    listing.fileSize = archive.Size();
     uint16_t mainHeadSize = 0;
     if (!ReadMarkerAndMainHeader(archive, listing.mainFlags, mainHeadSize)) {
         listing.status = ListStatus::NotAnArchive;
@@ -582,29 +611,57 @@ static Listing ListFrom(ArchiveInput& archive) {
     }
     archive.Seek(archive.Tell() + int64_t(mainHeadSize) - int64_t(kMainHeaderSize));
     listing.status = ListStatus::Ok;
+    auto stop = [&](int64_t at, bool cut, bool memberLost) {
+        listing.status = ListStatus::Damaged;
+        listing.damagedAt = at;
+        listing.truncated = cut;
+        listing.membersLost = cut && memberLost ? 1 : 0;
+    };
+    const int64_t size = listing.fileSize;
     for (;;) {
         BlockHeader h;
         int64_t start = 0, next = 0;
         int64_t before = archive.Tell();
         std::array<uint8_t, 1> probe;
-        if (archive.Read(probe.data(), 1) == 0) break;   // clean end of the file
-        archive.Seek(before);
-        if (!ReadBlockHeader(archive, h, start, next)) {
-            listing.status = ListStatus::Damaged;
+        if (archive.Read(probe.data(), 1) == 0) {
+            // The end of the file, clean unless the last block announced more.
+            if (size >= 0 && before > size) stop(before, true, false);
             break;
         }
-        std::array<char, kMaxPathLength + 1> name{};
+        archive.Seek(before);
+        bool read = ReadBlockHeader(archive, h, start, next);
+        // Bytes missing from the header's fixed part, or from the header as
+        // its size gives it: a header cut short. Its type byte, if it is
+        // there, tells whether a member went with it.
+        const int64_t fixedPart = h.headType == kFileBlock ? int64_t(kFileHeaderSize) : int64_t(kMinHeadSize);
+        const bool typeKnown = size >= 0 && start + 3 <= size;
+        const bool headerCut = size >= 0 && (start + std::max<int64_t>(kMinHeadSize, fixedPart) > size ||
+                                             (h.headSize >= kMinHeadSize && start + h.headSize > size));
+        if (headerCut) {
+            stop(start, true, !typeKnown || h.headType == kFileBlock);
+            break;
+        }
+        if (!read) {
+            stop(start, false, false);
+            break;
+        }
+        std::string name;
         if (h.headType == kFileBlock) {
             if (size_t(h.headSize) < kFileHeaderSize + h.nameSize) {
-                listing.status = ListStatus::Damaged;
+                stop(start, false, false);
                 break;
             }
-            size_t length = std::min<size_t>(h.nameSize, kMaxPathLength);
+            // The whole name, bounded by the header's 16-bit size.
+            name.assign(h.nameSize, '\0');
             archive.Seek(start + int64_t(kFileHeaderSize));
-            archive.Read(name.data(), length);
+            name.resize(archive.Read(name.data(), name.size()));
         }
-        BlockInfo info = ToBlockInfo(h, start, name.data());
+        BlockInfo info = ToBlockInfo(h, start, name.c_str());
         listing.blocks.push_back(std::move(info));
+        if (size >= 0 && next > size) {
+            stop(start, true, h.headType == kFileBlock);
+            break;
+        }
         archive.Seek(next);
     }
     return listing;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "archive/archive.h"
 #include "archive/cipher.h"
@@ -28,6 +29,8 @@ public:
     // Absolute seek. A position past the end is allowed; reads there yield nothing.
     void Seek(int64_t position);
     int64_t Tell() const { return position_; }
+    // The whole size of the file or span; -1 when it cannot be told.
+    int64_t Size() const;
 
 private:
     struct FileCloser {
@@ -85,7 +88,12 @@ struct ReaderState {
     uint16_t mainFlags = 0;
     uint16_t mainHeadSize = 0;
     BlockHeader header;
-    std::array<char, kMaxPathLength + 1> memberName{};
+    std::array<char, kMaxPathLength + 1> memberName{};     // the name as the disk's reader keeps it
+    // Set for the tool's streaming walks: the whole name goes to fullName,
+    // and names compare whole.
+    bool wholeNames = false;
+    std::string fullName;
+    const char* currentName() const { return wholeNames ? fullName.c_str() : memberName.data(); }
     uint8_t lastBlockType = 0;
     int64_t blockStart = 0;
     int64_t nextBlock = 0;

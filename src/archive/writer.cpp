@@ -2,6 +2,7 @@
 // its packed data, each header carrying the low 16 bits of its CRC-32.
 #include "archive/writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "archive/archive.h"
 #include "archive/cipher.h"
 #include "archive/stream_encoder.h"
+#include "archive/temporary_file.h"
 
 namespace archive {
 namespace {
@@ -158,31 +160,86 @@ private:
     std::vector<uint8_t> pending_;
 };
 
+// An input file opened for reading, closed when it goes.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // O_NONBLOCK: opening a FIFO without a writer returns at once instead of
+    // waiting for one; it is refused below like any other file that is not
+    // regular.
+    PackResult Open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
+        struct stat info {};
+        if (!Stat(info)) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
+        if (!S_ISREG(info.st_mode))
+            return Fail(PackStatus::CannotRead, path, "not a regular file (a FIFO, device, socket or folder is never packed)");
+        return {};
+    }
+    bool Stat(struct stat& info) const { return ::fstat(fd_, &info) == 0; }
+    bool Identity(FileIdentity& identity) const {
+        struct stat info {};
+        if (!Stat(info)) return false;
+        identity.device = uint64_t(info.st_dev);
+        identity.inode = uint64_t(info.st_ino);
+        identity.size = int64_t(info.st_size);
+        identity.mtimeSeconds = int64_t(info.st_mtim.tv_sec);
+        identity.mtimeNanoseconds = int64_t(info.st_mtim.tv_nsec);
+        return true;
+    }
+    // Fills `buffer` as far as the file goes; -1 on a read error.
+    ssize_t Read(std::span<uint8_t> buffer) {
+        size_t got = 0;
+        while (got < buffer.size()) {
+            ssize_t n = ::read(fd_, buffer.data() + got, buffer.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break;
+            got += size_t(n);
+        }
+        return ssize_t(got);
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // Hands a member's bytes to `use` a piece at a time, from memory or from its
-// file; `use` returns false to stop. The file must still hold exactly the
-// bytes `expected` says (if set), so a file that changes under the packer is
-// caught rather than archived half old, half new.
+// file; `use` returns false to stop. A file is checked before and after it
+// is read against what it was when chosen (member.source, when taken): the
+// same file, size and modification time, and exactly that many bytes read.
+// So a file that changes under the packer is caught rather than archived
+// half old, half new.
 template <typename Use>
-PackResult ForEachPiece(const PackMember& member, const uint64_t* expected, Use use) {
+PackResult ForEachPiece(const PackMember& member, Use use) {
     if (member.path.empty()) {
         std::span<const uint8_t> data(member.data);
         for (size_t offset = 0; offset < data.size(); offset += kPieceSize)
             if (!use(data.subspan(offset, std::min(kPieceSize, data.size() - offset)))) return {};
         return {};
     }
-    File f(std::fopen(member.path.c_str(), "rb"));
-    if (!f) return Fail(PackStatus::CannotRead, member.path, std::strerror(errno));
+    InputFile f;
+    if (PackResult r = f.Open(member.path); !r.ok()) return r;
+    FileIdentity before, after;
+    if (!f.Identity(before)) return Fail(PackStatus::CannotRead, member.path, std::strerror(errno));
+    if (member.source.size >= 0 && before != member.source) return Fail(PackStatus::InputChanged, member.path);
     std::vector<uint8_t> piece(kPieceSize);
     uint64_t total = 0;
     for (;;) {
-        size_t n = std::fread(piece.data(), 1, piece.size(), f.get());
+        ssize_t n = f.Read(piece);
+        if (n < 0) return Fail(PackStatus::CannotRead, member.path, std::strerror(errno));
         if (n == 0) break;
-        total += n;
+        total += uint64_t(n);
         if (total >= kSizeLimit) return Fail(PackStatus::MemberTooLarge, member.name);
-        if (!use(std::span<const uint8_t>(piece.data(), n))) return {};
+        if (!use(std::span<const uint8_t>(piece.data(), size_t(n)))) return {};
     }
-    if (std::ferror(f.get())) return Fail(PackStatus::CannotRead, member.path, std::strerror(errno));
-    if (expected && total != *expected) return Fail(PackStatus::CannotRead, member.path, "file changed while read");
+    if (!f.Identity(after)) return Fail(PackStatus::CannotRead, member.path, std::strerror(errno));
+    if (after != before || total != uint64_t(before.size)) return Fail(PackStatus::InputChanged, member.path);
     return {};
 }
 
@@ -249,7 +306,7 @@ private:
         block.method = options_.method == PackMethod::Best ? kMethodBest : kMethodFast;
         Start();
         encoder_->BeginMember(continuation);
-        PackResult r = ForEachPiece(member, nullptr, [&](std::span<const uint8_t> piece) {
+        PackResult r = ForEachPiece(member, [&](std::span<const uint8_t> piece) {
             Take(piece, block);
             encoder_->Feed(piece);
             return Emit(encoder_->TakePacked());
@@ -263,12 +320,22 @@ private:
     PackResult Stored(const PackMember& member, const uint64_t* expected, FileBlock& block) {
         block.method = kMethodStored;
         Start();
-        PackResult r = ForEachPiece(member, expected, [&](std::span<const uint8_t> piece) {
-            if (!expected) Take(piece, block);
+        // A second reading (after a compression that did not pay) must give
+        // the bytes the first one did.
+        uint64_t count = 0;
+        uint32_t crc = 0;
+        PackResult r = ForEachPiece(member, [&](std::span<const uint8_t> piece) {
+            if (!expected) {
+                Take(piece, block);
+            } else {
+                count += piece.size();
+                crc = Crc32(piece, crc);
+            }
             return Emit(piece);
         });
         if (!r.ok()) return r;
         if (!Finish()) return WriteFailed();
+        if (expected && (count != *expected || crc != block.crc)) return Fail(PackStatus::InputChanged, member.path);
         return {};
     }
 
@@ -320,6 +387,8 @@ std::string PackResult::Message() const {
         case PackStatus::ArchiveTooLarge: return "the archive would reach 2 GiB, which readers do not support";
         case PackStatus::BadPassword: return "the password must be 1 to 254 bytes without NUL";
         case PackStatus::CannotRead: return "cannot read '" + subject + "': " + detail;
+        case PackStatus::InputChanged:
+            return "'" + subject + "' changed while it was being packed; no archive was written";
         case PackStatus::CannotWrite: return "cannot write '" + subject + "': " + detail;
     }
     return "unknown error";
@@ -397,21 +466,31 @@ PackResult PackArchive(std::span<const PackMember> members, const PackOptions& o
     return {};
 }
 
+PackResult PackArchiveToStream(std::FILE* file, std::span<const PackMember> members, const PackOptions& options) {
+    ArchiveOutput out(file);
+    PackResult r = WriteArchive(members, options, out);
+    if (r.ok() && std::fflush(file) != 0) r = Fail(PackStatus::CannotWrite, {}, std::strerror(errno));
+    return r;
+}
+
 PackResult PackArchiveToFile(const std::string& path, std::span<const PackMember> members,
                              const PackOptions& options) {
-    std::string temporary = path + ".partial";
-    File f(std::fopen(temporary.c_str(), "wb"));
-    if (!f) return Fail(PackStatus::CannotWrite, path, std::strerror(errno));
-    ArchiveOutput out(f.get());
-    PackResult r = WriteArchive(members, options, out);
-    if (std::fclose(f.release()) != 0 && r.ok()) r = Fail(PackStatus::CannotWrite, {}, std::strerror(errno));
-    if (r.ok() && std::rename(temporary.c_str(), path.c_str()) != 0)
-        r = Fail(PackStatus::CannotWrite, {}, std::strerror(errno));
-    if (!r.ok()) {
-        std::remove(temporary.c_str());
-        if (r.status == PackStatus::CannotWrite) r.subject = path;
+    TemporaryFile temporary;
+    int error = 0;
+    if (!temporary.Create(path, error)) return Fail(PackStatus::CannotWrite, path, std::strerror(error));
+    // The stream gets a descriptor of its own, so that closing it leaves the
+    // temporary file's open for the sync and the rename.
+    int fd = ::dup(temporary.fd());
+    File f(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return Fail(PackStatus::CannotWrite, path, std::strerror(errno));
     }
-    return r;
+    PackResult r = PackArchiveToStream(f.get(), members, options);
+    if (std::fclose(f.release()) != 0 && r.ok()) r = Fail(PackStatus::CannotWrite, {}, std::strerror(errno));
+    if (r.ok() && !temporary.Commit(error)) r = Fail(PackStatus::CannotWrite, {}, std::strerror(error));
+    if (!r.ok() && r.status == PackStatus::CannotWrite) r.subject = path;
+    return r;   // a temporary file not committed goes with `temporary`
 }
 
 uint32_t DosTime(int64_t unixTime) {
@@ -424,16 +503,16 @@ uint32_t DosTime(int64_t unixTime) {
 }
 
 PackResult PackMemberFromFile(const std::string& path, const std::string& name, PackMember& member) {
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
-    struct stat info {};
-    if (fstat(fileno(f.get()), &info) != 0) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return Fail(PackStatus::CannotRead, path, "not a regular file");
-    if (uint64_t(info.st_size) >= kSizeLimit) return Fail(PackStatus::MemberTooLarge, path);
+    InputFile f;
+    if (PackResult r = f.Open(path); !r.ok()) return r;
+    FileIdentity identity;
+    if (!f.Identity(identity)) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
+    if (uint64_t(identity.size) >= kSizeLimit) return Fail(PackStatus::MemberTooLarge, path);
     member.name = name;
     member.data.clear();
     member.path = path;
-    member.dosTime = DosTime(int64_t(info.st_mtime));
+    member.source = identity;
+    member.dosTime = DosTime(identity.mtimeSeconds);
     member.attributes = 0x20;
     return {};
 }

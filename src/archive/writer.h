@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,12 +32,25 @@ struct PackOptions {
     std::string password;             // empty: no encryption; at most 254 bytes
 };
 
+// What a file was when it was chosen for packing. Reading it checks that it
+// still is that file, of that size and modification time, before and after.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;                // -1: not taken; reading then checks only that nothing changes during it
+    int64_t mtimeSeconds = 0;
+    int64_t mtimeNanoseconds = 0;
+    bool SameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct PackMember {
     std::string name;                 // relative path, '/' or '\' separated
     std::vector<uint8_t> data;        // the member's bytes, unless `path` is set
     uint32_t dosTime = 0;             // modification time in DOS format
     uint32_t attributes = 0x20;       // DOS attributes (0x20: archive)
     std::string path = {};            // when set, the bytes are read from this file piece by piece while packing
+    FileIdentity source = {};         // the file at `path` as PackMemberFromFile found it
 };
 
 enum class PackStatus {
@@ -47,7 +61,8 @@ enum class PackStatus {
     MemberTooLarge,   // 2 GiB or more
     ArchiveTooLarge,  // the archive would reach 2 GiB
     BadPassword,      // longer than 254 bytes or contains a NUL
-    CannotRead,       // an input file
+    CannotRead,       // an input file, or one that is not a regular file
+    InputChanged,     // an input file changed while it was being packed
     CannotWrite,      // the archive file
 };
 
@@ -69,17 +84,22 @@ PackResult PackArchive(std::span<const PackMember> members, const PackOptions& o
                        std::vector<uint8_t>& archiveBytes);
 
 // Builds the archive and writes it to `path` through a temporary file beside
-// it that is renamed into place only when complete; on failure nothing is
-// left behind and an existing file at `path` is untouched. Members are read,
-// packed and written a piece at a time, so memory stays bounded whatever
-// their size.
+// it (see archive/temporary_file.h) that is renamed into place only when
+// complete; on failure nothing is left behind and an existing file at `path`
+// is untouched. Members are read, packed and written a piece at a time, so
+// memory stays bounded whatever their size.
 PackResult PackArchiveToFile(const std::string& path, std::span<const PackMember> members,
                              const PackOptions& options);
+
+// The same into `file`, an empty stream open for writing and seeking, for
+// callers that make the file themselves. The stream is flushed, not closed.
+PackResult PackArchiveToStream(std::FILE* file, std::span<const PackMember> members, const PackOptions& options);
 
 // Sets up a member named `name` whose bytes come from the file at `path`
 // (read while packing), with the file's modification time (local time, as
 // DOS archivers record it). Checks that the file is a readable regular file
-// of less than 2 GiB.
+// of less than 2 GiB; the open never waits, so a FIFO is refused rather than
+// waited on. The file's identity, size and time go into member.source.
 PackResult PackMemberFromFile(const std::string& path, const std::string& name, PackMember& member);
 
 // The DOS date and time of a POSIX time in the local time zone.

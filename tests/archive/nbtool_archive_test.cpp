@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "../child_process.h"
+#include "archive/temporary_file.h"
 #include "archive_builder.h"
 
 namespace {
@@ -275,6 +278,392 @@ TEST_F(NbtoolArchive, EmptyPasswordMeansNoPasswordOnEveryCommand) {
         ToolRun help = Nbtool(std::string(command) + " --help");
         EXPECT_NE(help.output.find("-p \"\" means no password"), std::string::npos) << command << "\n" << help.output;
     }
+}
+
+// ---- Temporary files, interruptions and inputs --------------------------------------
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Bytes that are not all alike, so that nothing packs them into nothing.
+std::string Noise(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    return bytes;
+}
+
+using testing_support::ChildProcess;
+using testing_support::NamesContaining;
+using testing_support::WaitUntil;
+
+const std::string kTemporaryMark(archive::kTemporaryMark);
+
+// Everything in `folder` but the names `expected`.
+std::vector<std::string> Unexpected(const fs::path& folder, const std::vector<std::string>& expected) {
+    std::vector<std::string> extra;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) extra.push_back(name);
+    }
+    return extra;
+}
+
+TEST_F(NbtoolArchive, PlantedLinksAtTemporaryNamesAreNeverFollowed) {
+    using namespace testing_support;
+    fs::create_directories(dir / "outside");
+    const fs::path victim = dir / "outside" / "victim";
+    Write(victim, {'k', 'e', 'e', 'p'});
+    Write(dir / "sub" / "a.rar", MakeArchive({Stored("a.txt", "the member's bytes\n")}));
+    // The names the tool once used for its temporary files, each a link to the victim.
+    for (const char* name : {"a.txt.nbtool-partial", "out.rar.partial", "a.txt.partial"})
+        fs::create_symlink(victim, dir / "sub" / name);
+
+    ToolRun extract = Nbtool("extract a.rar a.txt", dir / "sub");
+    EXPECT_EQ(extract.code, 0) << extract.output;
+    EXPECT_EQ(ReadText(dir / "sub" / "a.txt"), "the member's bytes\n");
+    EXPECT_FALSE(fs::is_symlink(dir / "sub" / "a.txt"));
+    // A wrong password once wrote garbage through the link.
+    Write(dir / "sub" / "e.rar", {});
+    ASSERT_EQ(Nbtool("pack e.rar a.txt -p right", dir / "sub").code, 0);
+    ToolRun wrong = Nbtool("extract e.rar a.txt -p wrong", dir / "sub");
+    EXPECT_EQ(wrong.code, 1) << wrong.output;
+    ToolRun pack = Nbtool("pack out.rar a.txt", dir / "sub");
+    EXPECT_EQ(pack.code, 0) << pack.output;
+    EXPECT_EQ(Nbtool("test out.rar", dir / "sub").code, 0);
+
+    EXPECT_EQ(ReadText(victim), "keep");
+    for (const char* name : {"a.txt.nbtool-partial", "out.rar.partial", "a.txt.partial"})
+        EXPECT_TRUE(fs::is_symlink(dir / "sub" / name)) << name;
+    EXPECT_TRUE(NamesContaining(dir / "sub", kTemporaryMark).empty());
+}
+
+// The temporary name itself is random; here the names are given, each taken
+// by a link (to a file and to nowhere) or a file until the last.
+TEST_F(NbtoolArchive, TemporaryFileTakesOnlyAFreeName) {
+    const fs::path victim = dir / "victim";
+    Write(victim, {'k', 'e', 'e', 'p'});
+    fs::create_symlink(victim, dir / "sub" / "t1");
+    fs::create_symlink(dir / "absent", dir / "sub" / "t2");
+    Write(dir / "sub" / "t3", {'o', 'l', 'd'});
+    int next = 0;
+    archive::TemporaryFile::NameSource names = [&](std::string_view target) {
+        EXPECT_EQ(target, "out.bin");
+        std::string name = "t";   // built step by step: GCC 12 warns wrongly about "t" + std::string
+        name += std::to_string(++next);
+        return name;
+    };
+    archive::TemporaryFile file;
+    int error = 0;
+    ASSERT_TRUE(file.Create((dir / "sub" / "out.bin").string(), error, names)) << error;
+    EXPECT_EQ(file.name(), "t4");
+    ASSERT_EQ(::write(file.fd(), "new", 3), 3);
+    ASSERT_TRUE(file.Commit(error)) << error;
+    EXPECT_EQ(ReadText(dir / "sub" / "out.bin"), "new");
+    EXPECT_EQ(ReadText(victim), "keep");
+    EXPECT_EQ(ReadText(dir / "sub" / "t3"), "old");
+    EXPECT_FALSE(fs::exists(dir / "absent"));
+    EXPECT_FALSE(fs::exists(dir / "sub" / "t4"));
+
+    // The random names: beside the target, marked, and cut to fit a file name.
+    archive::TemporaryFile other;
+    ASSERT_TRUE(other.Create((dir / "sub" / std::string(250, 'n')).string(), error)) << error;
+    EXPECT_EQ(other.name().size(), 255u);
+    EXPECT_NE(other.name().find(kTemporaryMark), std::string::npos);
+    const std::string made = other.name();
+    EXPECT_TRUE(fs::exists(dir / "sub" / made));
+    other.Discard();
+    EXPECT_FALSE(fs::exists(dir / "sub" / made));
+}
+
+// A member big enough that the tool is still writing it when the signal comes.
+constexpr size_t kBigSize = 48u << 20;
+
+TEST_F(NbtoolArchive, InterruptedExtractAndPackLeaveNothing) {
+    using namespace testing_support;
+    Write(dir / "big.rar", MakeArchive({Stored("big.bin", Noise(kBigSize, 7))}));
+    Write(dir / "sub" / "big.bin", std::vector<uint8_t>(kBigSize, 0x5a));
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+        fs::path output;
+    } cases[] = {
+        {{"extract", (dir / "big.rar").string(), "big.bin", "-o", (dir / "sub" / "x.bin").string()}, SIGINT, dir / "sub" / "x.bin"},
+        {{"extract", (dir / "big.rar").string(), "big.bin", "-o", (dir / "sub" / "x.bin").string()}, SIGTERM, dir / "sub" / "x.bin"},
+        {{"pack", (dir / "sub" / "x.rar").string(), "big.bin", "--method", "fast"}, SIGINT, dir / "sub" / "x.rar"},
+        {{"pack", (dir / "sub" / "x.rar").string(), "big.bin", "--method", "fast"}, SIGTERM, dir / "sub" / "x.rar"},
+        {{"pack", (dir / "sub" / "x.rar").string(), "big.bin", "--method", "fast"}, SIGHUP, dir / "sub" / "x.rar"},
+    };
+    // Pack takes its input names as given, relative to the current folder.
+    fs::current_path(dir / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " with signal " + std::to_string(c.signal));
+        std::vector<std::string> argv = {NB_NBTOOL};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess tool(argv, dir / "output.txt");
+        ASSERT_TRUE(WaitUntil([&] { return !NamesContaining(dir / "sub", kTemporaryMark).empty(); }, 30.0))
+            << tool.Output();
+        // Stopped while the signal is sent, so that it certainly comes in
+        // the middle of the work, however busy the machine is.
+        tool.Signal(SIGSTOP);
+        ASSERT_FALSE(NamesContaining(dir / "sub", kTemporaryMark).empty()) << "finished before the signal";
+        tool.Signal(c.signal);
+        tool.Signal(SIGCONT);
+        int status = tool.Wait(30.0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << tool.Output();
+        EXPECT_FALSE(fs::exists(c.output));
+        EXPECT_EQ(Unexpected(dir / "sub", {"big.bin"}), std::vector<std::string>{});
+    }
+    fs::current_path(fs::temp_directory_path());
+}
+
+TEST_F(NbtoolArchive, PackTakesOnlyRegularFiles) {
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder");
+    // Pack names its inputs relative to the current folder. A time limit:
+    // an open that waits for a FIFO's writer never returns.
+    for (const char* input : {"pipe", "folder"}) {
+        SCOPED_TRACE(input);
+        fs::current_path(dir);
+        ChildProcess tool({NB_NBTOOL, "pack", "out.rar", input}, dir / "sub" / "output.txt");
+        int status = tool.Wait(20.0);
+        ASSERT_NE(status, -1) << "nbtool pack waited on " << input;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(tool.Output().find("cannot read '" + std::string(input) + "': not a regular file"), std::string::npos)
+            << tool.Output();
+        EXPECT_FALSE(fs::exists(dir / "out.rar"));
+    }
+    EXPECT_TRUE(NamesContaining(dir, kTemporaryMark).empty());
+    fs::current_path(fs::temp_directory_path());
+}
+
+TEST_F(NbtoolArchive, FileChangedWhilePackedGivesNoArchive) {
+    fs::current_path(dir);
+    const std::string noise = Noise(32u << 20, 3);
+    Write(dir / "first.bin", std::vector<uint8_t>(noise.begin(), noise.end()));
+    Write(dir / "out.rar", {'o', 'l', 'd'});
+    // The file changes before it is opened (while the big first member is
+    // packed), or while it is read. The packer is stopped while the test
+    // looks where it is and makes the change, so that the moment is certain.
+    // A solid archive reads each file once (no second, stored reading).
+    struct Case {
+        std::vector<std::string> inputs;
+        bool whileRead;
+    } cases[] = {{{"first.bin", "grows.bin"}, false}, {{"grows.bin"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.whileRead ? "while read" : "before it is opened");
+        Write(dir / "grows.bin", std::vector<uint8_t>(noise.begin(), noise.end()));
+        std::vector<std::string> argv = {NB_NBTOOL, "pack", "out.rar", "--method", "fast", "--solid"};
+        argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
+        ChildProcess tool(argv, dir / "sub" / "output.txt");
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                auto names = NamesContaining(dir, kTemporaryMark);
+                std::error_code error;
+                return !names.empty() && fs::file_size(dir / names[0], error) >= (1u << 20) && !error;
+            },
+            60.0))
+            << tool.Output();
+        tool.Signal(SIGSTOP);
+        const long long offset = testing_support::ReadOffset(tool.pid(), dir / "grows.bin");
+        if (c.whileRead) {
+            ASSERT_GT(offset, 0);
+            ASSERT_LT(offset, (long long)noise.size());
+        } else {
+            ASSERT_EQ(offset, -1);
+        }
+        {
+            std::ofstream grow(dir / "grows.bin", std::ios::binary | std::ios::app);
+            grow << "more";
+        }
+        tool.Signal(SIGCONT);
+        int status = tool.Wait(120.0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << tool.Output();
+        EXPECT_NE(tool.Output().find("'grows.bin' changed while it was being packed; no archive was written"),
+                  std::string::npos) << tool.Output();
+        EXPECT_TRUE(ReadText(dir / "out.rar") == "old") << "the archive was replaced";
+        EXPECT_TRUE(NamesContaining(dir, kTemporaryMark).empty());
+    }
+    fs::current_path(fs::temp_directory_path());
+}
+
+TEST_F(NbtoolArchive, OutputThatIsAnInputIsRefused) {
+    using namespace testing_support;
+    const std::vector<uint8_t> original = MakeArchive({Stored("a.txt", "member")});
+    Write(dir / "a.rar", original);
+    fs::create_symlink(dir / "a.rar", dir / "link.rar");
+    fs::create_hard_link(dir / "a.rar", dir / "hard.rar");
+    for (const char* output : {"a.rar", "link.rar", "hard.rar"}) {
+        ToolRun r = Nbtool("extract a.rar a.txt -o " + std::string(output));
+        EXPECT_EQ(r.code, 1) << output << "\n" << r.output;
+        EXPECT_NE(r.output.find("is the archive being read; it is not written over"), std::string::npos) << r.output;
+    }
+    ToolRun self = Nbtool("pack a.rar a.rar");
+    EXPECT_EQ(self.code, 1) << self.output;
+    EXPECT_NE(self.output.find("input 'a.rar' is the output archive 'a.rar' itself"), std::string::npos) << self.output;
+    ToolRun linked = Nbtool("pack hard.rar a.rar");
+    EXPECT_EQ(linked.code, 1) << linked.output;
+    std::string bytes = ReadText(dir / "a.rar");
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), original);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.rar"));
+
+    // A file at the name the archive's temporary file once had is an input
+    // like any other, packed whole and left as it was.
+    Write(dir / "x.dat.partial", {'i', 'n', 'p', 'u', 't'});
+    ToolRun old = Nbtool("pack x.dat x.dat.partial");
+    EXPECT_EQ(old.code, 0) << old.output;
+    EXPECT_NE(old.output.find("packed 1 member, 5 bytes"), std::string::npos) << old.output;
+    EXPECT_EQ(ReadText(dir / "x.dat.partial"), "input");
+    ToolRun back = Nbtool("extract x.dat x.dat.partial -o back.txt");
+    EXPECT_EQ(back.code, 0) << back.output;
+    EXPECT_EQ(ReadText(dir / "back.txt"), "input");
+}
+
+// ---- What nbtool says -------------------------------------------------------------
+
+TEST_F(NbtoolArchive, NamesAreEscapedWhereverTheyArePrinted) {
+    using namespace testing_support;
+    // ESC sequences that set the title and clear the screen, BEL, a newline
+    // that forges a line, a C1 control (U+009B, CSI) and a byte that is no
+    // UTF-8; an é that is a plain letter.
+    const std::string hostile = "t\x1b]0;pwned\x07\x1b[2J\nOK    forged\xc2\x9b\xff\xc3\xa9.txt";
+    const std::string shown = "t\\033]0;pwned\\a\\033[2J\\nOK    forged\\302\\233\\377\xc3\xa9.txt";
+    const std::string content = "bytes \x1b[2J as they are\n";
+    Write(dir / "h.rar", MakeArchive({Stored(hostile, content)}));
+    const std::string quotedName = Quoted(hostile);
+    struct Case {
+        std::string args;
+        int code;
+    } cases[] = {
+        {"list h.rar", 0},
+        {"test h.rar", 0},
+        {"extract h.rar " + quotedName + " -o out.txt", 0},
+        {"extract h.rar " + quotedName, 0},
+        {"extract h.rar " + Quoted(hostile + "x"), 1},   // no such member: the message names it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun r = Nbtool(c.args);
+        EXPECT_EQ(r.code, c.code) << r.output;
+        EXPECT_NE(r.output.find(shown), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find_first_of("\x1b\x07\xff"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("\nOK    forged"), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(ReadText(dir / "out.txt"), content);
+    EXPECT_EQ(ReadText(dir / hostile), content);   // the file itself keeps its name
+    // With -o -, the report on standard error is escaped and the member's
+    // own bytes on standard output are untouched.
+    fs::path raw = dir / "raw.bin", report = dir / "report.txt";
+    ASSERT_EQ(std::system(("cd " + Quoted(dir.string()) + " && " + Quoted(NB_NBTOOL) + " extract h.rar " + quotedName +
+                           " -o - > " + Quoted(raw.string()) + " 2>" + Quoted(report.string()))
+                              .c_str()),
+              0);
+    EXPECT_EQ(ReadText(raw), content);
+    EXPECT_NE(ReadText(report).find(shown + " -> standard output"), std::string::npos) << ReadText(report);
+}
+
+TEST_F(NbtoolArchive, ReportThatCannotBeWrittenIsAFailure) {
+    const fs::path errors = dir / "errors.txt";
+    for (const std::string& args : {"list '" + kRarDir + "Rar2.rar'", "test '" + kRarDir + "Rar2.rar'",
+                                    std::string("--version"), std::string("--help")}) {
+        int status = std::system((Quoted(NB_NBTOOL) + " " + args + " >/dev/full 2>" + Quoted(errors.string())).c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args << "\n" << status;
+        EXPECT_NE(ReadText(errors).find("nbtool: cannot write the report to standard output: No space left on device"),
+                  std::string::npos) << args << "\n" << ReadText(errors);
+    }
+}
+
+TEST_F(NbtoolArchive, TruncatedArchiveIsNamedWithItsOffsetAndLoss) {
+    const std::string first = Noise(3000, 1), second = Noise(200000, 2);
+    Write(dir / "one.bin", std::vector<uint8_t>(first.begin(), first.end()));
+    Write(dir / "two.bin", std::vector<uint8_t>(second.begin(), second.end()));
+    for (const char* options : {"--method store", "--method fast -p secret", "--method best --solid -p secret"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(Nbtool("pack whole.rar one.bin two.bin " + std::string(options)).code, 0);
+        const std::string whole = ReadText(dir / "whole.rar");
+        archive::Listing blocks = archive::ListArchive((dir / "whole.rar").c_str());
+        ASSERT_EQ(blocks.blocks.size(), 2u);
+        // Cut inside the second member's data, then inside its header.
+        struct Cut {
+            size_t at;
+            bool inHeader;
+        } cuts[] = {{whole.size() / 2, false}, {size_t(blocks.blocks[1].offset) + 10, true}};
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(cut.at);
+            std::string bytes = whole.substr(0, cut.at);
+            Write(dir / "cut.rar", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+            const std::string says = "'cut.rar' is truncated at byte " + std::to_string(cut.at) + ", inside the block at byte ";
+            ToolRun list = Nbtool("list cut.rar");
+            EXPECT_EQ(list.code, 1) << list.output;
+            EXPECT_NE(list.output.find(says), std::string::npos) << list.output;
+            EXPECT_NE(list.output.find("1 member lost"), std::string::npos) << list.output;
+            EXPECT_EQ(list.output.find("two.bin") != std::string::npos, !cut.inHeader) << list.output;
+            ToolRun test = Nbtool("test cut.rar -p secret");
+            EXPECT_EQ(test.code, 1) << test.output;
+            EXPECT_NE(test.output.find("OK    one.bin"), std::string::npos) << test.output;
+            EXPECT_NE(test.output.find(says), std::string::npos) << test.output;
+            EXPECT_NE(test.output.find("1 member lost"), std::string::npos) << test.output;
+            EXPECT_EQ(test.output.find("password"), std::string::npos) << test.output;
+            if (!cut.inHeader) {
+                EXPECT_NE(test.output.find("FAIL  two.bin: is cut short: damaged data, as the archive is truncated at byte " +
+                                           std::to_string(cut.at)),
+                          std::string::npos) << test.output;
+            }
+        }
+    }
+}
+
+TEST_F(NbtoolArchive, NamesLongerThanTheDisksLimitExtract) {
+    using namespace testing_support;
+    // Two names alike in their first 259 bytes: only whole names tell them apart.
+    const std::string stem = std::string(240, 'd') + "/" + std::string(30, 'e');
+    const std::string first = stem + "/first.txt", second = stem + "/second.txt";
+    ASSERT_GT(first.size(), archive::kMaxPathLength);
+    std::vector<uint8_t> bytes = MakeArchive({Stored(first, "one"), Stored(second, "two")});
+    Write(dir / "long.rar", bytes);
+    ToolRun list = Nbtool("list long.rar");
+    EXPECT_EQ(list.code, 0) << list.output;
+    EXPECT_NE(list.output.find(first), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(second), std::string::npos) << list.output;
+    ToolRun test = Nbtool("test long.rar");
+    EXPECT_EQ(test.code, 0) << test.output;
+    EXPECT_NE(test.output.find("2 members ok, 0 failed"), std::string::npos) << test.output;
+    EXPECT_EQ(Nbtool("extract long.rar " + Quoted(first)).code, 0);
+    EXPECT_EQ(ReadText(dir / "first.txt"), "one");
+    ToolRun r = Nbtool("extract long.rar " + Quoted(second));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(ReadText(dir / "second.txt"), "two");
+    // The disk's own reader keeps its limit: both names end for it at byte 259.
+    EXPECT_EQ(ExtractFrom(bytes, second.c_str()).bytes, (std::vector<uint8_t>{'o', 'n', 'e'}));
+}
+
+TEST_F(NbtoolArchive, OnePasswordRuleForEveryCommand) {
+    const std::string tooLong(255, 'p'), longest(254, 'p');
+    Write(dir / "a.txt", {'a'});
+    fs::copy_file(std::string(NB_SHARED_DIR) + "/fixtures/modules/area1-game2.mod", dir / "song.mod");
+    const std::string rule = "nbtool: the password must be 1 to 254 bytes without NUL\n";
+    for (const std::string command :
+         {"pack p.rar a.txt", "list p.rar", "test p.rar", "extract p.rar a.txt", "info song.mod --archive p.rar",
+          "render song.mod --archive p.rar -o out.wav"}) {
+        ToolRun r = Nbtool(command + " -p " + tooLong);
+        EXPECT_EQ(r.code, 2) << command << "\n" << r.output;
+        EXPECT_EQ(r.output, rule) << command;
+    }
+    EXPECT_EQ(Unexpected(dir, {"a.txt", "song.mod", "output.txt", "sub"}), std::vector<std::string>{});
+    ASSERT_EQ(Nbtool("pack p.rar a.txt -p " + longest).code, 0);
+    ToolRun r = Nbtool("extract p.rar a.txt -o back.txt -p " + longest);
+    EXPECT_EQ(r.code, 0) << r.output;
+}
+
+TEST_F(NbtoolArchive, VersionIsTheBuildsVersion) {
+    ToolRun r = Nbtool("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.output, std::string("nbtool ") + NB_VERSION + "\n");
 }
 
 }  // namespace

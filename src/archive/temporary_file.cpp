@@ -1,0 +1,124 @@
+#include "archive/temporary_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+
+namespace archive {
+namespace {
+
+// Enough tries that only a folder filled on purpose runs out of names.
+constexpr int kMaxTries = 100;
+
+std::string RandomLetters() {
+    static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<uint8_t, kTemporaryRandomLetters> bytes{};
+    if (::getrandom(bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) {
+        // No random source: the clock and the process tell calls apart well
+        // enough, since O_EXCL keeps a guessed name harmless.
+        uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        (uint64_t(::getpid()) << 32);
+        for (auto& b : bytes) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            b = uint8_t(seed >> 56);
+        }
+    }
+    std::string letters;
+    for (uint8_t b : bytes) letters += kLetters[b % kLetters.size()];
+    return letters;
+}
+
+}  // namespace
+
+std::string TemporaryName(std::string_view targetName, std::string_view random) {
+    const size_t room = NAME_MAX - kTemporaryMark.size() - random.size();
+    std::string name(targetName.substr(0, room));
+    name += kTemporaryMark;
+    name += random;
+    return name;
+}
+
+bool TemporaryFile::Create(const std::string& targetPath, int& error, const NameSource& names) {
+    Discard();
+    size_t slash = targetPath.find_last_of('/');
+    std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : targetPath.substr(0, slash);
+    target_ = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    if (target_.empty() || target_ == "." || target_ == "..") {
+        error = EISDIR;
+        return false;
+    }
+    folder_ = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        error = errno;
+        return false;
+    }
+    for (int attempt = 0; attempt < kMaxTries; ++attempt) {
+        std::string candidate = names ? names(target_) : TemporaryName(target_, RandomLetters());
+        fd_ = ::openat(folder_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            name_ = std::move(candidate);
+            return true;
+        }
+        // A name taken (by a file or a link, which O_EXCL never follows): the next one.
+        if (errno != EEXIST && errno != ELOOP) break;
+    }
+    error = errno;
+    Close();
+    return false;
+}
+
+bool TemporaryFile::Sync(int& error) {
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
+    }
+    if (::fsync(fd_) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool TemporaryFile::Commit(int& error) {
+    bool ok = Sync(error);
+    if (ok && ::close(fd_) != 0) {
+        error = errno;
+        ok = false;
+    }
+    fd_ = -1;
+    if (ok && ::renameat(folder_, name_.c_str(), folder_, target_.c_str()) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        Discard();
+        return false;
+    }
+    name_.clear();
+    ::fsync(folder_);   // the rename itself on the disk; some file systems cannot, which changes nothing
+    Close();
+    return true;
+}
+
+void TemporaryFile::Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!name_.empty() && folder_ >= 0) ::unlinkat(folder_, name_.c_str(), 0);
+    name_.clear();
+    Close();
+}
+
+void TemporaryFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = -1;
+}
+
+}  // namespace archive
