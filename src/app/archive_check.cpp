@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "archive/archive.h"
 #include "log/log.h"
@@ -14,20 +14,6 @@
 namespace app {
 
 namespace {
-
-// Where the first block after the main header starts, or -1 when the file is
-// too short to say.
-int64_t FirstBlockOffset(const std::string& path) {
-    constexpr size_t kMarkerAndMainHeader = archive::kMarkerSize + archive::kMainHeaderSize;
-    std::ifstream in(path, std::ios::binary);
-    uint8_t head[kMarkerAndMainHeader] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return -1;
-    const int64_t mainHeadSize = head[archive::kMarkerSize + 5] | head[archive::kMarkerSize + 6] << 8;
-    return int64_t(archive::kMarkerSize) + mainHeadSize;
-}
-
-// Where the block after `b` starts: its header, then the data it carries.
-int64_t EndOf(const archive::BlockInfo& b) { return b.offset + b.headSize + int64_t(b.packedSize); }
 
 // The CRC-32 of a member's bytes, as they come; nothing is kept.
 class ChecksumSink : public archive::MemberSink {
@@ -99,19 +85,18 @@ ArchiveCheck CheckArchive(const std::string& path, const char* password) {
     case archive::ListStatus::CannotOpen:
         return {ArchiveProblem::CannotOpen, 0, errno != 0 ? std::strerror(errno) : "it cannot be opened"};
     case archive::ListStatus::NotAnArchive: return {ArchiveProblem::NotAnArchive, 0, {}};
-    case archive::ListStatus::Damaged: {
-        const int64_t at = listing.blocks.empty() ? FirstBlockOffset(path) : EndOf(listing.blocks.back());
-        return {ArchiveProblem::Damaged, at < 0 ? 0 : at, "a block header there is malformed or cut off"};
-    }
+    case archive::ListStatus::Damaged:
+        if (listing.truncated) {
+            std::string detail = "the file ends there";
+            if (!listing.blocks.empty() && listing.blocks.back().end() > listing.fileSize)
+                detail += ", inside the block at byte " + std::to_string(listing.blocks.back().offset) +
+                          ", which runs to byte " + std::to_string(listing.blocks.back().end());
+            else if (listing.damagedAt >= 0)
+                detail += ", inside the block header at byte " + std::to_string(listing.damagedAt);
+            return {ArchiveProblem::Damaged, listing.fileSize, detail};
+        }
+        return {ArchiveProblem::Damaged, std::max<int64_t>(listing.damagedAt, 0), "a block header there is malformed or cut off"};
     case archive::ListStatus::Ok: break;
-    }
-    // The walk stops quietly at the end of the file, even when the last
-    // block's data should run on past it: a file cut short.
-    if (!listing.blocks.empty() && EndOf(listing.blocks.back()) > int64_t(st.st_size)) {
-        const archive::BlockInfo& last = listing.blocks.back();
-        return {ArchiveProblem::Damaged, int64_t(st.st_size),
-                "the file ends there, inside the block at byte " + std::to_string(last.offset) + ", which runs to byte " +
-                    std::to_string(EndOf(last))};
     }
 
     PasswordProbe probe;
