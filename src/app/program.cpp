@@ -72,9 +72,8 @@ int RunProgram(const Options& options) {
     window->Update();
     platform::ShowCursor(false);
     if (application->Init(application->hWnd)) {                        // 10
-        application->SetMasterVolume(100);
         application->mediaControls = MediaControls::Connect();
-        application->Play();
+        application->BeginShow();
     } else {
         ReportSoundFailure(*application);
     }

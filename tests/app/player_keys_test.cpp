@@ -96,6 +96,23 @@ const KeyCase kKeyCases[] = {
     {SDLK_UP, 0x26, 0, {true, false}, 100},
 };
 
+// However low the output stood before, the show begins at full volume.
+TEST_F(PlayerKeysTest, TheShowBeginsAtFullVolume) {
+    app::Application& a = *application;
+    CreateDevice();
+    a.sound.SetVolume(0);
+    int volumeInFirstFrame = -1;
+    a.frameObserver = [&](app::Application& app) {
+        volumeInFirstFrame = app.sound.Volume();
+        app::platform::PostQuitMessage(0);
+    };
+    PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
+    testing::internal::CaptureStderr();
+    a.BeginShow();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(volumeInFirstFrame, 100);
+}
+
 TEST_F(PlayerKeysTest, EachKeyActsInThePlayerOnlyAndNeverWithAlt) {
     for (const KeyCase& c : kKeyCases) {
         for (Phase phase : {Phase::Intro, Phase::Player, Phase::Outro}) {
