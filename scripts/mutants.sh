@@ -171,7 +171,7 @@ if n == 0:
 PY
 entries=$(cd "$work/entries" && ls *.label | sed 's/\.label$//')
 
-all_targets=$(cat "$work"/entries/*.targets | tr ' ' '\n' | sort -u | tr '\n' ' ')
+all_targets=$(awk 1 "$work"/entries/*.targets | tr ' ' '\n' | sort -u | tr '\n' ' ')
 
 cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=ON -DNIMBRA_BENCH=OFF \
   -DNIMBRA_SHARED_DIR="$root/../shared" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache > "$work/configure.log"
