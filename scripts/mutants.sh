@@ -22,6 +22,10 @@
 # cannot silently stop applying after the code has moved on.
 set -euo pipefail
 
+# All in one function, so that bash reads the whole script before it runs:
+# editing the table during a run cannot change that run.
+main() {
+
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${MUTANTS_DIR:-/tmp/nb-mutants}
 rev=${MUTANTS_REV:-HEAD}
@@ -103,6 +107,13 @@ setup typed rate low ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ rate < kLowestT
 setup eax needs probe ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ form.eax && form.eaxEnabled ¦ form.eax
 setup T&L needs rasterisation ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ else if (devCaps & graphics::kDevCapsHwTransformAndLight) ¦ else if (devCaps & graphics::kDevCapsHwRasterization)
 setup no refusal without caps ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ m->requiredCaps == 0 || ¦ m->requiredCaps == 1 ||
+setup typed text ignores case ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ return LowerAscii(a) == LowerAscii(b); ¦ return a == b;
+setup typed text keeps selection ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ soundDevice = EntryNamed(soundDevices, soundDeviceText); ¦ if (int i = EntryNamed(soundDevices, soundDeviceText); i >= 0) soundDevice = i;
+# --- the asset table
+asset strip size ¦ src/resources/assets.h ¦ presentation_tests ¦ {"napis2.kvx", 112, 21}, ¦ {"napis2.kvx", 112, 22},
+asset load order ¦ src/resources/assets.h ¦ presentation_tests ¦ {"pic1.kvx", 1024, 768},\n    {"pic3.kvx", 1024, 768}, ¦ {"pic3.kvx", 1024, 768},\n    {"pic1.kvx", 1024, 768},
+asset fonts place ¦ src/resources/assets.h ¦ presentation_tests ¦ kFontsBefore = Picture::Cursor; ¦ kFontsBefore = Picture::StopPressed;
+asset title font weight ¦ src/resources/assets.h ¦ presentation_tests ¦ {"Arial", 16, true}, ¦ {"Arial", 16, false},
 setup T&L vertex processing ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ graphics::kCreateHardwareVertexProcessing, kTnlRefusal ¦ graphics::kCreateSoftwareVertexProcessing, kTnlRefusal
 EOF
 
@@ -207,3 +218,6 @@ echo
 echo "caught $caught of $total, survived $survived, did not build $broken; $(( $(date +%s) - start )) s" | tee -a "$report"
 echo "table: $report"
 [ "$survived" -eq 0 ]
+}
+
+main "$@"

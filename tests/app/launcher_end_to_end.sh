@@ -16,7 +16,12 @@ e2e_begin
 e2e_start_xvfb "$WORK"
 
 press() { e2e_hold "$1"; sleep 0.3; }   # press KEY: then a pause, as a person would
+# A dialog's window exists before it is shown: the program draws its first
+# picture, then maps it. Keys and focus wait for the map, however long a busy
+# machine makes that take.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 focus() {   # focus WINDOW: the keyboard's, once the program has seen it
+  e2e_wait_for 30 viewable "$1" || fail "window $1 was never shown"
   xdotool windowfocus --sync "$1"; sleep 0.3
 }
 click_at() { e2e_click "$1" "$2"; sleep 0.3; }   # click_at X Y (screen pixels), then a pause
@@ -32,6 +37,7 @@ start_program() {   # start_program LOG -> LAUNCHER
   e2e_launch "$1" "$NIMBRA"
   e2e_find_window "^Nimbra DuzAdar launcher$" 20 || fail "no launcher window"
   LAUNCHER=$WINDOW
+  e2e_wait_for 30 viewable "$LAUNCHER" || fail "the launcher window was never shown"
   sleep 0.5
 }
 main_window() { xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1; }
@@ -59,7 +65,7 @@ echo "bitmap 138 $FOUND"
 # Setup, with the mouse.
 read -r CX CY <<< "$(control_centre "$LAUNCHER" 282 21 53 2 50 17)"
 click_at "$CX" "$CY"
-e2e_find_window "^Nimbra DuzAdar setup$" 10 || fail "Setup did not open the dialog"
+e2e_find_window "^Nimbra DuzAdar setup$" 30 || fail "Setup did not open the dialog"
 SETUP=$WINDOW
 xprop -id "$SETUP" WM_CLASS | grep -q '"Korvane", "Korvane"' || fail "setup class: $(xprop -id "$SETUP" WM_CLASS)"
 echo "Setup opened the setup dialog"
@@ -106,14 +112,14 @@ grep -qx "<hr>InitSound:" run1.log || fail "start-up did not reach InitSound"
 running || fail "the show ended by itself: the dialogs' events reached it"
 echo "Enter started the show (window $MAIN)"
 e2e_key x
-e2e_wait_exit 5
+e2e_wait_exit 20
 [ "$EXIT_CODE" -eq 0 ] || fail "X key: exit code $EXIT_CODE"
 
 # --- Second run: Exit ---------------------------------------------------------
 start_program run2.log
 read -r CX CY <<< "$(control_centre "$LAUNCHER" 282 21 1 2 50 17)"
 click_at "$CX" "$CY"
-e2e_wait_exit 5
+e2e_wait_exit 20
 [ "$EXIT_CODE" -eq 0 ] || fail "Exit: exit code $EXIT_CODE"
 grep -qx "<hr>DestructorInit:" run2.log || fail "Exit did not run the teardown"
 grep -q "InitD3D" run2.log && fail "Exit went on with start-up"
@@ -123,7 +129,7 @@ echo "Exit: code 0 after the teardown, no main window"
 start_program run3.log
 focus "$LAUNCHER"
 press Tab; press Tab; press space   # Run -> Exit -> Setup
-e2e_find_window "^Nimbra DuzAdar setup$" 10 || fail "Space on Setup did not open the dialog"
+e2e_find_window "^Nimbra DuzAdar setup$" 30 || fail "Space on Setup did not open the dialog"
 SETUP=$WINDOW
 focus "$SETUP"
 # OK -> Cancel -> graphics -> device -> rate -> Culling: Space clears it; the
@@ -144,5 +150,5 @@ sleep 1
 grep -qx "<hr>InitSound:" run3.log || fail "start-up did not reach InitSound after OK"
 echo "OK logged the choices (Software, no culling, low quality) and start-up went on"
 e2e_key x
-e2e_wait_exit 5
+e2e_wait_exit 20
 echo "PASS"
