@@ -152,8 +152,8 @@ echo "Copying $rev into $work/src"
 rm -rf "$work/src" "$work/clean" "$work/entries"
 mkdir -p "$work/src" "$work/build" "$work/entries"
 # -m: the files take the time of extraction, so that objects left by an
-  # interrupted run are rebuilt rather than taken as up to date.
-  git -C "$root" archive "$rev" | tar -x -m -C "$work/src"
+# interrupted run are rebuilt rather than taken as up to date.
+git -C "$root" archive "$rev" | tar -x -m -C "$work/src"
 cp -a "$work/src" "$work/clean"
 trap 'rm -rf "$work/clean"' EXIT
 
