@@ -172,6 +172,21 @@ TEST_F(PlayerTest, ThePointerLiesUnderTheAddedBandAndStrip) {
     EXPECT_EQ(showtest::Green(onStrip), showtest::Green(showtest::kStrip1)) << "the strip added over the pointer";
 }
 
+TEST_F(PlayerTest, TheBandSpansTheWidthFromY263To359) {
+    sound.spectrum[0] = 3.0f;   // full strength
+    FrameAt(40.0);
+    FrameAt(40.04);
+    const uint32_t lit = showtest::kPanel + (showtest::kBand & 0x00FFFFFF);
+    const auto p = Screen();
+    for (int x : {0, 300, 639}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(testsupport::At(p, x, 262), showtest::kPanel);
+        EXPECT_EQ(testsupport::At(p, x, 263), lit);
+        EXPECT_EQ(testsupport::At(p, x, 359), lit);
+        EXPECT_EQ(testsupport::At(p, x, 360), showtest::kPanel);
+    }
+}
+
 TEST_F(PlayerTest, TheBandTakesThePreviousFramesBassLevel) {
     sound.spectrum[0] = 0.5f;
     sound.spectrum[7] = 0.25f;   // level 75
