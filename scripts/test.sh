@@ -5,6 +5,9 @@
 # then the writer's round trip over arbitrary bytes.
 # FUZZ_SECONDS sets the total fuzzing time, shared by the two (default 60;
 # 0 skips it).
+# The tests are switched on here whatever an earlier configure left in the
+# cache, and ctest fails when it finds no test, so this command cannot pass
+# without testing. scripts/run.sh builds in build-run/ and leaves build/ alone.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,24 +17,24 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 step() { printf '\n=== %s ===\n' "$*"; }
 
 step "Release build"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=ON
 cmake --build "$root/build" -j"$jobs"
 
 step "Tests (Release)"
-(cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 900)
+(cd "$root/build" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 900)
 
 step "Installed tree and Debian package"
 bash "$root/scripts/check-install.sh" "$root/build"
 
 step "Sanitizer build (ASan + UBSan)"
-cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DNIMBRA_SANITIZE=ON -DNIMBRA_BENCH=OFF
+cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DNIMBRA_SANITIZE=ON -DNIMBRA_TESTS=ON -DNIMBRA_BENCH=OFF
 cmake --build "$root/build-asan" -j"$jobs"
 
 step "Tests (ASan + UBSan)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
-(cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 1800)
+(cd "$root/build-asan" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 1800)
 
 if [ "$fuzz_seconds" -gt 0 ]; then
   reader_seconds=$(( (fuzz_seconds + 1) / 2 ))

@@ -8,7 +8,7 @@ source "$root/tests/app/e2e_lib.sh"
 # Xvfb and enters the demo folder.
 probe_run_begin() {
   build=${NIMBRA_BUILD:-$root/build}
-  [ -x "$build/src/app/nimbra" ] || { echo "build the program first (bash scripts/run.sh or cmake)"; exit 1; }
+  [ -x "$build/src/app/nimbra" ] || { echo "build the program in $build first (bash scripts/test.sh or cmake), or set NIMBRA_BUILD=build-run after bash scripts/run.sh"; exit 1; }
   [ -f "$build/demo/nb.dat" ] || bash "$root/scripts/make-demo-archive.sh" "$build/demo"
   e2e_begin
   gcc -shared -fPIC -O2 -o "$WORK/show_probe.so" "$root/bench/show/show_probe.c" -ldl

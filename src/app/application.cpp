@@ -60,6 +60,14 @@ void Application::SetMasterVolume(uint32_t volume) { sound.SetVolume(int(volume)
 
 void Application::ShutdownSound() { sound.ShutdownSound(); }
 
+// Full volume whatever the output held before: the outro leaves it at 0,
+// and where the volume belongs to the sound device rather than to this run,
+// a disk started after an earlier one would otherwise begin silent.
+void Application::BeginShow() {
+    SetMasterVolume(kStartVolume);
+    Play();
+}
+
 void Application::Set2DProjection() {
     if (device) graphics::Set2DProjection(*device);
 }

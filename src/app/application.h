@@ -22,6 +22,9 @@ namespace app {
 
 struct Options;
 
+// The music's volume when the show begins, in per cent.
+inline constexpr uint32_t kStartVolume = 100;
+
 class Application : public graphics::Object {
 public:
     Application();          // defaults only; no platform call
@@ -32,6 +35,9 @@ public:
     bool InitSound();
     bool InitDuzAdar();
     void Play();
+    // The show from the end of start-up: the volume set to full, then the
+    // main loop.
+    void BeginShow();
     void RenderFrame();
     void Set2DProjection();
     graphics::Device* GetDevice() const { return device.get(); }

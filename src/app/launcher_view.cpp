@@ -368,6 +368,14 @@ public:
     void Handle(const SDL_Event& e) {
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) return dialog_.Cancel();
         if (e.type == SDL_KEYDOWN && HandleKey(e.key)) return;
+        // While an edit field takes the keys, no other control can be
+        // pressed; ImGui lets go of the field only after the controls drawn
+        // before it have missed the click. So a press outside the field lets
+        // go of it first, and the click reaches what it was aimed at.
+        if (e.type == SDL_MOUSEBUTTONDOWN && HasEditField(focus_.current()) && !InField(e.button.x, e.button.y)) {
+            w_.MakeCurrent();
+            ImGui::ClearActiveID();
+        }
         w_.PassToImGui(e);
     }
 
@@ -379,9 +387,13 @@ public:
         if (activated) Focus(kIdOk);
         if (PushButton(w_, "Cancel", kCancelRect, false, focus_.current() == kIdCancel, activated)) pending_ = kIdCancel;
         if (activated) Focus(kIdCancel);
-        DrawList(kIdGraphic, kGraphicRect, form.graphicModes, form.graphicMode);
-        DrawList(kIdDevice, kDeviceRect, form.soundDevices, form.soundDevice);
-        DrawRateList(form);
+        // All three lists are drop-down lists with an edit field.
+        DrawEditList(kIdGraphic, kGraphicRect, form.graphicModes, form.graphicMode, form.GraphicModeShown(),
+                     [&](const char* text) { form.TypeGraphicMode(text); }, [&](int i) { form.graphicMode = i; });
+        DrawEditList(kIdDevice, kDeviceRect, form.soundDevices, form.soundDevice, form.SoundDeviceShown(),
+                     [&](const char* text) { form.TypeSoundDevice(text); }, [&](int i) { form.soundDevice = i; });
+        DrawEditList(kIdRate, kRateRect, form.rates, form.rate, form.rateText,
+                     [&](const char* text) { form.TypeRate(text); }, [&](int i) { form.SelectRate(i); });
         DrawCheck(kIdCulling, "Culling", kCullingRect, form.culling, true);
         DrawCheck(kIdLowQuality, "eXtreme Low Quality", kLowQualityRect, form.lowQuality, true);
         Label(w_, "Sound Device", kDeviceLabel);
@@ -396,10 +408,14 @@ public:
 
 private:
     bool Enabled(int id) const { return id != kIdEax || dialog_.form.eaxEnabled; }
+    static bool HasEditField(int id) { return id == kIdGraphic || id == kIdDevice || id == kIdRate; }
 
     void Focus(int id) {
-        if (focus_.current() == kIdRate && id != kIdRate) ImGui::ClearActiveID();
-        if (id == kIdRate && focus_.current() != kIdRate) editWantsFocus_ = true;
+        // Leaving an edit field lets go of it; a control the mouse has just
+        // taken up keeps hold of the click.
+        if (HasEditField(focus_.current()) && id != focus_.current() && ImGui::GetActiveID() == focusedFieldId_)
+            ImGui::ClearActiveID();
+        if (HasEditField(id) && focus_.current() != id) editWantsFocus_ = id;
         focus_.Set(id);
     }
 
@@ -419,12 +435,12 @@ private:
         case DialogKey::Enter: pending_ = kIdOk; return true;   // the default button
         case DialogKey::Escape: pending_ = kIdCancel; return true;
         case DialogKey::Space:
-            if (key.repeat) return at != kIdRate;
+            if (key.repeat) return !HasEditField(at);
             if (at == kIdOk || at == kIdCancel) pending_ = at;
             else if (at == kIdCulling) form.culling = !form.culling;
             else if (at == kIdLowQuality) form.lowQuality = !form.lowQuality;
             else if (at == kIdEax && form.eaxEnabled) form.eax = !form.eax;
-            return at != kIdRate;   // typed into the rate's edit field
+            return !HasEditField(at);   // typed into the list's edit field
         case DialogKey::Up:
         case DialogKey::Down: {
             const int step = k == DialogKey::Up ? -1 : 1;
@@ -434,12 +450,12 @@ private:
                 int index = form.rate < 0 ? 1 : form.rate;
                 Step(index, int(form.rates.size()), step);
                 form.SelectRate(index);
-                // The edit field shows the new entry once it is taken up again.
-                w_.MakeCurrent();
-                ImGui::ClearActiveID();
-                editWantsFocus_ = true;
             } else
                 return false;
+            // The edit field shows the new entry once it is taken up again.
+            w_.MakeCurrent();
+            ImGui::ClearActiveID();
+            editWantsFocus_ = at;
             return true;
         }
         case DialogKey::None: return false;
@@ -452,52 +468,51 @@ private:
         selection = std::clamp(selection < 0 ? 0 : selection + step, 0, count - 1);
     }
 
-    void DrawList(int id, const DluRect& r, const std::vector<std::string>& entries, int& selection) {
+    // A drop-down list with an edit field: the field shows `shown`, typing
+    // into it calls `type`, the arrow opens the entries and picking one calls
+    // `select`.
+    template <class Type, class Select>
+    void DrawEditList(int id, const DluRect& r, const std::vector<std::string>& entries, int selection,
+                      const std::string& shown, Type type, Select select) {
         ImGui::PushID(id);
-        ImGui::SetCursorPos(w_.Pos(r));
-        ImGui::SetNextItemWidth(w_.Size(r).x);
-        const char* preview = selection >= 0 && selection < int(entries.size()) ? entries[size_t(selection)].c_str() : "";
-        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(w_.Size(r).x, w_.Size(r).y));
-        if (ImGui::BeginCombo("##list", preview)) {
-            for (int i = 0; i < int(entries.size()); ++i)
-                if (ImGui::Selectable(entries[size_t(i)].c_str(), i == selection)) selection = i;
-            ImGui::EndCombo();
-        }
-        if (ImGui::IsItemActivated()) Focus(id);
-        if (focus_.current() == id) DrawFocus(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), 2.0f);
-        ImGui::PopID();
-    }
-
-    void DrawRateList(SetupForm& form) {
-        ImGui::PushID(kIdRate);
-        const ImVec2 pos = w_.Pos(kRateRect), size = w_.Size(kRateRect);
+        const ImVec2 pos = w_.Pos(r), size = w_.Size(r);
         const float arrow = ImGui::GetFrameHeight();
         ImGui::SetCursorPos(pos);
         ImGui::SetNextItemWidth(size.x - arrow);
-        if (editWantsFocus_) {
+        if (editWantsFocus_ == id) {
             ImGui::SetKeyboardFocusHere();
-            editWantsFocus_ = false;
+            editWantsFocus_ = 0;
         }
         std::array<char, kEntryBufferSize> text{};
-        std::strncpy(text.data(), form.rateText.c_str(), text.size() - 1);
-        if (ImGui::InputText("##edit", text.data(), text.size())) form.TypeRate(text.data());
-        if (ImGui::IsItemActivated()) focus_.Set(kIdRate);
+        std::strncpy(text.data(), shown.c_str(), text.size() - 1);
+        if (ImGui::InputText("##edit", text.data(), text.size())) type(text.data());
+        if (ImGui::IsItemActivated()) focus_.Set(id);
+        if (focus_.current() == id) focusedFieldId_ = ImGui::GetItemID();
         const ImVec2 fieldMin = ImGui::GetItemRectMin();
         ImGui::SetCursorPos(ImVec2(pos.x + size.x - arrow, pos.y));
         if (ImGui::ArrowButton("##open", ImGuiDir_Down)) {
-            Focus(kIdRate);
-            ImGui::OpenPopup("##rates");
+            Focus(id);
+            ImGui::OpenPopup("##entries");
         }
         const ImVec2 fieldMax = ImGui::GetItemRectMax();
         ImGui::SetNextWindowPos(ImVec2(fieldMin.x, fieldMax.y));
-        ImGui::SetNextWindowSize(ImVec2(size.x, 0));
-        if (ImGui::BeginPopup("##rates")) {
-            for (int i = 0; i < int(form.rates.size()); ++i)
-                if (ImGui::Selectable(form.rates[size_t(i)].c_str(), i == form.rate)) form.SelectRate(i);
+        // The list drops down as far as the control's own height reaches.
+        ImGui::SetNextWindowSizeConstraints(ImVec2(size.x, 0), ImVec2(size.x, size.y));
+        if (ImGui::BeginPopup("##entries")) {
+            for (int i = 0; i < int(entries.size()); ++i)
+                if (ImGui::Selectable(entries[size_t(i)].c_str(), i == selection)) select(i);
             ImGui::EndPopup();
         }
-        if (focus_.current() == kIdRate) DrawFocus(fieldMin, fieldMax, 2.0f);
+        if (focus_.current() == id) {
+            DrawFocus(fieldMin, fieldMax, 2.0f);
+            focusedFieldMin_ = fieldMin;
+            focusedFieldMax_ = ImVec2(fieldMin.x + size.x - arrow, fieldMax.y);
+        }
         ImGui::PopID();
+    }
+
+    bool InField(int x, int y) const {
+        return x >= focusedFieldMin_.x && x < focusedFieldMax_.x && y >= focusedFieldMin_.y && y < focusedFieldMax_.y;
     }
 
     void DrawCheck(int id, const char* text, const DluRect& r, bool& checked, bool enabled) {
@@ -537,7 +552,9 @@ private:
     SetupChoices& choices_;
     FocusRing focus_;
     int pending_ = 0;
-    bool editWantsFocus_ = false;
+    int editWantsFocus_ = 0;   // the list whose edit field takes the keys next
+    ImVec2 focusedFieldMin_, focusedFieldMax_;   // the focused list's edit field, last drawn
+    ImGuiID focusedFieldId_ = 0;
 };
 
 // --- The launcher strip ---------------------------------------------------------

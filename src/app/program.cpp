@@ -76,9 +76,8 @@ int RunProgram(const Options& options) {
     ReportArchiveProblem(application->archivePath,
                          CheckArchive(application->archivePath, archive::ArchivePassword()));
     if (application->Init(application->hWnd)) {                        // 10
-        application->SetMasterVolume(100);
         application->ConnectMediaControls();
-        application->Play();
+        application->BeginShow();
     } else {
         ReportSoundFailure(*application);
     }

@@ -1,5 +1,6 @@
 #include "app/setup_dialog.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <utility>
@@ -40,6 +41,23 @@ std::string EntryAt(const std::vector<std::string>& list, int index) {
     return index >= 0 && index < int(list.size()) ? list[size_t(index)] : std::string();
 }
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The entry the whole text names, letter case aside; -1 when none does.
+int EntryNamed(const std::vector<std::string>& list, std::string_view text) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string& entry = list[i];
+        if (entry.size() == text.size() &&
+            std::equal(entry.begin(), entry.end(), text.begin(), [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }))
+            return int(i);
+    }
+    return -1;
+}
+
+const std::string& Shown(const std::vector<std::string>& list, int index, const std::string& typed) {
+    return index >= 0 && index < int(list.size()) ? list[size_t(index)] : typed;
+}
+
 }  // namespace
 
 std::string FitEntry(std::string_view text) {
@@ -66,6 +84,20 @@ void SetupForm::TypeRate(std::string_view text) {
     rate = -1;
     rateText = text;
 }
+
+void SetupForm::TypeGraphicMode(std::string_view text) {
+    graphicModeText = FitEntry(text);
+    graphicMode = EntryNamed(graphicModes, graphicModeText);
+}
+
+void SetupForm::TypeSoundDevice(std::string_view text) {
+    soundDeviceText = FitEntry(text);
+    soundDevice = EntryNamed(soundDevices, soundDeviceText);
+}
+
+const std::string& SetupForm::GraphicModeShown() const { return Shown(graphicModes, graphicMode, graphicModeText); }
+
+const std::string& SetupForm::SoundDeviceShown() const { return Shown(soundDevices, soundDevice, soundDeviceText); }
 
 SetupDialog::SetupDialog(const graphics::Caps& caps, SetupServices services)
     : caps_(caps), services_(std::move(services)) {

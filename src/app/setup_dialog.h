@@ -53,6 +53,10 @@ struct SetupForm {
     int soundDevice = -1;
     int rate = -1;
     std::string rateText;   // the rate list's edit field
+    // What was typed into the edit fields of lists 1006 and 1007; shown
+    // while the list has no selection.
+    std::string graphicModeText;
+    std::string soundDeviceText;
     bool culling = false;
     bool lowQuality = false;
     bool eax = false;
@@ -62,6 +66,15 @@ struct SetupForm {
     // (which leaves the list without a selection).
     void SelectRate(int index);
     void TypeRate(std::string_view text);
+    // Text typed into the edit field of list 1006 or 1007 selects the entry
+    // it names (letter case aside); text that names none leaves the list
+    // without a selection, which OK takes as it stands: the graphics mode
+    // unchanged, the default sound device.
+    void TypeGraphicMode(std::string_view text);
+    void TypeSoundDevice(std::string_view text);
+    // What the edit field of list 1006 or 1007 shows.
+    const std::string& GraphicModeShown() const;
+    const std::string& SoundDeviceShown() const;
 };
 
 class SetupDialog {

@@ -160,27 +160,33 @@ echo "no sound device: exit 0 after teardown; told: $(grep -- --no-sound nosound
 # player screen, whose white panel then fills the screen.
 e2e_launch silent.log "$NIMBRA" --no-launcher --no-sound
 e2e_wait_window "^Nimbra DuzAdar$"
+# The window is made before it takes its size: on a busy machine the check
+# waits for the size rather than reading it once.
+size_is() { [ "$(e2e_window_size "$1")" = "$2" ]; }
+e2e_wait_for 20 size_is "$WINDOW" 1600x1200
 GEOMETRY=$(e2e_window_size "$WINDOW")
 [ "$GEOMETRY" = "1600x1200" ] || fail "full screen window is $GEOMETRY"
-sleep 5
-read -r LIT SAMPLED <<< "$($PIXELS)"
-[ "$LIT" = 0 ] || fail "--no-sound: the intro is not black ($LIT of $SAMPLED lit)"
-sleep 28   # the intro lasts 30 seconds
+# The frames' pictures are waited for: a busy machine can take seconds over
+# the loading before the first frame, and the intro lasts 30 seconds after it.
+intro_black() { read -r LIT SAMPLED <<< "$($PIXELS)"; [ "$LIT" = 0 ]; }
+player_lit() { read -r LIT SAMPLED <<< "$($PIXELS)"; [ "$LIT" -ge $(( SAMPLED * 9 / 10 )) ]; }
+e2e_wait_for 30 intro_black || fail "--no-sound: the intro is not black ($LIT of $SAMPLED lit)"
+sleep 25
 kill -0 "$E2E_APP_PID" 2>/dev/null || fail "--no-sound: the program ended: $(tail -3 silent.log)"
-read -r LIT SAMPLED <<< "$($PIXELS)"
-[ "$LIT" -ge $(( SAMPLED * 9 / 10 )) ] || fail "--no-sound: no player screen ($LIT of $SAMPLED lit)"
+e2e_wait_for 60 player_lit || fail "--no-sound: no player screen ($LIT of $SAMPLED lit)"
+kill -0 "$E2E_APP_PID" 2>/dev/null || fail "--no-sound: the program ended: $(tail -3 silent.log)"
 grep -q "FAILED!" silent.log && fail "--no-sound: the sound start-up failed"
 grep -q "MainLoop::Play:default" silent.log && fail "--no-sound: the first song did not start"
 grep -qx "InitSound::Music(0 lantern.mo3): loaded" silent.log || fail "--no-sound: the song was not loaded"
 kill -TERM "$E2E_APP_PID"
 e2e_wait_exit 10
 [ "$EXIT_CODE" -eq 0 ] || fail "--no-sound: exit code $EXIT_CODE"
-echo "--no-sound with no sound device: intro black, player screen after 33 s ($LIT of $SAMPLED lit), exit 0"
+echo "--no-sound with no sound device: intro black, player screen after the intro ($LIT of $SAMPLED lit), exit 0"
 
 # --window: a window of twice the picture, on a screen large enough for it.
 e2e_launch window.log "$NIMBRA" --no-launcher --no-sound --window
 e2e_wait_window "^Nimbra DuzAdar$"
-sleep 1
+e2e_wait_for 20 size_is "$WINDOW" 1280x960
 GEOMETRY=$(e2e_window_size "$WINDOW")
 [ "$GEOMETRY" = "1280x960" ] || fail "--window: the window is $GEOMETRY, not 1280x960"
 kill -TERM "$E2E_APP_PID"

@@ -84,9 +84,15 @@ e2e_start_show() {
 # its default button), so that the show starts.
 e2e_pass_launcher() {
   e2e_wait_window "^Nimbra DuzAdar launcher$"
+  e2e_wait_for 30 e2e_viewable "$WINDOW" || fail "the launcher strip was never shown"
   sleep 0.5
   e2e_key Return
 }
+
+# e2e_viewable WINDOW: true once the window is mapped. The program's windows
+# exist before they are shown (each draws its first picture first), and keys
+# sent before the map go nowhere.
+e2e_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 
 # e2e_find_window TITLE-REGEX [SECONDS]: sets WINDOW to the first window so
 # named within SECONDS (default 10); false when none came.
@@ -133,7 +139,10 @@ e2e_cpu_ticks() { awk '{print $14 + $15}' "/proc/$E2E_APP_PID/stat"; }
 
 # Keys are read once a frame: e2e_hold holds a key longer than a frame, in
 # whichever window has the focus; e2e_key focuses WINDOW first.
-e2e_hold() { xdotool keydown "$1"; sleep 0.3; xdotool keyup "$1"; }
+# The hold is timed inside one xdotool process: with a process of its own for
+# the release, a busy machine could stretch the hold past the server's
+# auto-repeat delay, and one press would become several.
+e2e_hold() { xdotool keydown "$1" sleep 0.3 keyup "$1"; }
 e2e_key() {
   xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true
   e2e_hold "$1"

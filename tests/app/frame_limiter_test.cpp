@@ -1,6 +1,7 @@
 // The frame limiter's rule, on a clock the test drives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct FakeClock {
     std::vector<uint64_t> readings;
     std::vector<uint32_t> tickReadings;
     uint64_t sleptUs = 0;
+    uint32_t longestSleepUs = 0;
 
     app::platform::LimiterClock Make() {
         app::platform::LimiterClock c;
@@ -39,6 +41,7 @@ struct FakeClock {
         };
         c.sleep = [this](uint32_t us) {
             sleptUs += us;
+            longestSleepUs = std::max(longestSleepUs, us);
             counter += uint64_t(us) * frequency / 1'000'000;
             ticks += us / 1000;
         };
@@ -114,6 +117,8 @@ TEST(FrameLimiterTest, WaitSleepsMostOfTheIntervalAndSpinsOnlyAtTheEnd) {
     EXPECT_GE(waited, 33'334u);
     EXPECT_LT(waited, 33'334u + 10u);
     EXPECT_GE(clock.sleptUs, 33'000u);
+    // A sleep may overshoot: the last fifth of a millisecond is never slept.
+    EXPECT_LE(clock.longestSleepUs, 33'334u - 200u);
     EXPECT_LT(clock.readings.size(), 40u);   // a fifth of a millisecond of spinning at 10 us a reading
 }
 
@@ -157,7 +162,9 @@ TEST(FrameLimiterTest, WithoutCounterTheWaitAlsoSleepsMostOfIt) {
     clock.tickReadings.clear();
     limiter.Limit();
     EXPECT_EQ(clock.tickReadings[clock.tickReadings.size() - 2] - mark, 34u);
-    EXPECT_GE(clock.sleptUs, 31'000u);
+    // One tick had passed at the first reading: all but the last millisecond
+    // before the 34th is slept in one go.
+    EXPECT_EQ(clock.sleptUs, 32'000u);
 }
 
 TEST(FrameLimiterTest, TickDifferenceIsTakenModulo32Bits) {

@@ -16,7 +16,8 @@ e2e_begin
 e2e_start_xvfb "$WORK"
 
 press() { e2e_hold "$1"; sleep 0.3; }   # press KEY: then a pause, as a person would
-focus() {   # focus WINDOW: the keyboard's, once the program has seen it
+focus() {   # focus WINDOW: the keyboard's, once the program has shown it and seen it
+  e2e_wait_for 30 e2e_viewable "$1" || fail "window $1 was never shown"
   xdotool windowfocus --sync "$1"; sleep 0.3
 }
 click_at() { e2e_click "$1" "$2"; sleep 0.3; }   # click_at X Y (screen pixels), then a pause
@@ -32,6 +33,7 @@ start_program() {   # start_program LOG -> LAUNCHER
   e2e_launch "$1" "$NIMBRA"
   e2e_find_window "^Nimbra DuzAdar launcher$" 20 || fail "no launcher window"
   LAUNCHER=$WINDOW
+  e2e_wait_for 30 e2e_viewable "$LAUNCHER" || fail "the launcher window was never shown"
   sleep 0.5
 }
 main_window() { xdotool search --name "^Nimbra DuzAdar$" 2>/dev/null | head -1; }
@@ -59,7 +61,7 @@ echo "bitmap 138 $FOUND"
 # Setup, with the mouse.
 read -r CX CY <<< "$(control_centre "$LAUNCHER" 282 21 53 2 50 17)"
 click_at "$CX" "$CY"
-e2e_find_window "^Nimbra DuzAdar setup$" 10 || fail "Setup did not open the dialog"
+e2e_find_window "^Nimbra DuzAdar setup$" 30 || fail "Setup did not open the dialog"
 SETUP=$WINDOW
 xprop -id "$SETUP" WM_CLASS | grep -q '"Korvane", "Korvane"' || fail "setup class: $(xprop -id "$SETUP" WM_CLASS)"
 echo "Setup opened the setup dialog"
@@ -68,7 +70,9 @@ echo "Setup opened the setup dialog"
 # list, Down to the second entry, Enter for OK.
 focus "$SETUP"
 press Tab; press Tab; press Down; press Return
-sleep 1
+# The box is a process of its own: it may take a while to come on a busy machine.
+box_up() { [ -n "$(message_box)" ]; }
+e2e_wait_for 30 box_up
 BOX=$(message_box)
 [ -n "$BOX" ] || fail "no message box titled info after choosing D3D Hardware"
 [ -n "$(xdotool search --name "^Nimbra DuzAdar setup$")" ] || fail "the setup dialog closed behind the message box"
@@ -77,10 +81,10 @@ echo "D3D Hardware refused with the info message box; the dialog stays open"
 # Its OK button, with the mouse: the box runs in a process of its own and
 # is the only window at that place.
 read -r BX BY BW BH <<< "$(geometry "$BOX")"
+box_gone() { [ -z "$(message_box)" ]; }
 for attempt in 1 2 3; do
   click_at $(( BX + BW / 2 )) $(( BY + BH - 20 ))
-  sleep 0.5
-  [ -z "$(message_box)" ] && break
+  e2e_wait_for 10 box_gone && break
 done
 [ -z "$(message_box)" ] || fail "the message box did not close"
 [ -n "$(xdotool search --name "^Nimbra DuzAdar setup$")" ] || fail "the setup dialog closed with the message box"
@@ -88,7 +92,8 @@ done
 # Cancel, with the mouse.
 read -r CX CY <<< "$(control_centre "$SETUP" 272 85 215 69 50 14)"
 click_at "$CX" "$CY"
-sleep 0.5
+setup_gone() { [ -z "$(xdotool search --name "^Nimbra DuzAdar setup$")" ]; }
+e2e_wait_for 20 setup_gone
 [ -z "$(xdotool search --name "^Nimbra DuzAdar setup$")" ] || fail "Cancel did not close the dialog"
 [ -n "$(xdotool search --name "^Nimbra DuzAdar launcher$")" ] || fail "the strip closed with the dialog"
 grep -q "^Setup::Custom$" run1.log && fail "Cancel wrote the choices"
@@ -106,14 +111,14 @@ grep -qx "<hr>InitSound:" run1.log || fail "start-up did not reach InitSound"
 running || fail "the show ended by itself: the dialogs' events reached it"
 echo "Enter started the show (window $MAIN)"
 e2e_key x
-e2e_wait_exit 5
+e2e_wait_exit 20
 [ "$EXIT_CODE" -eq 0 ] || fail "X key: exit code $EXIT_CODE"
 
 # --- Second run: Exit ---------------------------------------------------------
 start_program run2.log
 read -r CX CY <<< "$(control_centre "$LAUNCHER" 282 21 1 2 50 17)"
 click_at "$CX" "$CY"
-e2e_wait_exit 5
+e2e_wait_exit 20
 [ "$EXIT_CODE" -eq 0 ] || fail "Exit: exit code $EXIT_CODE"
 grep -qx "<hr>DestructorInit:" run2.log || fail "Exit did not run the teardown"
 grep -q "InitD3D" run2.log && fail "Exit went on with start-up"
@@ -123,7 +128,7 @@ echo "Exit: code 0 after the teardown, no main window"
 start_program run3.log
 focus "$LAUNCHER"
 press Tab; press Tab; press space   # Run -> Exit -> Setup
-e2e_find_window "^Nimbra DuzAdar setup$" 10 || fail "Space on Setup did not open the dialog"
+e2e_find_window "^Nimbra DuzAdar setup$" 30 || fail "Space on Setup did not open the dialog"
 SETUP=$WINDOW
 focus "$SETUP"
 # OK -> Cancel -> graphics -> device -> rate -> Culling: Space clears it; the
@@ -131,7 +136,7 @@ focus "$SETUP"
 for k in Tab Tab Tab Tab Tab; do press $k; done
 press space; press Tab; press space
 press Return
-sleep 0.5
+e2e_wait_for 20 setup_gone
 [ -z "$(xdotool search --name "^Nimbra DuzAdar setup$")" ] || fail "OK did not close the dialog"
 for line in "Setup::Custom" "Setup::GfxMode(0 Software)" "Setup::MsxMode(44100)" "Setup::NoFX(1)" "Setup::Cull(0)" \
             "Setup::EAX(0)" "Setup::Tnl(32)"; do
@@ -144,5 +149,5 @@ sleep 1
 grep -qx "<hr>InitSound:" run3.log || fail "start-up did not reach InitSound after OK"
 echo "OK logged the choices (Software, no culling, low quality) and start-up went on"
 e2e_key x
-e2e_wait_exit 5
+e2e_wait_exit 20
 echo "PASS"

@@ -48,8 +48,11 @@ CommandResult RunShell(const std::string& command) {
     return r;
 }
 
+// The answer is waited for up to 30 s: on a busy machine starting dbus-send
+// and the round trip through the bus can take seconds, and a player that
+// never answers fails all the same.
 std::string Ask(const std::string& what) {
-    return "dbus-send --session --print-reply --reply-timeout=3000 --dest=org.mpris.MediaPlayer2.nimbra "
+    return "dbus-send --session --print-reply --reply-timeout=30000 --dest=org.mpris.MediaPlayer2.nimbra "
            "/org/mpris/MediaPlayer2 " + what + " 2>&1";
 }
 std::string GetProperty(const std::string& iface, const std::string& name) {

@@ -3,10 +3,13 @@
 // volume the user left; F11 and Alt+Enter between full screen and window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app_fixture.h"
 #include "archive/writer.h"
@@ -28,7 +31,8 @@ std::string WriteBank() {
         o.seconds = 20.0;
         members.push_back({resources::kTracks[i].member, xm::BuildTestModule(o)});
     }
-    const std::string path = ::testing::TempDir() + "player_keys_bank.rar";
+    // A name of this process's own: ctest runs these tests side by side.
+    const std::string path = ::testing::TempDir() + "player_keys_bank-" + std::to_string(::getpid()) + ".rar";
     archive::PackOptions options;
     options.method = archive::PackMethod::Store;
     EXPECT_TRUE(archive::PackArchiveToFile(path, members, options).ok());
@@ -39,7 +43,13 @@ class PlayerKeysTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        static const std::string bank = WriteBank();
+        // Written once per process and removed when it ends.
+        struct Bank {
+            std::string path = WriteBank();
+            ~Bank() { std::remove(path.c_str()); }
+        };
+        static const Bank bankFile;
+        const std::string& bank = bankFile.path;
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         app::Application& a = *application;
         testing::internal::CaptureStderr();
@@ -95,6 +105,23 @@ const KeyCase kKeyCases[] = {
     {SDLK_AUDIOSTOP, 0xB2, 0, {false, true}, 100},  {SDLK_DOWN, 0x28, 0, {true, false}, 90},
     {SDLK_UP, 0x26, 0, {true, false}, 100},
 };
+
+// However low the output stood before, the show begins at full volume.
+TEST_F(PlayerKeysTest, TheShowBeginsAtFullVolume) {
+    app::Application& a = *application;
+    CreateDevice();
+    a.sound.SetVolume(0);
+    int volumeInFirstFrame = -1;
+    a.frameObserver = [&](app::Application& app) {
+        volumeInFirstFrame = app.sound.Volume();
+        app::platform::PostQuitMessage(0);
+    };
+    PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
+    testing::internal::CaptureStderr();
+    a.BeginShow();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(volumeInFirstFrame, 100);
+}
 
 TEST_F(PlayerKeysTest, EachKeyActsInThePlayerOnlyAndNeverWithAlt) {
     for (const KeyCase& c : kKeyCases) {

@@ -294,6 +294,69 @@ TEST_F(SetupDialogTest, TypedRates) {
     }
 }
 
+// Lists 1006 and 1007 take typed text as well: text that names an entry
+// (letter case aside) selects it, any other text leaves the list without a
+// selection and stays in the field.
+TEST_F(SetupDialogTest, TypedGraphicModesAndSoundDevices) {
+    struct Case {
+        const char* typed;
+        int graphicMode;   // -1: none
+        int soundDevice;
+    };
+    const Case cases[] = {
+        {"Software", 0, -1},         {"d3d hardware", 1, -1},   {"D3D HARDWARE T&L", 2, -1},
+        {"Speakers", -1, 1},         {"default OUTPUT", -1, 0}, {"Soft", -1, -1},
+        {"Software ", -1, -1},       {"", -1, -1},              {"Speakers and more", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetupDialog dialog = Open(kRaster | kTnl);
+        dialog.form.TypeGraphicMode(c.typed);
+        dialog.form.TypeSoundDevice(c.typed);
+        EXPECT_EQ(dialog.form.graphicMode, c.graphicMode);
+        EXPECT_EQ(dialog.form.soundDevice, c.soundDevice);
+        EXPECT_EQ(dialog.form.GraphicModeShown(),
+                  c.graphicMode < 0 ? std::string(c.typed) : dialog.form.graphicModes[size_t(c.graphicMode)]);
+        EXPECT_EQ(dialog.form.SoundDeviceShown(),
+                  c.soundDevice < 0 ? std::string(c.typed) : dialog.form.soundDevices[size_t(c.soundDevice)]);
+    }
+}
+
+// Both lists without a selection: OK leaves the graphics settings as they
+// were, even where no hardware mode could be chosen, takes the default sound
+// device and ends the dialog as usual.
+TEST_F(SetupDialogTest, OkWithTypedTextThatNamesNoEntry) {
+    SetupDialog dialog = Open(0);   // no hardware: only "Software" could be taken
+    dialog.form.TypeGraphicMode("D3D Hardware please");
+    dialog.form.TypeSoundDevice("my headphones");
+    ASSERT_EQ(dialog.form.graphicMode, -1);
+    ASSERT_EQ(dialog.form.soundDevice, -1);
+    SetupChoices choices;
+    choices.deviceType = DeviceType::Sw;
+    choices.vertexProcessing = 0x40;
+    choices.soundDevice = 1;
+    dialog.Ok(choices);
+    EXPECT_TRUE(refusals.empty()) << "nothing selected, nothing refused";
+    EXPECT_TRUE(dialog.Ended());
+    EXPECT_EQ(dialog.EndCode(), 1);
+    EXPECT_EQ(choices.deviceType, DeviceType::Sw) << "the graphics mode unchanged";
+    EXPECT_EQ(choices.vertexProcessing, 0x40u);
+    EXPECT_EQ(choices.soundDevice, -1) << "the default device";
+    EXPECT_EQ(choices.mixRate, 44100);
+    EXPECT_THAT(log, ElementsAre("Setup::Custom", "Setup::GfxMode(-1 )", "Setup::MsxDev(-1 )", "Setup::MsxMode(44100)",
+                                 "Setup::NoFX(0)", "Setup::Cull(1)", "Setup::EAX(0)", "Setup::Tnl(64)"));
+
+    // Typed back to an entry, the mode is checked again like a picked one.
+    log.clear();
+    SetupDialog again = Open(0);
+    again.form.TypeGraphicMode("D3D Hardware");
+    SetupChoices untouched;
+    again.Ok(untouched);
+    EXPECT_THAT(refusals, ElementsAre("Hardware Mode Not Supported \n Try something else"));
+    EXPECT_FALSE(again.Ended());
+    EXPECT_EQ(untouched, SetupChoices());
+}
+
 TEST_F(SetupDialogTest, LongDeviceDescriptionsAreCutTo255Characters) {
     devices = {std::string(255, 'a'), std::string(256, 'b'), std::string(300, 'c') + "tail"};
     SetupDialog dialog = Open(0);

@@ -16,36 +16,45 @@ python3 "$SCRIPT_DIR/make_show_archive.py" "$SCRIPT_DIR/../../src/resources/asse
 
 e2e_start_xvfb "$WORK"
 # The 640x480 picture fills the 1024x768 screen: 1.6 screen pixels a picture pixel.
-screen() { python3 -c "print(int($1 * 1.6), int($2 * 1.6))"; }
-# colour_is X Y RRGGBB: the picture pixel shows the colour.
-colour_is() { e2e_near "$($PIXELS --at $(screen "$1" "$2"))" "$3"; }
+screen() { echo $(( $1 * 16 / 10 )) $(( $2 * 16 / 10 )); }
+# wait_colour SECONDS X Y RRGGBB: true once the picture pixel shows the colour;
+# one process watches it, so that a colour held a few seconds is not missed.
+wait_colour() { $PIXELS --wait-near $(screen "$2" "$3") "$4" "$1"; }
 TITLE_AREA="$(screen 360 115) $(screen 240 20)"
 
+# The first logo is held at full strength for only 5 s. Its watcher starts
+# before the show does, so that however slowly a new process starts on a busy
+# machine, it is already watching then.
+wait_colour 180 320 240 C83C28 > logo.txt &
+LOGO_WATCH=$!
 e2e_start_show show.log "$NIMBRA" "$@"
+# The show's clock starts once the fifteen pictures are loaded, which a busy
+# machine can take many seconds over after the window appeared.
+loaded() { [ "$(grep -cx "Panel::Create" show.log)" -ge 15 ]; }
+e2e_wait_for 90 loaded || fail "the pictures were never all loaded (log: $(tail -3 show.log))"
 START=$(date +%s.%N)
 
 # Intro: the first logo fades in over 5 s and is held until 10 s.
-e2e_wait_for 20 colour_is 320 240 C83C28 || fail "the first intro logo never showed at full strength (log: $(tail -3 show.log))"
+wait "$LOGO_WATCH" || fail "the first intro logo never showed at full strength (last seen $(cat logo.txt); log: $(tail -3 show.log))"
 SEEN=$(python3 -c "print(f'{$(date +%s.%N) - $START:.1f}')")
-echo "intro: the first logo at full strength $SEEN s after the window appeared"
+echo "intro: the first logo at full strength $SEEN s after the pictures were loaded"
 
 # The player screen: the panel's colour away from the title, band and strips.
-e2e_wait_for 40 colour_is 600 200 1E3C5A || fail "no player screen after the intro"
+wait_colour 40 600 200 1E3C5A > /dev/null || fail "no player screen after the intro"
 echo "player: the panel is on screen"
 sleep 1
 BEFORE=$($PIXELS --digest $TITLE_AREA)
 sleep 1
 [ "$($PIXELS --digest $TITLE_AREA)" = "$BEFORE" ] || fail "the title changes by itself"
 e2e_click $(screen 195 130)
-sleep 1
-AFTER=$($PIXELS --digest $TITLE_AREA)
-[ "$AFTER" != "$BEFORE" ] || fail "a click on Next did not change the title"
+title_changed() { [ "$($PIXELS --digest $TITLE_AREA)" != "$BEFORE" ]; }
+e2e_wait_for 10 title_changed || fail "a click on Next did not change the title"
 echo "player: a click on Next changed the title"
 
 # Escape: the credits fade in over 10 s; 20 s after the key the program ends.
 e2e_key Escape
 ESCAPED=$(date +%s.%N)
-e2e_wait_for 15 colour_is 320 240 3C28C8 || fail "the outro's credits never showed"
+wait_colour 15 320 240 3C28C8 > /dev/null || fail "the outro's credits never showed"
 echo "outro: the credits are on screen"
 e2e_wait_exit 35
 ENDED=$(python3 -c "print(f'{$(date +%s.%N) - $ESCAPED:.1f}')")

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <numeric>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "archive_builder.h"
@@ -45,6 +47,22 @@ TEST(Cipher, BlocksChainThroughTheKeys) {
     c.DecipherBlock(a);
     c.DecipherBlock(b);
     EXPECT_NE(a, b);
+}
+
+// A password counts up to its 254th character: the 255th changes nothing,
+// the 254th does.
+TEST(Cipher, PasswordsCountUpTo254Characters) {
+    std::string password;
+    for (int i = 0; i < 300; ++i) password += char('!' + (i * 7) % 90);
+    auto keysOf = [](const std::string& p) {
+        archive::CipherState s;
+        s.SetPasswordKeys(p.c_str());
+        return std::make_pair(s.cipherKeys, s.substTable);
+    };
+    EXPECT_EQ(keysOf(password.substr(0, 255)), keysOf(password.substr(0, 254)));
+    EXPECT_EQ(keysOf(password), keysOf(password.substr(0, 254)));
+    EXPECT_NE(keysOf(password.substr(0, 254)), keysOf(password.substr(0, 253)));
+    EXPECT_NE(keysOf(password.substr(0, 253)), keysOf(password.substr(0, 252)));
 }
 
 TEST(Cipher, KeyScheduleLeavesAPermutation) {

@@ -150,8 +150,12 @@ Bytes RoundTrip(const std::vector<PackMember>& members, const Config& config) {
         }
         if (config.method == PackMethod::Store) {
             EXPECT_EQ(b.method, kMethodStored);
-        } else if (config.solid) {
-            EXPECT_NE(b.method, kMethodStored);   // a solid stream passes every member through the window
+        } else {
+            const uint8_t own = config.method == PackMethod::Fast ? 0x33 : 0x35;   // the byte each method writes
+            if (config.solid)
+                EXPECT_EQ(b.method, own);   // a solid stream passes every member through the window
+            else
+                EXPECT_TRUE(b.method == own || b.method == kMethodStored) << int(b.method);
         }
 
         unsigned char* out = nullptr;

@@ -3,6 +3,7 @@
 // only its own picture.
 #include <algorithm>
 
+#include "graphics/setup.h"
 #include "show_fixture.h"
 
 namespace {
@@ -36,6 +37,87 @@ TEST_F(ShowTest, AssetSetLoadsInOrderWithTheFontsAfterThePanel) {
     for (const auto& b : show.buttons) EXPECT_EQ(b.spareImage, nullptr);
     ASSERT_TRUE(show.smallFont && show.titleFont && show.captionFont);
     EXPECT_TRUE(show.titleFont->HasDrawer());
+}
+
+// The asset set as the disk defines it, written out here independently of
+// the program's own table: member, on-screen size, in load order.
+struct ExpectedPicture {
+    const char* member;
+    int width, height;
+};
+constexpr ExpectedPicture kExpectedPictures[] = {
+    {"pic1.kvx", 1024, 768},  {"pic3.kvx", 1024, 768},   {"napis1.kvx", 439, 50},   {"napis2.kvx", 112, 21},
+    {"pic22.kvx", 640, 97},   {"pic4.kvx", 1024, 768},   {"credits.kvx", 640, 480}, {"kvx_logo.kvx", 640, 480},
+    {"nb_logo.kvx", 640, 480}, {"panel.kvx", 640, 480},  {"kursor1.png", 32, 32},   {"stop_on.png", 50, 44},
+    {"play_on.png", 62, 58},  {"prev_on.png", 70, 67},   {"next_on.png", 83, 79},
+};
+constexpr size_t kPicturesBeforeTheFonts = 10;   // the fonts follow panel.kvx
+
+TEST_F(ShowTest, EachPictureHasItsOwnFieldSizeAndPlaceInTheLoadOrder) {
+    // Without an archive every load fails and names its member, so the log
+    // shows the order the members are read in.
+    archive_ = "missing.dat";
+    show.InitDuzAdar(device.get(), archive_.c_str());
+    std::vector<std::string> expected{"<hr>InitDuzAdar:"};
+    for (size_t i = 0; i < std::size(kExpectedPictures); ++i) {
+        if (i == kPicturesBeforeTheFonts) expected.insert(expected.end(), 3, "Font::Create");
+        expected.push_back("Panel::Create");
+        expected.push_back(std::string("Panel::SetTextureMem(") + kExpectedPictures[i].member + ")");
+    }
+    EXPECT_EQ(showtest::LoggedLines(), expected);
+
+    const graphics::Panel* fields[] = {show.slide1.get(),          show.slide2.get(),         show.strip1.get(),
+                                       show.strip2.get(),          show.bandPicture.get(),    show.slide3.get(),
+                                       show.creditsPicture.get(),  show.introLogo1.get(),     show.introLogo2.get(),
+                                       show.panelPicture.get(),    show.cursorImage.get(),
+                                       show.buttons[0].pressedImage.get(), show.buttons[1].pressedImage.get(),
+                                       show.buttons[2].pressedImage.get(), show.buttons[3].pressedImage.get()};
+    static_assert(std::size(fields) == std::size(kExpectedPictures));
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        SCOPED_TRACE(kExpectedPictures[i].member);
+        ASSERT_NE(fields[i], nullptr);
+        EXPECT_EQ(fields[i]->Width(), kExpectedPictures[i].width);
+        EXPECT_EQ(fields[i]->Height(), kExpectedPictures[i].height);
+    }
+
+    struct ExpectedFont {
+        const graphics::Font* font;
+        int height;
+        bool bold;
+    };
+    for (ExpectedFont f : {ExpectedFont{show.smallFont.get(), 12, false}, ExpectedFont{show.titleFont.get(), 16, true},
+                           ExpectedFont{show.captionFont.get(), 18, false}}) {
+        SCOPED_TRACE(f.height);
+        ASSERT_TRUE(f.font && f.font->HasDrawer());
+        EXPECT_EQ(f.font->Drawer()->CellHeight(), f.height);
+        EXPECT_EQ(f.font->Drawer()->FilePath().find("Bold") != std::string::npos, f.bold);
+    }
+}
+
+// Each member's picture lands in its own field: an archive of one colour per
+// member of the table above, each colour read back from the field it belongs to.
+TEST_F(ShowTest, EveryMemberIsLoadedIntoItsOwnField) {
+    auto colourOf = [](size_t i) { return 0xFF000000u | uint32_t((i + 1) * 0x0F0B07); };
+    std::vector<testsupport::Member> members;
+    for (size_t i = 0; i < std::size(kExpectedPictures); ++i)
+        members.push_back({kExpectedPictures[i].member, testsupport::EncodePng(8, 8, std::vector<uint32_t>(64, colourOf(i)))});
+    Load(members);
+    graphics::Panel* fields[] = {show.slide1.get(),          show.slide2.get(),         show.strip1.get(),
+                                 show.strip2.get(),          show.bandPicture.get(),    show.slide3.get(),
+                                 show.creditsPicture.get(),  show.introLogo1.get(),     show.introLogo2.get(),
+                                 show.panelPicture.get(),    show.cursorImage.get(),
+                                 show.buttons[0].pressedImage.get(), show.buttons[1].pressedImage.get(),
+                                 show.buttons[2].pressedImage.get(), show.buttons[3].pressedImage.get()};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        SCOPED_TRACE(kExpectedPictures[i].member);
+        ASSERT_NE(fields[i], nullptr);
+        device->Clear(0xFF000000);
+        graphics::Set2DProjection(*device);
+        fields[i]->SetPosition(0, 0);
+        fields[i]->SetAlpha(255);
+        fields[i]->Draw();
+        EXPECT_EQ(ScreenAt(5, 5), colourOf(i));
+    }
 }
 
 TEST_F(ShowTest, AMissingMemberIsNamedOnceAndTheRestIsDrawn) {

@@ -93,6 +93,15 @@ TEST_F(ButtonsTest, HoldingRepeatsEveryFifthOfASecondAndFlagsLastOneFrame) {
     EXPECT_TRUE(show.buttons[3].clicked) << "pressed outside, then moved over: the held state counts";
 }
 
+TEST_F(ButtonsTest, AClickExactlyAFifthOfASecondAfterTheLastCounts) {
+    // From the clock's start the difference is exact: 0.2 s is on the click side.
+    Update(0.19, 200, 130, true);
+    EXPECT_FALSE(show.buttons[3].clicked);
+    Update(0.2, 200, 130, true);
+    EXPECT_TRUE(show.buttons[3].clicked);
+    EXPECT_EQ(show.lastClickTime, 0.2f);
+}
+
 TEST_F(ButtonsTest, TheClickTimeIsSharedByAllFourButtons) {
     Update(40.0, 380, 50, true);   // stop
     EXPECT_TRUE(show.buttons[0].clicked);
@@ -124,6 +133,33 @@ TEST_F(ButtonsPlaylistTest, OneClickOnNextMakesExactlyOneMove) {
     EXPECT_EQ(sound.currentTrack, 1);
     for (int i = 0; i < 10; ++i) FrameAt(40.08 + i * 0.04);
     EXPECT_EQ(sound.currentTrack, 1);
+}
+
+// The transport moves before the screen is drawn: the frame in which Next
+// takes effect already shows the new track's title.
+TEST_F(ButtonsPlaylistTest, TheNewTitleIsDrawnInTheFrameTheTrackChanges) {
+    auto titleArea = [this] {
+        std::vector<uint32_t> area;
+        const auto p = Screen();
+        for (int y = 110; y < 140; ++y)
+            for (int x = 355; x < 640; ++x) area.push_back(testsupport::At(p, x, y));
+        return area;
+    };
+    mouseX = 200;
+    mouseY = 130;
+    mouseDown = true;
+    FrameAt(40.0);   // the click is registered; track 0 still shows
+    const auto first = titleArea();
+    mouseX = 10;
+    showtest::LoggedLines().clear();
+    FrameAt(40.04);  // the transport takes the click
+    ASSERT_EQ(sound.currentTrack, 1);
+    const auto changed = titleArea();
+    EXPECT_NE(changed, first) << "the title changes in this very frame";
+    EXPECT_EQ(showtest::LoggedLines(),
+              std::vector<std::string>{std::string("Player::Title(") + resources::kTracks[1].title + ")"});
+    FrameAt(40.08);
+    EXPECT_EQ(titleArea(), changed) << "and the next frame shows the same title";
 }
 
 TEST_F(ButtonsPlaylistTest, StopThenPlayThroughTheButtons) {

@@ -1,8 +1,11 @@
 // The player screen: title and captions, the pointer under the added band
 // and strips, the strips' swing, the slideshow's cycle, the low-quality cut,
 // and the playlist advancing by itself with the title following.
+#include <cmath>
 #include <cstring>
 
+#include "graphics/font.h"
+#include "graphics/setup.h"
 #include "show_fixture.h"
 
 namespace {
@@ -59,6 +62,46 @@ TEST(Captions, EachLineHoldsFromItsTimeUntilTheNext) {
     }
 }
 
+// Every row of the caption sequence, written out here on its own: each line
+// starts exactly at its time, and just before it the line before still shows.
+TEST(Captions, EveryRowStartsAtItsOwnSecond) {
+    const CaptionRow rows[] = {
+        {70, "...places that were...places that are..."},
+        {80, "...places that were...places that are...places that will be ..."},
+        {85, "...simply..."},
+        {90, "...simply...Nimbravale"},
+        {95, "This DuzAdar was planned to be an all-ambient mix, but suddenly,"},
+        {100, "it turned out that it became something more. "},
+        {110, "Work on it started about 6 months ago, and after this time we finally finished this crap ;) "},
+        {120, "What can you find here? Well...at least 50 minutes of very cool, relaxing music. "},
+        {130, "You can, also watch all these boring effects ;p  "},
+        {140, "Right, enough of this stuff...time for some greets! "},
+        {150, "Special thanks go to Quillmoth of Emberline for the great ASCII art he made for us! "},
+        {160, "Big thanks to Sorrel of Tidewright for supporting this DuzAdar with ASCII work! "},
+        {170, "Personal greets to Hollowfen of Lumenfold for all the things he helped us with :) "},
+        {180, "Hmmm..writing greets to anyone that we know could be a little long, so here are short ones:"},
+        {190, "For groups: Emberline, Tidewright, Lumenfold, Saltmarsh, Vireo, Cobaltine, Driftglass"},
+        {200, "For groups: Ashgrove, Pelagia, Nightjar, Quietude, Brassmoth, Solstane."},
+        {210, "Now, time for some personals:"},
+        {215, "For people: Quillmoth, Sorrel, Hollowfen, Kestrin, Marlow, Tansy, Oriel, Fennick, Wren, Zephyrine"},
+        {220, "For people: Bramble, Ciradel, Dunmore, Elkin, Faywick, Gorse, Halcyra, Ivo, Juniper, Lorcan, Moss."},
+        {230, "Heh...greets crazy :) "},
+        {235, "Allright: greets go to anyone out there in scene! :)"},
+        {245, "Nimbra DuzAdar is our first production, so be gently ;)"},
+    };
+    const char* before = "...places that were...";
+    for (const CaptionRow& row : rows) {
+        SCOPED_TRACE(row.t);
+        const char* at = Show::CaptionAt(row.t);
+        const char* justBefore = Show::CaptionAt(std::nextafter(row.t, 0.0f));
+        ASSERT_NE(at, nullptr);
+        ASSERT_NE(justBefore, nullptr);
+        EXPECT_STREQ(at, row.line);
+        EXPECT_STREQ(justBefore, before);
+        before = row.line;
+    }
+}
+
 TEST(Captions, TheGreetingLinesFitOneLineOfTheTextBuffer) {
     for (float t = 60.5f; t < 255.0f; t += 0.5f) {
         const char* line = Show::CaptionAt(t);
@@ -80,6 +123,36 @@ TEST_F(PlayerTest, TitleAndCaptionAreWrittenWhereTheyBelong) {
     EXPECT_FALSE(Written(after, 0, 200, 639, 236, showtest::kPanel));
 }
 
+// The title and the caption against the same text drawn here with fonts of
+// the test's own, at the places and in the colours the player screen uses:
+// any shift of a pixel or change of colour shows.
+TEST_F(PlayerTest, TitleAndCaptionMatchTheirFontsColoursAndPlaces) {
+    constexpr uint32_t kTitleColour = 0xFF80FF40, kCaptionColour = 0xFFFFFFFF;
+    FrameAt(60.05);
+    const auto shown = Screen();
+
+    graphics::Font titleFont(device.get(), "Arial", 16, 1, 0, 0);
+    graphics::Font captionFont(device.get(), "Arial", 18, 0, 0, 0);
+    ASSERT_TRUE(titleFont.HasDrawer() && captionFont.HasDrawer());
+    device->Clear(showtest::kPanel);
+    graphics::Set2DProjection(*device);
+    // Without modules in the archive the playlist moves one track a frame.
+    titleFont.Draw(resources::kTracks[size_t(sound.currentTrack)].title, 360, 115, kTitleColour);
+    captionFont.Draw("...places that were...", 0, 240, kCaptionColour);
+    const auto expected = Screen();
+
+    auto sameRows = [&](int top, int bottom) {
+        int differing = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < 640; ++x) differing += testsupport::At(shown, x, y) != testsupport::At(expected, x, y);
+        return differing;
+    };
+    EXPECT_TRUE(Written(expected, 360, 115, 639, 131, showtest::kPanel));
+    EXPECT_EQ(sameRows(100, 150), 0) << "the title: Arial 16 bold at (360, 115) in 0xFF80FF40";
+    EXPECT_TRUE(Written(expected, 0, 240, 300, 257, showtest::kPanel));
+    EXPECT_EQ(sameRows(225, 262), 0) << "the caption: Arial 18 at (0, 240) in opaque white";
+}
+
 TEST_F(PlayerTest, ThePointerLiesUnderTheAddedBandAndStrip) {
     sound.spectrum[0] = 3.0f;   // a bass level of 300: the band at full strength
     show.strip1X = 100.0f;
@@ -97,6 +170,21 @@ TEST_F(PlayerTest, ThePointerLiesUnderTheAddedBandAndStrip) {
     const uint32_t onStrip = ScreenAt(112, 387);
     EXPECT_EQ(showtest::Blue(onStrip), showtest::Blue(showtest::kCursor));
     EXPECT_EQ(showtest::Green(onStrip), showtest::Green(showtest::kStrip1)) << "the strip added over the pointer";
+}
+
+TEST_F(PlayerTest, TheBandSpansTheWidthFromY263To359) {
+    sound.spectrum[0] = 3.0f;   // full strength
+    FrameAt(40.0);
+    FrameAt(40.04);
+    const uint32_t lit = showtest::kPanel + (showtest::kBand & 0x00FFFFFF);
+    const auto p = Screen();
+    for (int x : {0, 300, 639}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(testsupport::At(p, x, 262), showtest::kPanel);
+        EXPECT_EQ(testsupport::At(p, x, 263), lit);
+        EXPECT_EQ(testsupport::At(p, x, 359), lit);
+        EXPECT_EQ(testsupport::At(p, x, 360), showtest::kPanel);
+    }
 }
 
 TEST_F(PlayerTest, TheBandTakesThePreviousFramesBassLevel) {

@@ -48,7 +48,9 @@ TEST(SilentOutput, PlaysInRealTimeWhereNoAudioDriverOpens) {
     // One block (about 12 ms) may be mixed ahead of the clock, as a device
     // buffer would be; a driver that rounds its waits down runs further ahead.
     EXPECT_LT(aheadMost, 0.03);
-    EXPECT_GE(played, 0.5);
+    // The song's end is mixed with the same lead, so it may be seen that much
+    // before 0.5 s of the clock (once by 2 ms on a busy machine), never more.
+    EXPECT_GE(played, 0.5 - 0.03);
     out.Free();
     EXPECT_FALSE(out.IsOpen());
     unsetenv("SDL_AUDIODRIVER");

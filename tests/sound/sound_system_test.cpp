@@ -315,4 +315,27 @@ TEST(SoundSystem, SpectrumLevelFollowsTheBass) {
     EXPECT_EQ(d.sys.spectrumLevel, 0.0f);
 }
 
+// At most 20 reads a second: a read is due once 0.05 s have passed since the
+// last, not a moment before. Near the clock's start the differences are exact.
+TEST(SoundSystem, TheSpectrumIsReadOnceFiftyMillisecondsHavePassed) {
+    SoundSystem sys{SoundSystem::Mode::Offline};
+    struct Step {
+        float t;
+        float lastReadAfter;
+    };
+    const Step steps[] = {
+        {0.0499f, 0.0f},      // too soon after the start value 0
+        {0.05f, 0.05f},       // exactly 0.05 s: read
+        {0.0999f, 0.05f},
+        {0.1f, 0.1f},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.t);
+        sys.spectrum[3] = 0.25f;
+        sys.UpdateSpectrumLevel(s.t);
+        EXPECT_EQ(sys.lastSpectrumTime, s.lastReadAfter);
+        EXPECT_EQ(sys.spectrumLevel, 25.0f) << "the level comes from the buffer, read or not";
+    }
+}
+
 }  // namespace

@@ -11,7 +11,9 @@
 #include <iterator>
 #include <memory>
 #include <span>
+#include <system_error>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -136,10 +138,26 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (f) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
 }
 
+namespace {
+
+// One folder per test process, removed with what is left in it when the
+// process ends: ctest's parallel runs, and the suites of other work trees on
+// the same machine, never write or remove each other's files.
+struct ProcessTempFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("nb_sound_tests-" + std::to_string(::getpid()));
+    ProcessTempFolder() { std::filesystem::create_directories(path); }
+    ~ProcessTempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
 std::string TempPath(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / "nb_sound_tests";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    static const ProcessTempFolder folder;
+    return (folder.path / name).string();
 }
 
 bool ReadWav(const std::string& path, Wav& wav) {

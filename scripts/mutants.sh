@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Fault injection by hand (not part of CI): each entry of the table below is
+# one small fault (a bound, a constant, a colour, an operator, the order of
+# two calls) made in a copy of the committed tree, one at a time. The test
+# binaries that cover the file are rebuilt and run; a fault that leaves them
+# all passing "survived" and wants either a new test or a reason why it
+# changes nothing. The real work tree is never touched.
+#
+# usage: scripts/mutants.sh [PATTERN]
+#   PATTERN (optional, extended regex) runs only the entries whose file or
+#   label matches it.
+# Environment:
+#   MUTANTS_DIR      where the copy and its build live (default /tmp/nb-mutants);
+#                    kept between runs so that ccache and make rebuild little
+#   MUTANTS_REV      the commit to copy (default HEAD)
+#   MUTANTS_TIMEOUT  seconds a test binary may run per fault (default 300)
+#   MUTANTS_JOBS     build jobs (default 2)
+#
+# Each entry is: label ¦ file ¦ test binaries ¦ text ¦ replacement, where
+# "\n" in the text stands for a line break. The text must occur exactly once
+# in its file: the run stops at once when it does not, so that the table
+# cannot silently stop applying after the code has moved on.
+set -euo pipefail
+
+# All in one function, so that bash reads the whole script before it runs:
+# editing the table during a run cannot change that run.
+main() {
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=${MUTANTS_DIR:-/tmp/nb-mutants}
+rev=${MUTANTS_REV:-HEAD}
+limit=${MUTANTS_TIMEOUT:-300}
+jobs=${MUTANTS_JOBS:-2}
+only=${1:-}
+
+read -r -d '' TABLE <<'EOF' || true
+# --- archive: cipher
+cipher initial key ¦ src/archive/cipher.cpp ¦ archive_tests ¦ 0xD3A3B879u ¦ 0xD3A3B878u
+cipher rotation 11 ¦ src/archive/cipher.cpp ¦ archive_tests ¦ std::rotl(w.w3, 11) ¦ std::rotl(w.w3, 12)
+cipher round count ¦ src/archive/cipher.cpp ¦ archive_tests ¦ for (int i = 0; i < 32; ++i) ¦ for (int i = 0; i < 31; ++i)
+cipher key after plaintext ¦ src/archive/cipher.cpp ¦ archive_tests ¦ MixKeys(ciphertext); ¦ MixKeys(block);
+cipher password cap 254 ¦ src/archive/cipher.cpp ¦ archive_tests ¦ if (length > 254) length = 254; ¦ if (length > 253) length = 253;
+cipher swap step ¦ src/archive/cipher.cpp ¦ archive_tests ¦ (n1 + i + m) & 0xFF ¦ (n1 + i + m + 1) & 0xFF
+crc polynomial ¦ src/archive/cipher.cpp ¦ archive_tests ¦ 0xEDB88320u ¦ 0xEDB88321u
+# --- archive: decoder
+decoder long-match minimum ¦ src/archive/format.h ¦ archive_tests ¦ kLongMatchMinLength = 3; ¦ kLongMatchMinLength = 4;
+decoder recent bonus bound ¦ src/archive/format.h ¦ archive_tests ¦ kRecentBonusFrom = 0x101; ¦ kRecentBonusFrom = 0x100;
+decoder far bonus bound ¦ src/archive/format.h ¦ archive_tests ¦ kFarBonusFrom = 0x2000; ¦ kFarBonusFrom = 0x2001;
+decoder distance plus one ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ kDistanceBase[d] + 1 + in.Bits ¦ kDistanceBase[d] + 0 + in.Bits
+decoder short-match base ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ kShortBase[slot] + 1u + ¦ kShortBase[slot] + 2u +
+decoder recent slot order ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ (recentCount - (s - kRepeatLastMatch)) & 3 ¦ (recentCount + (s - kRepeatLastMatch)) & 3
+decoder literal bound ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ void Decompressor::LzStep() {\n    uint32_t s = DecodeSymbol(mainTable);\n    if (s < 256) { ¦ void Decompressor::LzStep() {\n    uint32_t s = DecodeSymbol(mainTable);\n    if (s <= 256) {
+decoder overlap copy ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ dest - src >= length ¦ dest - src > length
+tables repeat-previous run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 3 + ReadBits(2); ¦ run = 2 + ReadBits(2);
+tables long zero run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 11 + ReadBits(7); ¦ run = 11 + ReadBits(6);
+tables delta lengths ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ (s + prevLengths[i]) & 15 ¦ (s - prevLengths[i]) & 15
+tables channel count ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ int32_t((header >> 12) & 3) + 1 ¦ int32_t((header >> 12) & 3)
+audio weight floor ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ weight >= -16 ¦ weight > -16
+audio predictor shift ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ w[4] * neighbourDelta) >> 3; ¦ w[4] * neighbourDelta) >> 2;
+audio group size ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ if (k == 31) EndAudioGroup(c); ¦ if (k == 30) EndAudioGroup(c);
+# --- archive: writer
+writer unpack version ¦ src/archive/format.h ¦ archive_tests ¦ kUnpackVersion = 20; ¦ kUnpackVersion = 29;
+writer header size ¦ src/archive/writer.cpp ¦ archive_tests ¦ Put16(out, uint32_t(32 + name.size())); ¦ Put16(out, uint32_t(31 + name.size()));
+writer stored fallback ¦ src/archive/writer.cpp ¦ archive_tests ¦ packed_ >= block.unpackedSize ¦ packed_ > block.unpackedSize
+writer best method byte ¦ src/archive/writer.cpp ¦ archive_tests ¦ kMethodBest = 0x35; ¦ kMethodBest = 0x34;
+writer zero run 11 ¦ src/archive/prefix_coder.cpp ¦ archive_tests ¦ if (run >= 11) { ¦ if (run >= 12) {
+writer repeat run cap ¦ src/archive/prefix_coder.cpp ¦ archive_tests ¦ run < 6 && ¦ run < 7 &&
+writer canonical codes ¦ src/archive/prefix_coder.cpp ¦ archive_tests ¦ code = (code + count[size_t(length - 1)]) << 1; ¦ code = (code + count[size_t(length - 1)]) << 2;
+# --- show
+show title colour ¦ src/presentation/show.cpp ¦ presentation_tests ¦ kTitleColour = 0xFF80FF40; ¦ kTitleColour = 0xFF80FF41;
+show title x ¦ src/presentation/show.cpp ¦ presentation_tests ¦ kTitleX = 360, ¦ kTitleX = 361,
+show caption colour ¦ src/presentation/show.cpp ¦ presentation_tests ¦ kCaptionX, kCaptionY, kOpaqueWhite); ¦ kCaptionX, kCaptionY, kTitleColour);
+show caption row 215 ¦ src/presentation/show.cpp ¦ presentation_tests ¦ {215, "For people ¦ {216, "For people
+show caption start ¦ src/presentation/show.cpp ¦ presentation_tests ¦ t > kCaptions[0].from ¦ t >= kCaptions[0].from
+show caption end ¦ src/presentation/show.cpp ¦ presentation_tests ¦ kCaptionsEnd = 255; ¦ kCaptionsEnd = 256;
+show band y ¦ src/presentation/show.cpp ¦ presentation_tests ¦ kBandY = 263; ¦ kBandY = 264;
+show strip turn ¦ src/presentation/show.cpp ¦ presentation_tests ¦ strip1X < -2545 ¦ strip1X <= -2545
+show slide pause ¦ src/presentation/show.cpp ¦ presentation_tests ¦ t - lastSlideTime >= 40 ¦ t - lastSlideTime > 40
+show slide 2 end ¦ src/presentation/show.cpp ¦ presentation_tests ¦ slideY > 485 ¦ slideY > 486
+show intro fade ¦ src/presentation/show.cpp ¦ presentation_tests ¦ alpha = t * 51; ¦ alpha = t * 50;
+show outro end ¦ src/presentation/show.cpp ¦ presentation_tests ¦ if (u >= 20) return ¦ if (u > 20) return
+show outro fade-out ¦ src/presentation/show.cpp ¦ presentation_tests ¦ (u - 15) * 51 ¦ (u - 15) * 50
+show low quality cut ¦ src/presentation/show.cpp ¦ presentation_tests ¦ if (in.lowQuality) return; ¦ if (in.lowQuality) {}
+show click repeat bound ¦ src/presentation/show.cpp ¦ presentation_tests ¦ t - lastClickTime >= 0.2f ¦ t - lastClickTime > 0.2f
+show transport after drawing ¦ src/presentation/show.cpp ¦ presentation_tests ¦ void Show::PlayerFrame(const FrameInput& in) {\n    if (in.sound) { ¦ void Show::PlayerFrame(const FrameInput& in) {\n    if (in.device) DrawPlayerScreen(in);\n    if (in.sound) {
+show spectrum before drawing ¦ src/presentation/show.cpp ¦ presentation_tests ¦ DrawPlayerScreen(in);\n    if (in.sound) in.sound->UpdateSpectrumLevel(elapsed); ¦ if (in.sound) in.sound->UpdateSpectrumLevel(elapsed);\n    DrawPlayerScreen(in);
+show start volume ¦ src/app/application.cpp ¦ app_tests ¦ SetMasterVolume(kStartVolume);\n ¦ \n
+# --- transport and spectrum
+transport stop toggles ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ stopped = !stopped; ¦ stopped = true;
+transport play toggles ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ playing = !playing; ¦ playing = true;
+transport wrap at the end ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ currentTrack == kTrackCount - 1 ? 0 ¦ currentTrack == kTrackCount - 2 ? 0
+transport wrap at the start ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ currentTrack == 0 ? kTrackCount - 1 ¦ currentTrack == 0 ? kTrackCount - 2
+transport auto-advance rule ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ !active && playing && !stopped ¦ !active && (playing || !stopped)
+spectrum read bound ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ elapsed - lastSpectrumTime >= kSpectrumInterval ¦ elapsed - lastSpectrumTime > kSpectrumInterval
+spectrum interval ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ kSpectrumInterval = 0.05f; ¦ kSpectrumInterval = 0.04f;
+spectrum bins ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ for (int i = 7; i >= 0; --i) ¦ for (int i = 6; i >= 0; --i)
+spectrum scale ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ spectrumLevel = sum * 100.0f; ¦ spectrumLevel = sum * 99.0f;
+# --- frame limiter
+limiter rate ¦ src/app/frame_limiter.cpp ¦ app_tests ¦ kMaxRate = 30.0; ¦ kMaxRate = 31.0;
+limiter exact 30 ¦ src/app/frame_limiter.cpp ¦ app_tests ¦ if (!(rate > kMaxRate)) break;\n        const double leftUs = (double ¦ if (!(rate >= kMaxRate)) break;\n        const double leftUs = (double
+limiter spin margin ¦ src/app/frame_limiter.cpp ¦ app_tests ¦ kSpinUs = 200.0; ¦ kSpinUs = 0.0;
+limiter ticks target ¦ src/app/frame_limiter.cpp ¦ app_tests ¦ (34.0 - double(passed)) ¦ (33.0 - double(passed))
+# --- setup dialog
+setup default rate ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ kDefaultRateIndex = 1; ¦ kDefaultRateIndex = 2;
+setup culling default ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ form.culling = true; ¦ form.culling = false;
+setup typed rate low ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ rate < kLowestTypedRate ¦ rate <= kLowestTypedRate
+setup eax needs probe ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ form.eax && form.eaxEnabled ¦ form.eax
+setup T&L needs rasterisation ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ else if (devCaps & graphics::kDevCapsHwTransformAndLight) ¦ else if (devCaps & graphics::kDevCapsHwRasterization)
+setup no refusal without caps ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ m->requiredCaps == 0 || ¦ m->requiredCaps == 1 ||
+setup typed text ignores case ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ return LowerAscii(a) == LowerAscii(b); ¦ return a == b;
+setup typed text keeps selection ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ soundDevice = EntryNamed(soundDevices, soundDeviceText); ¦ if (int i = EntryNamed(soundDevices, soundDeviceText); i >= 0) soundDevice = i;
+# --- the asset table
+asset strip size ¦ src/resources/assets.h ¦ presentation_tests ¦ {"napis2.kvx", 112, 21}, ¦ {"napis2.kvx", 112, 22},
+asset load order ¦ src/resources/assets.h ¦ presentation_tests ¦ {"pic1.kvx", 1024, 768},\n    {"pic3.kvx", 1024, 768}, ¦ {"pic3.kvx", 1024, 768},\n    {"pic1.kvx", 1024, 768},
+asset fonts place ¦ src/resources/assets.h ¦ presentation_tests ¦ kFontsBefore = Picture::Cursor; ¦ kFontsBefore = Picture::StopPressed;
+asset title font weight ¦ src/resources/assets.h ¦ presentation_tests ¦ {"Arial", 16, true}, ¦ {"Arial", 16, false},
+setup T&L vertex processing ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ graphics::kCreateHardwareVertexProcessing, kTnlRefusal ¦ graphics::kCreateSoftwareVertexProcessing, kTnlRefusal
+EOF
+
+export CCACHE_DIR=${CCACHE_DIR:-/tmp/ccache}
+export CCACHE_BASEDIR=$work
+export SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy
+
+# apply FILE N: replaces the one occurrence of entry N's text in FILE.
+apply() {
+  python3 - "$1" "$work/entries/$2" <<'PY'
+import sys
+path, entry = sys.argv[1], sys.argv[2]
+old = open(entry + '.old', encoding='utf-8').read()
+new = open(entry + '.new', encoding='utf-8').read()
+text = open(path, encoding='utf-8').read()
+if text.count(old) != 1:
+    sys.exit(f"{path}: the text of {entry} occurs {text.count(old)} times, not once")
+open(path, 'w', encoding='utf-8').write(text.replace(old, new, 1))
+PY
+}
+
+binary_of() { echo "$work/build/tests/${1%_tests}/$1"; }
+
+run_tests() {   # run_tests TARGET...: 0 when all pass
+  local t
+  for t in "$@"; do
+    (cd "$(dirname "$(binary_of "$t")")" && timeout --kill-after=10 "$limit" "$(binary_of "$t")" --gtest_brief=1 \
+      > "$work/last-$t.log" 2>&1) || return 1
+  done
+}
+
+# Every entry parsed first, and every text checked against the clean copy,
+# before anything is built: entry N becomes the files N.label, N.file,
+# N.targets, N.old and N.new under $work/entries.
+echo "Copying $rev into $work/src"
+rm -rf "$work/src" "$work/clean" "$work/entries"
+mkdir -p "$work/src" "$work/build" "$work/entries"
+# -m: the files take the time of extraction, so that objects left by an
+# interrupted run are rebuilt rather than taken as up to date.
+git -C "$root" archive "$rev" | tar -x -m -C "$work/src"
+cp -a "$work/src" "$work/clean"
+trap 'rm -rf "$work/clean"' EXIT
+
+printf '%s\n' "$TABLE" > "$work/table.txt"
+python3 - "$work" "$only" <<'PY' || exit 3
+import os, re, sys
+work, only = sys.argv[1], sys.argv[2]
+n = 0
+for line in open(os.path.join(work, 'table.txt'), encoding='utf-8').read().splitlines():
+    if not line.strip() or line.startswith('#'):
+        continue
+    if only and not re.search(only, line):
+        continue
+    fields = [f.strip() for f in line.split(' ¦ ')]
+    if len(fields) != 5:
+        sys.exit(f"not five fields: {line}")
+    label, path, targets, old, new = fields
+    old, new = old.replace('\\n', '\n'), new.replace('\\n', '\n')
+    text = open(os.path.join(work, 'clean', path), encoding='utf-8').read()
+    if text.count(old) != 1:
+        sys.exit(f"FAIL: '{label}' occurs {text.count(old)} times in {path}, not once; mend the table")
+    n += 1
+    for name, value in (('label', label), ('file', path), ('targets', targets), ('old', old), ('new', new)):
+        with open(os.path.join(work, 'entries', f'{n:03d}.{name}'), 'w', encoding='utf-8') as f:
+            f.write(value)
+if n == 0:
+    sys.exit("no entry matches")
+PY
+entries=$(cd "$work/entries" && ls *.label | sed 's/\.label$//')
+
+all_targets=$(awk 1 "$work"/entries/*.targets | tr ' ' '\n' | sort -u | tr '\n' ' ')
+
+cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=ON -DNIMBRA_BENCH=OFF \
+  -DNIMBRA_SHARED_DIR="$root/../shared" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache > "$work/configure.log"
+echo "Baseline: building and running $all_targets"
+cmake --build "$work/build" -j"$jobs" --target $all_targets > "$work/build.log" 2>&1 || { echo "the clean copy does not build: $work/build.log"; exit 1; }
+# shellcheck disable=SC2086
+run_tests $all_targets || { echo "the clean copy fails its tests: $work/last-*.log"; exit 1; }
+
+start=$(date +%s)
+caught=0; survived=0; broken=0
+report="$work/report.txt"
+printf '%-36s %-10s %s\n' "fault" "result" "seconds" | tee "$report"
+for n in $entries; do
+  label=$(<"$work/entries/$n.label"); file=$(<"$work/entries/$n.file"); targets=$(<"$work/entries/$n.targets")
+  t0=$(date +%s)
+  apply "$work/src/$file" "$n"
+  # shellcheck disable=SC2086
+  if ! cmake --build "$work/build" -j"$jobs" --target $targets > "$work/build-mutant.log" 2>&1; then
+    result="no-build"; broken=$((broken + 1))
+  elif run_tests $targets; then
+    result="SURVIVED"; survived=$((survived + 1))
+  else
+    result="caught"; caught=$((caught + 1))
+  fi
+  cp "$work/clean/$file" "$work/src/$file"
+  printf '%-36s %-10s %s\n' "$label" "$result" "$(( $(date +%s) - t0 ))" | tee -a "$report"
+done
+# Leave the build matching the clean copy for the next run.
+cmake --build "$work/build" -j"$jobs" --target $all_targets > "$work/build.log" 2>&1 || true
+
+total=$(echo $entries | wc -w)
+echo
+echo "caught $caught of $total, survived $survived, did not build $broken; $(( $(date +%s) - start )) s" | tee -a "$report"
+echo "table: $report"
+[ "$survived" -eq 0 ]
+}
+
+main "$@"
