@@ -43,19 +43,22 @@ e2e_begin() {
 e2e_python() { PYTHONPATH="$E2E_LIB_DIR${PYTHONPATH:+:$PYTHONPATH}" python3 "$@"; }
 
 # e2e_start_xvfb WORKDIR [WIDTHxHEIGHT]: a private X server, 1024x768 unless
-# told otherwise; sets DISPLAY. Runs side by side may reach for the same free
-# number: only a server of our own that is still running counts. -noreset: a
-# screen painted white must outlast its painter. No session bus: a run that
-# wants one starts its own.
+# told otherwise; sets DISPLAY. The server picks its own free display number
+# and says which once it is ready (-displayfd): runs side by side cannot take
+# the same one, as they could when each probed for a free number and then
+# raced the other to its lock. -noreset: a screen painted white must outlast
+# its painter. No session bus: a run that wants one starts its own.
 e2e_start_xvfb() {
-  local n i num=""
-  for n in $(seq 141 199); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -noreset -screen 0 "${2:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
-    E2E_XVFB_PID=$!
-    for i in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$E2E_XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then num=$n; break; fi
-    E2E_XVFB_PID=""
+  local i num="" said="$1/xvfb-display"
+  : >"$said"
+  Xvfb -displayfd 3 -noreset -screen 0 "${2:-1024x768}x24" -nolisten tcp 3>"$said" >/dev/null 2>&1 &
+  E2E_XVFB_PID=$!
+  # A busy machine may take a while to start it; a server that died is not waited for.
+  for i in $(seq 1 300); do
+    # The number is whole once its line has ended.
+    [ "$(wc -l <"$said")" -ge 1 ] && { num=$(tr -dc '0-9' <"$said"); break; }
+    kill -0 "$E2E_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
   [ -n "$num" ] || fail "Xvfb did not start"
   export DISPLAY=":$num"
