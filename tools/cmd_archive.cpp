@@ -99,7 +99,9 @@ int List(const Args& args) {
         else
             std::printf("%10lld 0x%02x 0x%04x %10u %10s %3s %4s %10s %2s  (%s)\n", (long long)b.offset, b.headType,
                         b.flags, b.packedSize, "", "", "", "", "",
-                        b.headType == 0x75 ? "comment" : b.headType == 0x77 ? "sub-block" : "other block");
+                        b.headType == archive::kCommentBlock ? "comment"
+                        : b.headType == archive::kSubBlock   ? "sub-block"
+                                                             : "other block");
     }
     if (listing.status == archive::ListStatus::Damaged) {
         std::fprintf(stderr, "nbtool: %s\n", Printable(DamageText(listing, path)).c_str());

@@ -11,7 +11,7 @@ namespace archive {
 
 void Decompressor::AudioStep() {
     uint32_t s = DecodeSymbol(audioTables[channelIndex]);
-    if (s == 256) {
+    if (s == kAudioTableCode) {
         ReadCodeLengths();
         return;
     }
@@ -61,7 +61,7 @@ void Decompressor::DecodeAudioRounds() {
     bool newTables = false;
     auto step = [&](AudioChannel& c, const DecodeTable& table) {
         uint32_t s = bits.Decode(table);
-        if (s == 256) {
+        if (s == kAudioTableCode) {
             newTables = true;
             return false;
         }

@@ -105,17 +105,17 @@ void Decompressor::ReadCodeLengths() {
         if (InputOverrun()) return;   // a damaged stream: keep the tables we had
 
         uint32_t s = DecodeSymbol(bitLengthTable);
-        if (s < 16) {
+        if (s < kRepeatPreviousLength) {   // a length, or its change from the last table
             lengths[i] = uint8_t((s + prevLengths[i]) & 15);
             ++i;
             continue;
         }
         uint32_t run;
         uint8_t value = 0;
-        if (s == 16) {
+        if (s == kRepeatPreviousLength) {
             run = 3 + ReadBits(2);
             value = i > 0 ? lengths[i - 1] : 0;   // nothing to repeat at the start: zeros
-        } else if (s == 17) {
+        } else if (s == kShortZeroRun) {
             run = 3 + ReadBits(3);
         } else {
             run = 11 + ReadBits(7);

@@ -91,7 +91,7 @@ struct MemberBits {
 
 void Decompressor::LzStep() {
     uint32_t s = DecodeSymbol(mainTable);
-    if (s < 256) {
+    if (s < kLiteralSymbols) {
         window[windowPos++] = uint8_t(s);
         --bytesLeft;
         return;
@@ -149,7 +149,7 @@ void Decompressor::DecodeLzFast() {
         pos &= mask;
         bits.Refill();
         uint32_t s = bits.Decode(mainTable);
-        if (s < 256) {
+        if (s < kLiteralSymbols) {
             win[pos++] = uint8_t(s);
             --left;
             continue;
@@ -243,9 +243,9 @@ void Decompressor::ReadPendingTables() {
     if (inputFill < int64_t(inputPos) + 5) return;
     if (InputOverrun()) return;
     if (audioMode) {
-        if (DecodeSymbol(audioTables[channelIndex]) == 256) ReadCodeLengths();
+        if (DecodeSymbol(audioTables[channelIndex]) == kAudioTableCode) ReadCodeLengths();
     } else {
-        if (DecodeSymbol(mainTable) == 269) ReadCodeLengths();
+        if (DecodeSymbol(mainTable) == kTableCode) ReadCodeLengths();
     }
 }
 

@@ -23,8 +23,8 @@ inline constexpr uint16_t kMinHeadSize = 7;       // headCrc, headType, flags, h
 
 inline constexpr uint8_t kMainBlock = 0x73;
 inline constexpr uint8_t kFileBlock = 0x74;
-inline constexpr uint8_t kCommentBlock = 0x75;
-inline constexpr uint8_t kSubBlock = 0x77;
+inline constexpr uint8_t kCommentBlock = 0x75;   // an archive comment; nothing here reads its text
+inline constexpr uint8_t kSubBlock = 0x77;       // extra data (e.g. OS/2 attributes), passed over with its data count
 
 inline constexpr uint16_t kMainSolid = 0x0008;
 inline constexpr uint16_t kFileEncrypted = 0x0004;
@@ -125,5 +125,12 @@ struct AudioChannel {
     std::array<int16_t, 32> groupNeighbour{};// the neighbour delta each byte was predicted with
     std::array<int16_t, 36> groupDeltas{};   // the deltas: the last four before the group, then the group's
 };
+
+// ---- Literal symbols ------------------------------------------------------------
+
+// Main-table symbols below this are literal bytes in LZ mode, and predictor
+// errors in audio mode; the first symbol past them (kRepeatLastMatch or
+// kAudioTableCode) is the first that is not a byte.
+inline constexpr uint32_t kLiteralSymbols = 256;
 
 }  // namespace archive
