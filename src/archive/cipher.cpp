@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "archive/bytes.h"
+
 namespace archive {
 namespace {
 
@@ -27,17 +29,6 @@ constexpr std::array<uint8_t, 256> kInitialSubstTable = {
     0,   46,  169, 186, 68,  95,  237, 65,  53,  208, 253, 168, 9,   18,  100, 52,
     116, 184, 160, 96,  109, 37,  30,  106, 140, 104, 150, 5,   204, 117, 112, 84,
 };
-
-uint32_t LoadLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void StoreLe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 struct Words {
     uint32_t w0, w1, w2, w3;

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/bytes.h"
+
 namespace graphics {
 namespace {
 
-constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+using archive::LoadBe16;
+using archive::LoadBe32;
 
-uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // PNG: the signature, then the IHDR chunk, which the format puts first (a
 // decoder refuses a file whose first chunk is anything else): length 13,
@@ -20,9 +22,9 @@ PictureHeader ReadPng(std::span<const uint8_t> bytes) {
     constexpr size_t kIhdrEnd = 8 + 8 + 8;
     if (bytes.size() < kIhdrEnd) return h;
     const uint8_t* chunk = bytes.data() + 8;
-    if (Be32(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0) return h;
-    h.width = Be32(chunk + 8);
-    h.height = Be32(chunk + 12);
+    if (LoadBe32(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0) return h;
+    h.width = LoadBe32(chunk + 8);
+    h.height = LoadBe32(chunk + 12);
     return h;
 }
 
@@ -52,13 +54,13 @@ PictureHeader ReadJpeg(std::span<const uint8_t> bytes) {
             continue;
         }
         if (marker == 0xD9 || marker == 0xDA) return h;   // end of image or start of scan: no frame header
-        const size_t length = Be16(&bytes[at + 2]);
+        const size_t length = LoadBe16(&bytes[at + 2]);
         if (length < 2) return h;
         if (IsStartOfFrame(marker)) {
             // length, precision, height, width
             if (length < 7 || at + 9 > bytes.size()) return h;
-            h.height = Be16(&bytes[at + 5]);
-            h.width = Be16(&bytes[at + 7]);
+            h.height = LoadBe16(&bytes[at + 5]);
+            h.width = LoadBe16(&bytes[at + 7]);
             return h;
         }
         at += 2 + length;

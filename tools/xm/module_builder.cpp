@@ -4,20 +4,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "archive/bytes.h"
+
 namespace xm {
 namespace {
 
 class ByteWriter {
 public:
     void U8(uint32_t v) { bytes_.push_back(uint8_t(v)); }
-    void U16(uint32_t v) {
-        U8(v);
-        U8(v >> 8);
-    }
-    void U32(uint32_t v) {
-        U16(v);
-        U16(v >> 16);
-    }
+    void U16(uint32_t v) { archive::AppendLe16(bytes_, v); }
+    void U32(uint32_t v) { archive::AppendLe32(bytes_, v); }
     void Text(const std::string& s, size_t width, char pad = '\0') {
         for (size_t i = 0; i < width; ++i) U8(uint8_t(i < s.size() ? s[i] : pad));
     }
