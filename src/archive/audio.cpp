@@ -15,7 +15,7 @@ void Decompressor::AudioStep() {
         ReadCodeLengths();
         return;
     }
-    window[windowPos++] = PredictAudioByte(s);
+    window[windowPos++] = PredictAudioByte(channelIndex, s);
     if (++channelIndex >= channelCount) channelIndex = 0;
     --bytesLeft;
 }
@@ -29,8 +29,8 @@ inline uint8_t Predict(AudioChannel& c, int32_t& neighbourDelta, uint32_t symbol
 
 }  // namespace
 
-uint8_t Decompressor::PredictAudioByte(uint32_t symbol) {
-    return Predict(audioChannels[channelIndex], neighbourDelta, symbol);
+uint8_t Decompressor::PredictAudioByte(int32_t channel, uint32_t symbol) {
+    return Predict(audioChannels[size_t(channel)], neighbourDelta, symbol);
 }
 
 // The audio steps of the loop in DecompressMember for as long as none needs

@@ -62,8 +62,9 @@ void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table) {
 }
 
 void Decompressor::FillInput() {
-    inputFill = int32_t(reader.ReadPackedData(inputBuffer.data(), kInputSize));
+    inputFill = int32_t(link.ReadPacked(inputBuffer.data(), kInputSize));
     inputPos = 0;
+    bitOffset = 0;
     streamBase = 0;
     packedRead = inputFill;
 }
@@ -73,7 +74,7 @@ void Decompressor::FillInput() {
 void Decompressor::RefillInput() {
     inputPos -= kRefillSize;
     std::memmove(inputBuffer.data(), inputBuffer.data() + kRefillSize, kRefillKeep);
-    uint32_t n = reader.ReadPackedData(inputBuffer.data() + kRefillKeep, kRefillSize);
+    uint32_t n = link.ReadPacked(inputBuffer.data() + kRefillKeep, kRefillSize);
     inputFill = n > 0 ? int32_t(n + kRefillKeep) : int32_t(inputPos);
     streamBase += kRefillSize;
     packedRead += n;

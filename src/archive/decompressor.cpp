@@ -6,10 +6,10 @@
 
 namespace archive {
 
-void Decompressor::ResetDecompressor() {
+void Decompressor::ResetDecompressor(bool continuesStream) {
     inputPos = 0;
     bitOffset = 0;
-    if (reader.header.flags & kFileSolid) return;
+    if (continuesStream) return;
     channelIndex = 0;
     neighbourDelta = 0;
     audioChannels = {};
@@ -22,14 +22,15 @@ void Decompressor::ResetDecompressor() {
     flushedPos = 0;
 }
 
-void Decompressor::DecompressMember(const WindowView& view) {
+void Decompressor::DecompressMember(const WindowView& view, uint32_t unpackedSize, bool continuesStream) {
     window = view.bytes;
     windowSize = view.size;
     windowMask = view.size - 1;
     boundedWindow = view.bounded;
-    ResetDecompressor();
+    bytesLeft = int32_t(unpackedSize);
+    ResetDecompressor(continuesStream);
     FillInput();
-    if (!(reader.header.flags & kFileSolid)) ReadCodeLengths();
+    if (!continuesStream) ReadCodeLengths();
 
     // Lowered once before the first step. A member that claims 2 GiB or more
     // starts the counter below zero and decodes nothing; at exactly 2 GiB
@@ -79,15 +80,11 @@ Decompressor::Match Decompressor::DecodeMatch(uint32_t s, Input& in) const {
     return {kShortMatchLength, kShortBase[slot] + 1u + in.Bits(kShortExtra[slot])};
 }
 
-namespace {
-
-struct MemberBits {
+struct Decompressor::MemberBits {
     Decompressor& d;
     uint32_t Decode(const DecodeTable& table) { return d.DecodeSymbol(table); }
     uint32_t Bits(uint32_t n) { return d.ReadBits(n); }
 };
-
-}  // namespace
 
 void Decompressor::LzStep() {
     uint32_t s = DecodeSymbol(mainTable);
@@ -214,29 +211,15 @@ void Decompressor::CopyMatch(uint32_t length, uint32_t distance) {
     windowPos = dest;
 }
 
+// Hands on every byte written since the last flush. A refusal ends the
+// member: nothing more is decoded or handed on.
 void Decompressor::FlushWindow() {
-    if (!reader.outputWanted()) {
-        flushedPos = windowPos;
-        return;
-    }
     bool wraps = windowPos < flushedPos;
     uint32_t first = (wraps ? windowSize : windowPos) - flushedPos;
     uint32_t second = wraps ? windowPos : 0;
-    uint64_t pending = uint64_t(first) + second;
-    if (reader.bytesWritten + pending > reader.header.unpackedSize) {
-        bytesLeft = -1;   // the stream says more than the header: stop, hand on nothing more
-        flushedPos = windowPos;
-        return;
-    }
-    MemberSink& sink = *reader.sink;
-    bool ok = (first == 0 || sink.Write({window + flushedPos, first})) && (second == 0 || sink.Write({window, second}));
+    bool taken = link.Deliver({window + flushedPos, first}, {window, second});
     flushedPos = windowPos;
-    if (!ok) {
-        reader.sinkFailed = true;
-        bytesLeft = -1;
-        return;
-    }
-    reader.bytesWritten += uint32_t(pending);
+    if (!taken) bytesLeft = -1;
 }
 
 void Decompressor::ReadPendingTables() {

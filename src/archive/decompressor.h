@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "archive/bytes.h"
 #include "archive/format.h"
-#include "archive/reader.h"
 
 namespace archive {
 
@@ -36,8 +36,9 @@ struct DecodeTable {
     std::array<uint16_t, 1u << kQuickBits> quick{};
 };
 
-// Builds `table` from the low four bits of `count` code lengths. Entries of
-// `symbols` past the coded symbols keep what an earlier build left there.
+// Builds `table` from the low four bits of each entry of `lengths`, one per
+// symbol. Entries of `symbols` past the coded symbols keep what an earlier
+// build left there.
 void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table);
 
 // A symbol and the length of its code, from the next 16 bits of a stream.
@@ -74,13 +75,8 @@ inline Decoded Lookup(const DecodeTable& table, uint32_t peeked) {
     return LookupLong(table, peeked);
 }
 
-// The next 32 or 64 bits at `p`, first byte in the top bits.
-inline uint32_t LoadBigEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-    return uint64_t(LoadBigEndian32(p)) << 32 | LoadBigEndian32(p + 4);
-}
+// The next 64 bits at `p`, first byte in the top bits.
+inline uint64_t LoadBe64(const uint8_t* p) { return uint64_t(LoadBe32(p)) << 32 | LoadBe32(p + 4); }
 
 // The fast loops' bit input: the stream's next bits held in a register, first
 // bit at the top, so that a symbol costs a table lookup and a shift rather
@@ -101,7 +97,7 @@ struct BitBuffer {
         Skip(bitPos & 7);
     }
     void Refill() {
-        bits |= LoadBigEndian64(next) >> count;
+        bits |= LoadBe64(next) >> count;
         next += 7 - (count >> 3);
         count |= 56;
     }
@@ -132,16 +128,51 @@ inline constexpr uint32_t kLongestStepBits =
     *std::max_element(kDistanceExtra.begin(), kDistanceExtra.end());
 static_assert(kLongestStepBits <= 56);
 
+// The decoder's window for one member. A full window is the format's 1 MiB
+// ring, zero where nothing was written yet. A bounded one serves a member that
+// starts a fresh stream and fits in it with room to spare: positions never
+// wrap, nothing is read before it is written, and what a match would take
+// from before the member's start is zero, as in a fresh full window. So it
+// needs neither the full size nor clearing.
+struct WindowView {
+    uint8_t* bytes = nullptr;
+    uint32_t size = kWindowSize;   // a power of two
+    bool bounded = false;
+};
+
+// All the decoder knows of whoever feeds it: where a member's packed bytes
+// come from and where its decoded bytes go. The reader is one; tests that
+// drive the decoder by hand bring their own.
+class DecoderLink {
+public:
+    virtual ~DecoderLink() = default;
+    // Up to `count` packed bytes of the current member into `buffer`,
+    // deciphered; 0 once its packed data is used up.
+    virtual uint32_t ReadPacked(uint8_t* buffer, uint32_t count) = 0;
+    // Decoded bytes, in order. A flush of the ring window comes in two
+    // pieces when it wraps (either may be empty) and counts as one delivery.
+    // False stops the member: the bytes could not be taken, or the stream
+    // produced more than the member's header announced.
+    virtual bool Deliver(std::span<const uint8_t> first, std::span<const uint8_t> second) = 0;
+};
+
 class Decompressor {
 public:
-    explicit Decompressor(ReaderState& reader) : reader(reader) {}
+    explicit Decompressor(DecoderLink& link) : link(link) {}
 
-    // Decodes the reader's current member through `window` and, when it is
-    // the wanted one, into the reader's sink. The reader presets bytesLeft.
-    void DecompressMember(const WindowView& window);
+    // Decodes one member of `unpackedSize` bytes through `window`, handing
+    // the bytes to the link as the window flushes. A member of a solid
+    // stream (`continuesStream`) goes on from the state the last one left:
+    // tables, window contents and match history.
+    void DecompressMember(const WindowView& window, uint32_t unpackedSize, bool continuesStream);
 
-    // Bit input.
-    uint32_t PeekBits() const { return (LoadBigEndian32(inputBuffer.data() + inputPos) << bitOffset) >> 16; }
+    // ---- Steps, public for tests that drive the decoder bit by bit ----
+
+    // Starts the bit input at the first packed byte the link gives.
+    void FillInput();
+    // Moves the unread tail of the input to its front and reads on behind it.
+    void RefillInput();
+    uint32_t PeekBits() const { return (LoadBe32(inputBuffer.data() + inputPos) << bitOffset) >> 16; }
     void SkipBits(uint32_t n) {
         bitOffset += n;
         inputPos += bitOffset >> 3;
@@ -152,8 +183,8 @@ public:
         SkipBits(n);
         return v;
     }
-    void FillInput();
-    void RefillInput();
+    // How many bits of the input buffer lie before the next one to read.
+    uint32_t BitPosition() const { return inputPos * 8 + bitOffset; }
     uint32_t DecodeSymbol(const DecodeTable& table) {
         Decoded d = Lookup(table, PeekBits());
         SkipBits(d.length);
@@ -164,11 +195,42 @@ public:
         SkipBits(d.length);
         return d.symbol;
     }
+    // Reads a table header and builds the tables it gives.
     void ReadCodeLengths();
+    // The byte the predictor of `channel` gives for `symbol`, moving that
+    // channel's state on as decoding does.
+    uint8_t PredictAudioByte(int32_t channel, uint32_t symbol);
+
+    // What the latest table header left, for tests to check.
+    std::span<const uint8_t, kMaxTableSize> CodeLengths() const { return prevLengths; }
+    bool AudioMode() const { return audioMode; }
+    int32_t ChannelCount() const { return channelCount; }
+    int32_t ChannelIndex() const { return channelIndex; }
+    const DecodeTable& AudioTable(int32_t channel) const { return audioTables[size_t(channel)]; }
+
+private:
+    // A match's length and distance, read after its main symbol s (256..268
+    // or 270..297) by the one rule both LZ loops share.
+    struct Match {
+        uint32_t length;
+        uint32_t distance;
+    };
+    // The step-by-step loop's bit source for DecodeMatch.
+    struct MemberBits;
+    // A fast loop's hot state, taken from the members at its start: it may
+    // run while bitPos is below bitLimit and left at or above leftFloor
+    // (bitLimit 0 means not one step). EndFastRun stores the state back.
+    struct FastRun {
+        uint32_t bitLimit = 0;
+        int32_t leftFloor = 0;
+        uint32_t pos = 0;
+        uint32_t bitPos = 0;
+        int32_t left = 0;
+        bool CanStep() const { return left >= leftFloor && bitPos < bitLimit; }
+    };
 
     // Audio mode.
     void AudioStep();
-    uint8_t PredictAudioByte(uint32_t symbol);
     void DecodeAudioFast();
     template <int Channels>
     void DecodeAudioRounds();
@@ -176,17 +238,16 @@ public:
     // LZ mode.
     void LzStep();
     void DecodeLzFast();
-    // A match's length and distance, read after its main symbol s (256..268
-    // or 270..297) by the one rule both LZ loops share.
-    struct Match {
-        uint32_t length;
-        uint32_t distance;
-    };
     template <class Input>
     Match DecodeMatch(uint32_t s, Input& in) const;
     void ExecuteMatch(uint32_t length, uint32_t distance);
     void CopyMatch(uint32_t length, uint32_t distance);
     void FlushWindow();
+
+    FastRun BeginFastRun() const;
+    void EndFastRun(uint32_t pos, uint32_t bitPos, int32_t left);
+    void ResetDecompressor(bool continuesStream);
+    void ReadPendingTables();
 
     // True once decoding has run a margin past the end of the member's packed
     // data: a damaged stream ends there instead of looping over stale bytes.
@@ -194,7 +255,7 @@ public:
         return streamBase + inputPos > packedRead + kOverrunMargin;
     }
 
-    ReaderState& reader;
+    DecoderLink& link;
 
     // Bit input. The buffer has a few bytes of slack so that a peek near its
     // end may load a whole word.
@@ -211,7 +272,7 @@ public:
     DecodeTable mainTable;
     DecodeTable distanceTable;
     DecodeTable repeatTable;
-    std::array<DecodeTable, 4> audioTables;
+    std::array<DecodeTable, kMaxChannels> audioTables;
     std::array<uint8_t, kMaxTableSize> prevLengths{};
     bool audioMode = false;
     int32_t channelCount = 1;
@@ -230,26 +291,9 @@ public:
     uint32_t recentCount = 0;
 
     // Audio state.
-    std::array<AudioChannel, 4> audioChannels{};
+    std::array<AudioChannel, kMaxChannels> audioChannels{};
     int32_t channelIndex = 0;
     int32_t neighbourDelta = 0;
-
-private:
-    // A fast loop's hot state, taken from the members at its start: it may
-    // run while bitPos is below bitLimit and left at or above leftFloor
-    // (bitLimit 0 means not one step). EndFastRun stores the state back.
-    struct FastRun {
-        uint32_t bitLimit = 0;
-        int32_t leftFloor = 0;
-        uint32_t pos = 0;
-        uint32_t bitPos = 0;
-        int32_t left = 0;
-        bool CanStep() const { return left >= leftFloor && bitPos < bitLimit; }
-    };
-    FastRun BeginFastRun() const;
-    void EndFastRun(uint32_t pos, uint32_t bitPos, int32_t left);
-    void ResetDecompressor();
-    void ReadPendingTables();
 };
 
 }  // namespace archive

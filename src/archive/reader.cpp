@@ -9,15 +9,11 @@
 #include <cstring>
 #include <new>
 
+#include "archive/bytes.h"
 #include "archive/decompressor.h"
 
 namespace archive {
 namespace {
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 template <size_t N>
 void CopyTruncated(std::array<char, N>& to, const char* from) {
@@ -87,19 +83,19 @@ void ArchiveInput::Seek(int64_t position) {
 BlockHeader DecodeBlockHeader(std::span<const uint8_t, kFileHeaderSize> raw) {
     const uint8_t* p = raw.data();
     BlockHeader h;
-    h.headCrc = Le16(p);
+    h.headCrc = LoadLe16(p);
     h.headType = p[2];
-    h.flags = Le16(p + 3);
-    h.headSize = Le16(p + 5);
-    h.packedSize = Le32(p + 7);
-    h.unpackedSize = Le32(p + 11);
+    h.flags = LoadLe16(p + 3);
+    h.headSize = LoadLe16(p + 5);
+    h.packedSize = LoadLe32(p + 7);
+    h.unpackedSize = LoadLe32(p + 11);
     h.hostOs = p[15];
-    h.fileCrc = Le32(p + 16);
-    h.fileTime = Le32(p + 20);
+    h.fileCrc = LoadLe32(p + 16);
+    h.fileTime = LoadLe32(p + 20);
     h.unpackVersion = p[24];
     h.method = p[25];
-    h.nameSize = Le16(p + 26);
-    h.attributes = Le32(p + 28);
+    h.nameSize = LoadLe16(p + 26);
+    h.attributes = LoadLe32(p + 28);
     return h;
 }
 
@@ -111,8 +107,8 @@ bool ReadMarkerAndMainHeader(ArchiveInput& archive, uint16_t& mainFlags, uint16_
         return false;
     uint8_t main[kMainHeaderSize];
     if (archive.Read(main, kMainHeaderSize) < kMainHeaderSize) return false;
-    mainFlags = Le16(main + 3);
-    mainHeadSize = Le16(main + 5);
+    mainFlags = LoadLe16(main + 3);
+    mainHeadSize = LoadLe16(main + 5);
     return true;
 }
 
@@ -219,6 +215,19 @@ uint32_t ReaderState::ReadPackedData(uint8_t* buffer, uint32_t count) {
     return got + wanted;
 }
 
+bool ReaderState::Deliver(std::span<const uint8_t> first, std::span<const uint8_t> second) {
+    if (!sink) return true;   // decoded only to carry a solid stream on
+    const uint64_t pending = uint64_t(first.size()) + second.size();
+    if (bytesWritten + pending > header.unpackedSize) return false;   // the stream says more than the header
+    bool ok = (first.empty() || sink->Write(first)) && (second.empty() || sink->Write(second));
+    if (!ok) {
+        sinkFailed = true;
+        return false;
+    }
+    bytesWritten += uint32_t(pending);
+    return true;
+}
+
 // A stored member goes to the sink in pieces, as many bytes as the archive
 // holds up to its unpacked size. One that is not wanted (only met in a solid
 // archive) contributes nothing: a solid stream does not pass through it.
@@ -309,8 +318,7 @@ Refusal ReaderState::DecodeMember() {
         decompressor.reset(new (std::nothrow) Decompressor(*this));
         if (!decompressor) return Refusal::OutOfMemory;
     }
-    decompressor->bytesLeft = int32_t(header.unpackedSize);
-    decompressor->DecompressMember(view);
+    decompressor->DecompressMember(view, header.unpackedSize, (header.flags & kFileSolid) != 0);
     windowDirty = true;
     return Refusal::None;
 }

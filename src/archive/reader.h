@@ -13,10 +13,10 @@
 
 #include "archive/archive.h"
 #include "archive/cipher.h"
+#include "archive/decompressor.h"
+#include "archive/file_handle.h"
 
 namespace archive {
-
-class Decompressor;
 
 // The archive bytes: a file opened for reading, or a span already in memory.
 class ArchiveInput {
@@ -33,10 +33,7 @@ public:
     int64_t Size() const;
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    File file_;
     std::span<const uint8_t> memory_;
     bool inMemory_ = false;
     int64_t position_ = 0;
@@ -62,24 +59,12 @@ struct BlockHeader {
 // Decodes 32 header bytes; bytes the file did not have are zero.
 BlockHeader DecodeBlockHeader(std::span<const uint8_t, kFileHeaderSize> raw);
 
-// The decoder's window for one member. A full window is the format's 1 MiB
-// ring, zero where nothing was written yet. A bounded one serves a member that
-// starts a fresh stream and fits in it with room to spare: positions never
-// wrap, nothing is read before it is written, and what a match would take
-// from before the member's start is zero, as in a fresh full window. So it
-// needs neither the full size nor clearing.
-struct WindowView {
-    uint8_t* bytes = nullptr;
-    uint32_t size = kWindowSize;   // a power of two
-    bool bounded = false;
-};
-
 // How the search for the next file block ended.
 enum class BlockSearch { Found, End, Damaged };
 
-struct ReaderState {
+struct ReaderState final : DecoderLink {
     ReaderState();
-    ~ReaderState();
+    ~ReaderState() override;
     ReaderState(const ReaderState&) = delete;
     ReaderState& operator=(const ReaderState&) = delete;
 
@@ -112,12 +97,15 @@ struct ReaderState {
     bool windowDirty = false;
     std::unique_ptr<uint8_t[]> storedChunk;                // stored members pass through here
 
-    bool outputWanted() const { return sink != nullptr; }
-
     // Reads up to `count` packed bytes of the current member into `buffer`,
     // deciphering them when the member is encrypted; returns how many were
     // placed (0 once the member's packed data is used up).
     uint32_t ReadPackedData(uint8_t* buffer, uint32_t count);
+
+    // The decoder's link: packed bytes in, decoded bytes out to the sink,
+    // never more than the member's header announced.
+    uint32_t ReadPacked(uint8_t* buffer, uint32_t count) override { return ReadPackedData(buffer, count); }
+    bool Deliver(std::span<const uint8_t> first, std::span<const uint8_t> second) override;
 
     // Marker and main header; positions the archive at the first block.
     Refusal Begin();

@@ -12,20 +12,30 @@ using archive::DecodeTable;
 using archive::Decompressor;
 using testing_support::BitWriter;
 
-struct Fixture {
-    archive::ReaderState reader;
-    Decompressor d{reader};
-
-    void Feed(const BitWriter& bits) {
-        auto bytes = bits.Finish(16);
-        std::copy(bytes.begin(), bytes.end(), d.inputBuffer.begin());
-        d.inputPos = 0;
-        d.bitOffset = 0;
-        d.inputFill = int32_t(bytes.size());
-        d.streamBase = 0;
-        d.packedRead = int64_t(bytes.size());
+// Serves hand-written packed bytes to the decoder; nothing is decoded to output here.
+struct BytesLink : archive::DecoderLink {
+    std::vector<uint8_t> bytes;
+    size_t next = 0;
+    uint32_t ReadPacked(uint8_t* buffer, uint32_t count) override {
+        size_t n = std::min<size_t>(count, bytes.size() - next);
+        std::copy_n(bytes.begin() + std::ptrdiff_t(next), n, buffer);
+        next += n;
+        return uint32_t(n);
     }
-    size_t BitsConsumed() const { return d.inputPos * 8 + d.bitOffset; }
+    bool Deliver(std::span<const uint8_t>, std::span<const uint8_t>) override { return true; }
+};
+
+struct Fixture {
+    BytesLink link;
+    Decompressor d{link};
+
+    void Feed(std::vector<uint8_t> bytes) {
+        link.bytes = std::move(bytes);
+        link.next = 0;
+        d.FillInput();
+    }
+    void Feed(const BitWriter& bits) { Feed(bits.Finish(16)); }
+    size_t BitsConsumed() const { return d.BitPosition(); }
 };
 
 TEST(DecodeTable, CanonicalCodesInLengthThenSymbolOrder) {
@@ -129,13 +139,13 @@ TEST(TableHeader, AbsoluteAndDeltaLengths) {
     f.Feed(w);
 
     f.d.ReadCodeLengths();
-    for (int i = 0; i < 374; ++i) ASSERT_EQ(f.d.prevLengths[i], 3) << i;
+    for (int i = 0; i < 374; ++i) ASSERT_EQ(f.d.CodeLengths()[i], 3) << i;
     f.d.ReadCodeLengths();
-    EXPECT_EQ(f.d.prevLengths[0], 2);
-    EXPECT_EQ(f.d.prevLengths[1], 3);
-    for (int i = 2; i < 363; ++i) ASSERT_EQ(f.d.prevLengths[i], 0) << i;
-    for (int i = 363; i < 374; ++i) ASSERT_EQ(f.d.prevLengths[i], 4) << i;
-    EXPECT_FALSE(f.d.audioMode);
+    EXPECT_EQ(f.d.CodeLengths()[0], 2);
+    EXPECT_EQ(f.d.CodeLengths()[1], 3);
+    for (int i = 2; i < 363; ++i) ASSERT_EQ(f.d.CodeLengths()[i], 0) << i;
+    for (int i = 363; i < 374; ++i) ASSERT_EQ(f.d.CodeLengths()[i], 4) << i;
+    EXPECT_FALSE(f.d.AudioMode());
     EXPECT_EQ(f.BitsConsumed(), w.bitCount());
 }
 
@@ -166,52 +176,62 @@ TEST(TableHeader, RunCodes) {
     std::fill(expect.begin() + 3, expect.begin() + 10, 7);
     expect[20] = 9;
     std::fill(expect.begin() + 24, expect.begin() + 370, 1);
-    for (int i = 0; i < 374; ++i) ASSERT_EQ(f.d.prevLengths[i], expect[i]) << i;
+    for (int i = 0; i < 374; ++i) ASSERT_EQ(f.d.CodeLengths()[i], expect[i]) << i;
     EXPECT_EQ(f.BitsConsumed(), headerEnd);   // the run's extra bits were consumed in full
 }
 
+// A table header keeps the channel whose turn it is when the new header
+// still has that channel, and goes back to the first otherwise. Headers that
+// follow a member's last byte are read at its end, on the channel whose turn
+// is next.
 TEST(TableHeader, AudioChannelsAndChannelIndex) {
     Fixture f;
+    std::vector<uint8_t> window(4096);
+    const archive::WindowView view{window.data(), uint32_t(window.size()), true};
+
     BitWriter w;
     w.Bits(0b10, 2).Bits(3, 2);   // audio, four channels
     BitLengthCode(w);
-    for (int i = 0; i < 1028; ++i) Sym(w, 8);
+    for (int i = 0; i < 1028; ++i) Sym(w, 9);   // 9-bit codes: the code of a symbol is the symbol
+    w.Bits(0, 9);                 // channel 0: one byte, the member's only one
+    w.Bits(256, 9);               // channel 1's turn: new tables
     w.Bits(0b10, 2).Bits(1, 2);   // audio, two channels
     BitLengthCode(w);
     for (int i = 0; i < 514; ++i) Sym(w, 9);
-    w.Bits(0b10, 2).Bits(0, 2);   // audio, one channel
-    BitLengthCode(w);
-    for (int i = 0; i < 257; ++i) Sym(w, 9);
-    f.Feed(w);
+    f.link.bytes = w.Finish(16);
+    f.d.DecompressMember(view, 1, false);
+    EXPECT_TRUE(f.d.AudioMode());
+    EXPECT_EQ(f.d.ChannelCount(), 2);
+    EXPECT_EQ(f.d.ChannelIndex(), 1);   // still below the new count
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(f.d.AudioTable(c).symbolCount, 257u);
+    EXPECT_EQ(f.d.CodeLengths()[600], 0);   // beyond this header's lengths
 
-    f.d.ReadCodeLengths();
-    EXPECT_TRUE(f.d.audioMode);
-    EXPECT_EQ(f.d.channelCount, 4);
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(f.d.audioTables[c].symbolCount, 257u);
-
-    f.d.channelIndex = 1;
-    f.d.ReadCodeLengths();
-    EXPECT_EQ(f.d.channelCount, 2);
-    EXPECT_EQ(f.d.channelIndex, 1);   // still below the new count
-    EXPECT_EQ(f.d.prevLengths[600], 0);   // beyond this header's lengths
-
-    f.d.channelIndex = 1;
-    f.d.ReadCodeLengths();
-    EXPECT_EQ(f.d.channelIndex, 0);
+    // The next member of the stream holds nothing but new tables, met on
+    // channel 1, which a one-channel header does not have.
+    BitWriter next;
+    next.Bits(256, 9);
+    next.Bits(0b10, 2).Bits(0, 2);   // audio, one channel
+    BitLengthCode(next);
+    for (int i = 0; i < 257; ++i) Sym(next, 9);
+    f.link.bytes = next.Finish(16);
+    f.link.next = 0;
+    f.d.DecompressMember(view, 0, true);
+    EXPECT_EQ(f.d.ChannelCount(), 1);
+    EXPECT_EQ(f.d.ChannelIndex(), 0);
 }
 
 TEST(BitInput, RefillKeepsTheSameBits) {
     Fixture f;
-    for (size_t i = 0; i < archive::kInputSize; ++i) f.d.inputBuffer[i] = uint8_t(i * 37 + 11);
-    f.d.inputPos = 8170;
-    f.d.bitOffset = 5;
+    std::vector<uint8_t> bytes(archive::kInputSize);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37 + 11);
+    f.Feed(bytes);
+    f.d.SkipBits(8170 * 8 + 5);
     uint32_t before = f.d.PeekBits();
-    f.d.RefillInput();   // no archive open: nothing new arrives
-    EXPECT_EQ(f.d.inputPos, 10u);
-    EXPECT_EQ(f.d.bitOffset, 5u);
+    f.d.RefillInput();   // the link has nothing more: nothing new arrives
+    EXPECT_EQ(f.BitsConsumed(), 10u * 8 + 5);
     EXPECT_EQ(f.d.PeekBits(), before);
     EXPECT_EQ(f.d.ReadBits(0), 0u);
-    EXPECT_EQ(f.d.inputPos, 10u);
+    EXPECT_EQ(f.BitsConsumed(), 10u * 8 + 5);
 }
 
 }  // namespace

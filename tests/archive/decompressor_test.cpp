@@ -327,13 +327,16 @@ void AudioHeader(BitWriter& w, int channels, bool delta = false) {
     for (int i = 0; i < 257 * channels; ++i) w.Bits(9, 5);
 }
 
+// The predictor alone: no packed bytes go in and no bytes come out.
+struct NoLink : archive::DecoderLink {
+    uint32_t ReadPacked(uint8_t*, uint32_t) override { return 0; }
+    bool Deliver(std::span<const uint8_t>, std::span<const uint8_t>) override { return true; }
+};
+
 struct Predictor {
-    archive::ReaderState reader;
-    archive::Decompressor d{reader};
-    uint8_t Next(uint32_t symbol, int channel = 0) {
-        d.channelIndex = channel;
-        return d.PredictAudioByte(symbol);
-    }
+    NoLink link;
+    archive::Decompressor d{link};
+    uint8_t Next(uint32_t symbol, int channel = 0) { return d.PredictAudioByte(channel, symbol); }
 };
 
 TEST(AudioMode, WorkedPredictions) {

@@ -11,6 +11,7 @@
 #include "archive/audio_predictor.h"
 #include "archive/decompressor.h"
 #include "archive/prefix_coder.h"
+#include "archive/reader.h"
 #include "archive/stream_encoder.h"
 
 namespace archive::pack {
@@ -255,13 +256,11 @@ TEST(WriterAudio, PredictorAgreesWithTheDecoderThroughAdaptation) {
     AudioState encoder;
     ReaderState reader;
     Decompressor decoder(reader);
-    decoder.channelCount = 2;
     int moved = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
         int ch = int(i % 2);
         uint8_t s = EncodeAudioByte(encoder.channels[size_t(ch)], encoder.neighbourDelta, bytes[i]);
-        decoder.channelIndex = ch;
-        ASSERT_EQ(decoder.PredictAudioByte(s), bytes[i]) << "byte " << i;
+        ASSERT_EQ(decoder.PredictAudioByte(ch, s), bytes[i]) << "byte " << i;
         moved += encoder.channels[0].weights != AudioChannel{}.weights;
     }
     EXPECT_GT(moved, 0);
