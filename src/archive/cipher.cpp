@@ -58,6 +58,11 @@ void SecureZero(void* bytes, size_t count) {
     while (count--) *p++ = 0;
 }
 
+CipherState::~CipherState() {
+    SecureZero(cipherKeys.data(), sizeof cipherKeys);
+    SecureZero(substTable.data(), sizeof substTable);
+}
+
 uint32_t CipherState::SubstituteBytes(uint32_t x) const {
     return uint32_t(substTable[x & 0xFF]) | uint32_t(substTable[(x >> 8) & 0xFF]) << 8 |
            uint32_t(substTable[(x >> 16) & 0xFF]) << 16 | uint32_t(substTable[x >> 24]) << 24;

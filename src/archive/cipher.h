@@ -17,12 +17,17 @@ void BuildCrcTable(CrcTable& table);
 // The CRC table every caller shares; it is built once and never written after.
 const CrcTable& StandardCrcTable();
 
+// The keys are derived from the password, so whoever holds them holds the
+// password's worth: the state wipes them itself when it dies.
 struct CipherState {
     std::array<uint32_t, 4> cipherKeys{};
     std::array<uint8_t, 256> substTable{};
     CrcTable crcTable{};
 
     CipherState() : crcTable(StandardCrcTable()) {}
+    ~CipherState();
+    CipherState(const CipherState&) = default;
+    CipherState& operator=(const CipherState&) = default;
 
     // Key schedule: sets cipherKeys and substTable from a password of 1 to 254 bytes.
     void SetPasswordKeys(const char* password);

@@ -140,9 +140,7 @@ constexpr uint32_t kBoundedSlack = 2 * kMaxMatchLength + 16;
 ReaderState::ReaderState() = default;
 
 ReaderState::~ReaderState() {
-    SecureZero(password.data(), password.size());
-    SecureZero(cipher.cipherKeys.data(), sizeof cipher.cipherKeys);
-    SecureZero(cipher.substTable.data(), sizeof cipher.substTable);
+    SecureZero(password.data(), password.size());   // the cipher wipes its own keys
 }
 
 bool ReaderState::CheckMarker() { return ReadMarkerAndMainHeader(archive, mainFlags, mainHeadSize); }

@@ -132,10 +132,6 @@ private:
 class MemberCipher {
 public:
     explicit MemberCipher(const std::string& password) { cipher_.SetPasswordKeys(password.c_str()); }
-    ~MemberCipher() {
-        SecureZero(cipher_.cipherKeys.data(), sizeof(cipher_.cipherKeys));
-        SecureZero(cipher_.substTable.data(), sizeof(cipher_.substTable));
-    }
     MemberCipher(const MemberCipher&) = delete;
     MemberCipher& operator=(const MemberCipher&) = delete;
 

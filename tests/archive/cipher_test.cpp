@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -38,6 +40,29 @@ TEST(Cipher, DecipherUndoesEncipherAndBothMoveTheKeysAlike) {
             EXPECT_EQ(enc.cipherKeys, dec.cipherKeys);
         }
     }
+}
+
+// The keys go with the state, whoever owns it; an optimiser that sees a
+// dying object's stores as dead must not take the wipe with them.
+TEST(Cipher, StateWipesItsKeysWhenItDies) {
+    alignas(CipherState) std::array<unsigned char, sizeof(CipherState)> storage{};
+    auto keyBytes = [&] {
+        auto at = [&](size_t offset, size_t size) {
+            return std::vector<unsigned char>(storage.begin() + std::ptrdiff_t(offset),
+                                              storage.begin() + std::ptrdiff_t(offset + size));
+        };
+        auto keys = at(offsetof(CipherState, cipherKeys), sizeof(CipherState::cipherKeys));
+        auto table = at(offsetof(CipherState, substTable), sizeof(CipherState::substTable));
+        keys.insert(keys.end(), table.begin(), table.end());
+        return keys;
+    };
+    auto* state = new (storage.data()) CipherState;
+    state->SetPasswordKeys("password");
+    auto live = keyBytes();
+    ASSERT_GT(std::count_if(live.begin(), live.end(), [](unsigned char b) { return b != 0; }), 200);
+    state->~CipherState();
+    auto dead = keyBytes();
+    EXPECT_EQ(std::count(dead.begin(), dead.end(), 0), std::ptrdiff_t(dead.size()));
 }
 
 TEST(Cipher, BlocksChainThroughTheKeys) {
