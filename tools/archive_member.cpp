@@ -75,20 +75,6 @@ bool CheckingSink::Write(std::span<const uint8_t> bytes) {
     return next_ == nullptr || next_->Write(bytes);
 }
 
-bool MemorySink::Reserve(uint32_t unpackedSize) {
-    buffer.data.reset(static_cast<unsigned char*>(std::malloc(std::max<uint32_t>(unpackedSize, 1))));
-    buffer.size = 0;
-    capacity_ = unpackedSize;
-    return buffer.data != nullptr;
-}
-
-bool MemorySink::Write(std::span<const uint8_t> bytes) {
-    if (bytes.size() > capacity_ - buffer.size) return false;
-    std::memcpy(buffer.data.get() + buffer.size, bytes.data(), bytes.size());
-    buffer.size += uint32_t(bytes.size());
-    return true;
-}
-
 Outcome Judge(const archive::BlockInfo& member, const archive::StreamResult& result, const CheckingSink& checked,
               bool passwordGiven, int64_t archiveEnd) {
     if (result.refusal != archive::Refusal::None) return {false, RefusalText(result.refusal, member)};

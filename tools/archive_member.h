@@ -41,17 +41,6 @@ private:
     uint64_t count_ = 0;
 };
 
-// Keeps a member's bytes in memory.
-class MemorySink : public archive::MemberSink {
-public:
-    bool Reserve(uint32_t unpackedSize) override;
-    bool Write(std::span<const uint8_t> bytes) override;
-    archive::MemberBuffer buffer;
-
-private:
-    uint32_t capacity_ = 0;
-};
-
 struct Outcome {
     bool ok = false;
     std::string problem;   // when not ok: what is wrong, to follow the member's name

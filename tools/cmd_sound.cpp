@@ -66,7 +66,7 @@ std::optional<std::vector<uint8_t>> LoadSource(const char* command, const Module
                      Printable(src.file).c_str());
         return std::nullopt;
     }
-    MemorySink memory;
+    archive::BufferSink memory;
     Outcome outcome = ExtractChecked(src.archivePath, *member, src.password.get(), &memory, listing.fileSize);
     if (!outcome.ok) {
         std::fprintf(stderr, "nbtool %s: %s: member '%s' %s\n", command, Printable(src.archivePath).c_str(),

@@ -54,20 +54,30 @@ const char* ArchivePassword();
 // Standard CRC-32 (reflected polynomial 0xEDB88320), computed by zlib.
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
 
-// One block of an archive as a listing shows it.
-struct BlockInfo {
-    int64_t offset = 0;        // file position of the block
+// The fixed fields of a block header, laid out as a file block has them.
+struct BlockHeader {
+    uint16_t headCrc = 0;
     uint8_t headType = 0;
     uint16_t flags = 0;
     uint16_t headSize = 0;
-    uint32_t packedSize = 0;   // for non-file blocks: the long-block data count, or 0
+    uint32_t packedSize = 0;
     uint32_t unpackedSize = 0;
     uint8_t hostOs = 0;
     uint32_t fileCrc = 0;
     uint32_t fileTime = 0;
     uint8_t unpackVersion = 0;
     uint8_t method = 0;
+    uint16_t nameSize = 0;
     uint32_t attributes = 0;
+};
+
+// One block of an archive as a listing shows it: its header, where it
+// starts, and a file block's name. Past the common fields (headCrc to
+// headSize) only a file block's header means what the fields say; for any
+// other block they are 0, except packedSize, which holds the long-block data
+// count when the block has one.
+struct BlockInfo : BlockHeader {
+    int64_t offset = 0;        // file position of the block
     std::string name;          // file blocks only; up to the first NUL
     // Where the next block starts: after the header and the data it announces.
     int64_t end() const { return offset + headSize + ((flags & kLongBlock) ? int64_t(packedSize) : 0); }
@@ -113,6 +123,19 @@ public:
     }
     // False when the bytes could not be taken: decoding stops.
     virtual bool Write(std::span<const uint8_t> bytes) = 0;
+};
+
+// Keeps a member's bytes whole in memory: the buffer is allocated once the
+// member's size is known (one byte at least, so that an empty member still
+// has a buffer to hand over), and bytes beyond that size are refused.
+class BufferSink : public MemberSink {
+public:
+    bool Reserve(uint32_t unpackedSize) override;
+    bool Write(std::span<const uint8_t> bytes) override;
+    MemberBuffer buffer;
+
+private:
+    uint32_t capacity_ = 0;
 };
 
 // Why an extraction delivered nothing (or, for OutputFailed, not everything).

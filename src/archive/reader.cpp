@@ -369,29 +369,21 @@ int CompareMemberNames(const char* a, const char* b) {
     }
 }
 
+bool BufferSink::Reserve(uint32_t unpackedSize) {
+    buffer.data.reset(static_cast<unsigned char*>(std::malloc(std::max<uint32_t>(unpackedSize, 1))));
+    buffer.size = 0;
+    capacity_ = unpackedSize;
+    return buffer.data != nullptr;
+}
+
+bool BufferSink::Write(std::span<const uint8_t> bytes) {
+    if (bytes.size() > capacity_ - buffer.size) return false;
+    std::memcpy(buffer.data.get() + buffer.size, bytes.data(), bytes.size());
+    buffer.size += uint32_t(bytes.size());
+    return true;
+}
+
 namespace {
-
-// ExtractMember's sink: the member's whole buffer, allocated once its size is known.
-class BufferSink : public MemberSink {
-public:
-    bool Reserve(uint32_t unpackedSize) override {
-        // One byte at least, so that an empty member still has a buffer to hand over.
-        buffer.data.reset(static_cast<unsigned char*>(std::malloc(std::max<uint32_t>(unpackedSize, 1))));
-        buffer.size = 0;
-        capacity_ = unpackedSize;
-        return buffer.data != nullptr;
-    }
-    bool Write(std::span<const uint8_t> bytes) override {
-        if (bytes.size() > capacity_ - buffer.size) return false;
-        std::memcpy(buffer.data.get() + buffer.size, bytes.data(), bytes.size());
-        buffer.size += uint32_t(bytes.size());
-        return true;
-    }
-    MemberBuffer buffer;
-
-private:
-    uint32_t capacity_ = 0;
-};
 
 // The disk's own limits: a name and a password are taken only as far as its
 // reader keeps them. The tool's streaming walks (state.wholeNames) take the
@@ -585,19 +577,18 @@ uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
 BlockInfo ToBlockInfo(const BlockHeader& h, int64_t blockStart, const char* name) {
     BlockInfo info;
     info.offset = blockStart;
+    if (h.headType == kFileBlock) {
+        static_cast<BlockHeader&>(info) = h;
+        info.name = name;
+        return info;
+    }
+    // Another kind of block has fields of its own past the common ones,
+    // which a file block's layout would misread.
+    info.headCrc = h.headCrc;
     info.headType = h.headType;
     info.flags = h.flags;
     info.headSize = h.headSize;
-    info.packedSize = (h.headType == kFileBlock || (h.flags & kLongBlock)) ? h.packedSize : 0;
-    if (h.headType != kFileBlock) return info;
-    info.unpackedSize = h.unpackedSize;
-    info.hostOs = h.hostOs;
-    info.fileCrc = h.fileCrc;
-    info.fileTime = h.fileTime;
-    info.unpackVersion = h.unpackVersion;
-    info.method = h.method;
-    info.attributes = h.attributes;
-    info.name = name;
+    if (h.flags & kLongBlock) info.packedSize = h.packedSize;
     return info;
 }
 

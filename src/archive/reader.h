@@ -39,23 +39,6 @@ private:
     int64_t position_ = 0;
 };
 
-// The fixed fields of a block header, laid out as a file block has them.
-struct BlockHeader {
-    uint16_t headCrc = 0;
-    uint8_t headType = 0;
-    uint16_t flags = 0;
-    uint16_t headSize = 0;
-    uint32_t packedSize = 0;
-    uint32_t unpackedSize = 0;
-    uint8_t hostOs = 0;
-    uint32_t fileCrc = 0;
-    uint32_t fileTime = 0;
-    uint8_t unpackVersion = 0;
-    uint8_t method = 0;
-    uint16_t nameSize = 0;
-    uint32_t attributes = 0;
-};
-
 // Decodes 32 header bytes; bytes the file did not have are zero.
 BlockHeader DecodeBlockHeader(std::span<const uint8_t, kFileHeaderSize> raw);
 

@@ -214,6 +214,72 @@ TEST(Listing, ReportsBlocksAndDamage) {
     EXPECT_EQ(archive::ListArchiveInMemory(junk).status, archive::ListStatus::NotAnArchive);
 }
 
+// A block of another kind has fields of its own where a file block keeps
+// sizes, CRC and name: a listing shows only the common fields of it, and the
+// data count of a long block.
+TEST(Listing, OtherBlocksShowOnlyTheirCommonFields) {
+    std::vector<uint8_t> bytes = ArchiveStart();
+    const int64_t commentAt = int64_t(bytes.size());
+    PutLe(bytes, 0x1234, 2);
+    bytes.push_back(archive::kCommentBlock);
+    PutLe(bytes, 0, 2);    // no data follows
+    PutLe(bytes, 32, 2);   // as long as a file block's fixed part
+    bytes.insert(bytes.end(), 25, 0xAB);
+    AppendOtherBlock(bytes, archive::kSubBlock, {1, 2, 3});   // its header is followed by a file block's bytes
+    AppendFileBlock(bytes, Stored("after", "xyz"));
+
+    archive::Listing l = archive::ListArchiveInMemory(bytes);
+    ASSERT_EQ(l.status, archive::ListStatus::Ok);
+    ASSERT_EQ(l.blocks.size(), 3u);
+    const archive::BlockInfo& comment = l.blocks[0];
+    const archive::BlockInfo& sub = l.blocks[1];
+    const archive::BlockInfo& file = l.blocks[2];
+    EXPECT_EQ(comment.offset, commentAt);
+    EXPECT_EQ(comment.headCrc, 0x1234);
+    EXPECT_EQ(comment.headType, archive::kCommentBlock);
+    EXPECT_EQ(comment.headSize, 32);
+    EXPECT_EQ(sub.packedSize, 3u);
+    EXPECT_EQ(sub.end(), file.offset);
+    for (const archive::BlockInfo* b : {&comment, &sub}) {
+        EXPECT_EQ(b->packedSize, b == &sub ? 3u : 0u) << int(b->headType);
+        EXPECT_EQ(b->unpackedSize, 0u) << int(b->headType);
+        EXPECT_EQ(b->hostOs, 0) << int(b->headType);
+        EXPECT_EQ(b->fileCrc, 0u) << int(b->headType);
+        EXPECT_EQ(b->fileTime, 0u) << int(b->headType);
+        EXPECT_EQ(b->unpackVersion, 0) << int(b->headType);
+        EXPECT_EQ(b->method, 0) << int(b->headType);
+        EXPECT_EQ(b->nameSize, 0) << int(b->headType);
+        EXPECT_EQ(b->attributes, 0u) << int(b->headType);
+        EXPECT_EQ(b->name, "") << int(b->headType);
+    }
+    EXPECT_EQ(file.name, "after");
+    EXPECT_EQ(file.nameSize, 5);
+    EXPECT_EQ(file.unpackedSize, 3u);
+    EXPECT_EQ(file.fileCrc, archive::Crc32(std::vector<uint8_t>{'x', 'y', 'z'}));
+}
+
+// The whole-member sink takes exactly the bytes its member announced, in
+// pieces, and refuses any beyond them; the next member starts it afresh.
+TEST(BufferSink, TakesExactlyTheAnnouncedBytes) {
+    archive::BufferSink sink;
+    const std::vector<uint8_t> abc = {'a', 'b', 'c'}, de = {'d', 'e'}, f = {'f'};
+    ASSERT_TRUE(sink.Reserve(5));
+    EXPECT_TRUE(sink.Write(abc));
+    EXPECT_FALSE(sink.Write(abc));   // six bytes of five
+    EXPECT_EQ(sink.buffer.size, 3u);
+    EXPECT_TRUE(sink.Write(de));
+    EXPECT_TRUE(sink.Write({}));
+    EXPECT_FALSE(sink.Write(f));
+    auto kept = sink.buffer.bytes();
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "abcde");
+
+    ASSERT_TRUE(sink.Reserve(0));   // an empty member still gets a buffer
+    EXPECT_NE(sink.buffer.data, nullptr);
+    EXPECT_EQ(sink.buffer.size, 0u);
+    EXPECT_FALSE(sink.Write(f));
+    EXPECT_TRUE(sink.Write({}));
+}
+
 TEST(Crc32, MatchesTheStandardCheckValue) {
     std::string s = "123456789";
     EXPECT_EQ(archive::Crc32({reinterpret_cast<const uint8_t*>(s.data()), s.size()}), 0xCBF43926u);
