@@ -101,6 +101,71 @@ TEST(Walk, FailureResults) {
     EXPECT_EQ(size, 0u);
 }
 
+// A sink that takes a number of deliveries and refuses the next.
+class RefusingSink : public archive::MemberSink {
+public:
+    explicit RefusingSink(int takes) : takes_(takes) {}
+    bool Write(std::span<const uint8_t> bytes) override {
+        if (takes_-- <= 0) {
+            ++refused;
+            return false;
+        }
+        taken += bytes.size();
+        return true;
+    }
+    uint64_t taken = 0;
+    int refused = 0;
+
+private:
+    int takes_;
+};
+
+class OneSinkVisitor : public archive::MemberVisitor {
+public:
+    explicit OneSinkVisitor(archive::MemberSink& sink) : sink_(sink) {}
+    archive::MemberSink* Begin(const archive::BlockInfo&) override { return &sink_; }
+    void End(const archive::BlockInfo&, const archive::StreamResult& r) override { result = r; }
+    archive::StreamResult result{archive::Refusal::NoSuchMember, 0};
+
+private:
+    archive::MemberSink& sink_;
+};
+
+// A sink that stops taking bytes ends the member as OutputFailed, stored or
+// compressed: decoding stops (the sink hears at most once more, from the
+// member's closing flush), and the count covers only what it took. A member larger than
+// the window reaches the sink in several flushes.
+TEST(Walk, SinkThatRefusesBytesStopsTheMember) {
+    LzStream small, large;
+    small.Literal('a').LongMatch(7, 0, 0, 0, 0, 0);   // eleven bytes
+    large.Literal('a');
+    const uint32_t largeSize = 1 + 16400 * 258;       // about four times the 1 MiB window
+    for (int i = 0; i < 16400; ++i) large.LongMatch(27, 31, 5, 0, 0, 0);   // 258 bytes at distance 1
+    struct Case {
+        const char* what;
+        Member member;
+        int takes;
+        archive::Refusal refusal;
+    } cases[] = {
+        {"stored, refused", Stored("m", "abc"), 0, archive::Refusal::OutputFailed},
+        {"stored, taken", Stored("m", "abc"), 1, archive::Refusal::None},
+        {"compressed, refused", Packed("m", small.Finish(), 11), 0, archive::Refusal::OutputFailed},
+        {"compressed, taken", Packed("m", small.Finish(), 11), 1, archive::Refusal::None},
+        {"large, refused after one flush", Packed("m", large.Finish(), largeSize), 1, archive::Refusal::OutputFailed},
+    };
+    for (const Case& c : cases) {
+        RefusingSink sink(c.takes);
+        OneSinkVisitor visitor(sink);
+        auto bytes = MakeArchive({c.member});
+        EXPECT_EQ(archive::StreamEveryMemberInMemory(bytes, nullptr, visitor), archive::ListStatus::Ok) << c.what;
+        EXPECT_EQ(visitor.result.refusal, c.refusal) << c.what;
+        EXPECT_EQ(visitor.result.bytesWritten, sink.taken) << c.what;
+        EXPECT_EQ(sink.taken > 0, c.takes > 0) << c.what;
+        EXPECT_EQ(sink.refused > 0, c.refusal == archive::Refusal::OutputFailed) << c.what;
+        EXPECT_LE(sink.refused, 2) << c.what;
+    }
+}
+
 TEST(Walk, VersionGate) {
     auto withVersion = [](uint8_t version, uint8_t method) {
         Member m = Stored("m", "data");
