@@ -277,7 +277,7 @@ private:
     bool audioMode = false;
     int32_t channelCount = 1;
 
-    // LZ state. The reader hands over the window ready for the member.
+    // LZ state. Each member arrives with its window ready (see WindowView).
     uint8_t* window = nullptr;
     uint32_t windowSize = kWindowSize;
     uint32_t windowMask = kWindowMask;

@@ -1,4 +1,11 @@
 // Finding one member of an archive and handing over its bytes.
+//
+// Sections:
+//   ArchiveInput        the archive's bytes, from a file or from memory
+//   Headers             marker, main header and block headers
+//   ReaderState         the walk, packed input, deciphering, the window, the decoder's link
+//   Public entry points ExtractMember and its kin, BufferSink, the streaming walks
+//   Listing             every block header, with where and how a damaged archive ends
 #include "archive/reader.h"
 
 #include <sys/stat.h>

@@ -110,7 +110,8 @@ private:
     uint32_t ReadRaw(uint8_t* buffer, uint32_t count);
 };
 
-// The listing entry of the file block just read.
+// The listing entry of the block whose header was just read; `name` is a
+// file block's (other blocks have none).
 BlockInfo ToBlockInfo(const BlockHeader& header, int64_t blockStart, const char* name);
 
 // Reads the block header at the current position into `header` and works out
