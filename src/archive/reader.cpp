@@ -384,6 +384,7 @@ bool BufferSink::Reserve(uint32_t unpackedSize) {
 }
 
 bool BufferSink::Write(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return true;   // an empty span may carry no pointer at all, which memcpy must not see
     if (bytes.size() > capacity_ - buffer.size) return false;
     std::memcpy(buffer.data.get() + buffer.size, bytes.data(), bytes.size());
     buffer.size += uint32_t(bytes.size());
