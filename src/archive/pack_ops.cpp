@@ -110,6 +110,15 @@ void SymbolCosts::FromLengths(std::span<const uint8_t> lengths, uint8_t uncoded)
     for (uint32_t s = 0; s < kRepeatSymbols; ++s) repeat[s] = cost(lengths[kRepeatOffset + s]);
 }
 
+SymbolCosts SymbolCosts::Starting() {
+    SymbolCosts costs;
+    costs.main.fill(kStartLiteralBits);
+    for (uint32_t s = kLiteralSymbols; s < kMainSymbols; ++s) costs.main[s] = kStartMatchSymbolBits;
+    costs.distance.fill(kStartDistanceBits);
+    costs.repeat.fill(kStartRepeatBits);
+    return costs;
+}
+
 std::array<uint8_t, kMaxTableSize> BlockLengths(const Block& block) {
     std::array<uint8_t, kMaxTableSize> lengths{};
     auto build = [&](uint32_t offset, uint32_t count, int tableCode) {

@@ -99,13 +99,27 @@ struct SymbolCosts {
     std::array<uint8_t, kMainSymbols> main{};
     std::array<uint8_t, kDistanceSymbols> distance{};
     std::array<uint8_t, kRepeatSymbols> repeat{};
-    int32_t literal = 8;   // average over the literals sent
+    // The price of a symbol before any statistics: a literal a full byte, the
+    // match symbols a little less, the distance and repeat slots (small
+    // tables) less again. The first chunk's statistics replace them.
+    static constexpr uint8_t kStartLiteralBits = 8;
+    static constexpr uint8_t kStartMatchSymbolBits = 7;
+    static constexpr uint8_t kStartDistanceBits = 5;
+    static constexpr uint8_t kStartRepeatBits = 4;
+    // The average literal price weighs every greedy choice; the bounds keep
+    // one odd chunk from swinging it to an extreme.
+    static constexpr int32_t kMinLiteralBits = 2;
+    static constexpr int32_t kMaxLiteralBits = 9;
+
+    int32_t literal = kStartLiteralBits;   // average over the literals sent
 
     // Symbols without a code are priced as a rare one would be, or, for
     // tables that cannot change, as good as unusable.
     static constexpr uint8_t kUncoded = 13;
     static constexpr uint8_t kUnusable = 60;
     void FromLengths(std::span<const uint8_t> lengths, uint8_t uncoded = kUncoded);
+    // The prices above, before any statistics.
+    static SymbolCosts Starting();
 
     int32_t OpBits(const Op& op) const {
         int32_t bits = main[op.main] + op.lengthBits + op.distanceBits;

@@ -38,17 +38,6 @@ constexpr uint64_t kAudioMaybeRepeats = 2;
 // Fewer bytes than this say too little about their differences to be taken
 // for sound.
 constexpr uint32_t kMinAudioSample = 64;
-// The price of a symbol before any statistics: a literal a full byte, the
-// match symbols a little less, the distance and repeat slots (small tables)
-// less again. The first chunk's statistics replace them.
-constexpr uint8_t kStartLiteralBits = 8;
-constexpr uint8_t kStartMatchSymbolBits = 7;
-constexpr uint8_t kStartDistanceBits = 5;
-constexpr uint8_t kStartRepeatBits = 4;
-// The average literal price weighs every greedy choice; the bounds keep one
-// odd chunk from swinging it to an extreme.
-constexpr int32_t kMinLiteralBits = 2;
-constexpr int32_t kMaxLiteralBits = 9;
 
 double Entropy(const std::array<uint32_t, 256>& counts, uint32_t total) {
     double bits = 0;
@@ -97,12 +86,7 @@ std::vector<std::span<const Op>> OpParts(const Block& block) {
 
 }  // namespace
 
-StreamEncoder::StreamEncoder(const MethodParameters& method) : method_(method) {
-    costs_.main.fill(kStartLiteralBits);
-    for (uint32_t s = kLiteralSymbols; s < kMainSymbols; ++s) costs_.main[s] = kStartMatchSymbolBits;
-    costs_.distance.fill(kStartDistanceBits);
-    costs_.repeat.fill(kStartRepeatBits);
-}
+StreamEncoder::StreamEncoder(const MethodParameters& method) : method_(method), costs_(SymbolCosts::Starting()) {}
 
 void StreamEncoder::KeepSpare(std::vector<Op>&& ops) {
     if (ops.capacity() != 0 && spareOps_.size() < kSpareOpBuffers) spareOps_.push_back(std::move(ops));
@@ -358,8 +342,8 @@ void StreamEncoder::UpdateCosts(const Block& chunk) {
         literalBits += uint64_t(recent.frequencies[s]) * costs_.main[s];
         literals += recent.frequencies[s];
     }
-    costs_.literal = literals ? int32_t((literalBits + literals / 2) / literals) : kStartLiteralBits;
-    costs_.literal = std::clamp(costs_.literal, kMinLiteralBits, kMaxLiteralBits);
+    costs_.literal = literals ? int32_t((literalBits + literals / 2) / literals) : SymbolCosts::kStartLiteralBits;
+    costs_.literal = std::clamp(costs_.literal, SymbolCosts::kMinLiteralBits, SymbolCosts::kMaxLiteralBits);
 }
 
 int StreamEncoder::AudioStride(uint32_t from, uint32_t to) const {

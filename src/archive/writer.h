@@ -9,10 +9,10 @@
 // components, and at most 259 bytes long.
 //
 // Every file block carries unpack version 20, the long-block flag and the
-// window-size bits for 1 MiB (0x80), which readers that size their window
-// from the header need for distances beyond 64 KiB. Compressed members are
-// method 0x33 (fast) or 0x35 (best); outside a solid archive a member that
-// would not shrink is stored (0x30) instead.
+// window-size bits for 1 MiB (kDictionary1M), which readers that size their
+// window from the header need for distances beyond 64 KiB. Compressed members
+// are method kMethodFast or kMethodBest; outside a solid archive a member that
+// would not shrink is stored (kMethodStored) instead.
 #pragma once
 
 #include <cstdint>
