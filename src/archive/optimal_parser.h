@@ -63,8 +63,10 @@ private:
     std::vector<uint8_t> covered_;           // per position: inside a match taken at once
     std::vector<Node> nodes_;
     std::vector<Step> steps_;
-    std::array<uint16_t, kMaxLengthCode + 1> longLengthBits_{};     // by length code: main symbol and extra bits
-    std::array<uint16_t, kMaxLengthCode + 1> recentLengthBits_{};   // by length code: repeat-table symbol and extra bits
+    // By length code: the bits of the main symbol (long match) or of the
+    // repeat-table symbol (recent match), and of the extra bits.
+    std::array<uint16_t, kMaxLengthCode + 1> longLengthBits_{};
+    std::array<uint16_t, kMaxLengthCode + 1> recentLengthBits_{};
 };
 
 }  // namespace archive::pack

@@ -376,11 +376,13 @@ std::string PackResult::Message() const {
         case PackStatus::Ok: return "ok";
         case PackStatus::BadName:
             return "'" + subject + "': member names must be relative paths without empty, '.' or '..' components";
-        case PackStatus::NameTooLong: return "'" + subject + "': member name longer than " + std::to_string(kMaxPathLength) + " bytes";
+        case PackStatus::NameTooLong:
+            return "'" + subject + "': member name longer than " + std::to_string(kMaxPathLength) + " bytes";
         case PackStatus::DuplicateName: return "'" + subject + "': another member has the same name (" + detail + ")";
         case PackStatus::MemberTooLarge: return "'" + subject + "': members must be smaller than 2 GiB";
         case PackStatus::ArchiveTooLarge: return "the archive would reach 2 GiB, which readers do not support";
-        case PackStatus::BadPassword: return "the password must be 1 to " + std::to_string(kMaxPasswordLength) + " bytes without NUL";
+        case PackStatus::BadPassword:
+            return "the password must be 1 to " + std::to_string(kMaxPasswordLength) + " bytes without NUL";
         case PackStatus::CannotRead: return "cannot read '" + subject + "': " + detail;
         case PackStatus::InputChanged:
             return "'" + subject + "' changed while it was being packed; no archive was written";
