@@ -421,7 +421,7 @@ Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pendi
     uint64_t audioBits = UINT64_MAX;
     Block audioBlock;
     AudioState audioAfter;
-    for (int channels = 1; channels <= 4; ++channels) {
+    for (int channels = 1; channels <= int(kMaxChannels); ++channels) {
         if (!method_.everyChannelCount && channels != stride) continue;
         Block trial;
         AudioState after = audio_;
@@ -655,7 +655,7 @@ void StreamEncoder::RecycleOps(Block& block) {
 
 void StreamEncoder::WriteOps(const Block& block, std::span<const uint8_t> lengths) {
     if (block.audio) {
-        std::array<std::array<uint16_t, kAudioSymbols>, 4> codes{};
+        std::array<std::array<uint16_t, kAudioSymbols>, kMaxChannels> codes{};
         for (int c = 0; c < block.channels; ++c)
             AssignCanonicalCodes(std::span(lengths).subspan(kAudioSymbols * uint32_t(c), kAudioSymbols),
                                  codes[size_t(c)]);

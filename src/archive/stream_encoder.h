@@ -41,7 +41,7 @@ public:
     // Table headers written so far, by kind (audio ones by channel count).
     struct HeaderCounts {
         uint32_t lz = 0;
-        std::array<uint32_t, 5> audio{};
+        std::array<uint32_t, kMaxChannels + 1> audio{};   // by channel count, 1..kMaxChannels
         uint32_t delta = 0;   // of those, sent as changes to the previous lengths
         uint32_t kept = 0;    // blocks sent with the tables already in force, without a header
     };

@@ -39,6 +39,14 @@ void* Allocate(size_t size, size_t alignment) {
     return p;
 }
 
+void* AllocateOrNull(size_t size, size_t alignment) noexcept {
+    try {
+        return Allocate(size, alignment);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 // Arms a plan for the lifetime of the object, so that a failing check
 // cannot leave gtest itself short of memory.
 class FailingAllocations {
@@ -51,10 +59,20 @@ public:
 
 }  // namespace
 
+// Every form, the nothrow ones too (std::stable_sort asks for its buffer
+// that way), so that all of them pair with the free() below.
 void* operator new(size_t size) { return Allocate(size, 0); }
 void* operator new[](size_t size) { return Allocate(size, 0); }
 void* operator new(size_t size, std::align_val_t a) { return Allocate(size, size_t(a)); }
 void* operator new[](size_t size, std::align_val_t a) { return Allocate(size, size_t(a)); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size, 0); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size, 0); }
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size, size_t(a));
+}
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size, size_t(a));
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
@@ -63,6 +81,10 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace archive {
 namespace {
