@@ -61,7 +61,6 @@ PackResult Guarded(Body body) noexcept {
     }
 }
 
-
 constexpr size_t kPieceSize = size_t(1) << 20;   // bytes read, packed and written at a time
 
 // Where the archive's bytes go: a growing buffer or a file. Header fields
