@@ -4,18 +4,19 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/file_handle.h"
+#include "archive/writer.h"
 #include "commands.h"
 #include "demo_pictures.h"
 #include "demo_songs.h"
-#include "archive/writer.h"
 #include "pack_output.h"
 #include "printable.h"
+#include "resources/assets.h"
 
 namespace nbtool {
 namespace {
@@ -45,12 +46,8 @@ bool ParseDemoArgs(const Args& args, DemoCommand& command) {
     return !command.directory.empty();
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 bool WriteWholeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+    archive::File f(std::fopen(path.c_str(), "wb"));
     if (!f) return false;
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return false;
     return std::fclose(f.release()) == 0;
@@ -112,7 +109,7 @@ int Demo(const Args& args) {
     options.method = archive::PackMethod::Best;
     options.solid = command.solid;
     options.password = archive::ArchivePassword();
-    const std::filesystem::path archivePath = directory / "nb.dat";
+    const std::filesystem::path archivePath = directory / resources::kArchiveName;
     std::string packError;
     if (!PackToFile(archivePath.string(), members, options, packError)) {
         std::fprintf(stderr, "nbtool demo: %s\n", Printable(packError).c_str());

@@ -1,11 +1,10 @@
 #include "demo_canvas.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "demo_font.h"
+#include "png_encoder.h"
 
 namespace demo {
 
@@ -59,21 +58,10 @@ float Canvas::AlphaAt(int x, int y) const { return rgba_[(size_t(y) * size_t(wid
 std::vector<uint8_t> Canvas::EncodePng(bool withAlpha) const {
     const size_t channels = withAlpha ? 4 : 3;
     std::vector<uint8_t> pixels(size_t(width_) * size_t(height_) * channels);
-    auto to8 = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
     for (size_t i = 0, n = size_t(width_) * size_t(height_); i < n; ++i)
-        for (size_t c = 0; c < channels; ++c) pixels[i * channels + c] = to8(rgba_[i * 4 + c]);
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width_);
-    image.height = png_uint_32(height_);
-    image.format = withAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) return {};
-    std::vector<uint8_t> png(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr)) return {};
-    png.resize(size);
-    return png;
+        for (size_t c = 0; c < channels; ++c) pixels[i * channels + c] = png_encoder::ToByte(rgba_[i * 4 + c]);
+    return png_encoder::Encode(width_, height_, withAlpha ? png_encoder::Layout::Rgba : png_encoder::Layout::Rgb,
+                               pixels);
 }
 
 Mask::Mask(int width, int height) : width_(width), height_(height), v_(size_t(width) * size_t(height), 0.0f) {}

@@ -6,16 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-
+#include "archive/file_handle.h"
 #include "interrupts.h"
 
 namespace nbtool {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 bool SameFile(const archive::FileIdentity& input, const struct stat& info) {
     return input.size >= 0 && input.device == uint64_t(info.st_dev) && input.inode == uint64_t(info.st_ino);
@@ -54,7 +49,7 @@ bool PackToFile(const std::string& output, std::span<const archive::PackMember> 
     // The stream gets a descriptor of its own, so that closing it leaves the
     // temporary file's open for the sync and the rename.
     int fd = ::dup(temporary.fd());
-    std::unique_ptr<std::FILE, FileCloser> stream(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+    archive::File stream(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!stream) {
         if (fd >= 0) ::close(fd);
         error = "cannot write '" + output + "': " + std::strerror(errno);

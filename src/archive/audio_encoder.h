@@ -5,13 +5,13 @@
 #include <array>
 #include <cstdint>
 
-#include "archive/decompressor.h"
+#include "archive/format.h"
 
 namespace archive::pack {
 
 // The predictor state the decoder keeps for audio mode, mirrored.
 struct AudioState {
-    std::array<AudioChannel, 4> channels{};
+    std::array<AudioChannel, kMaxChannels> channels{};
     int32_t channelIndex = 0;
     int32_t neighbourDelta = 0;
 };

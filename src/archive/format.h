@@ -133,4 +133,18 @@ struct AudioChannel {
 // kAudioTableCode) is the first that is not a byte.
 inline constexpr uint32_t kLiteralSymbols = 256;
 
+// ---- Written by the packer ---------------------------------------------------
+
+// The host OS field of a file block: the packer stores names with '\' and
+// DOS attributes, as archivers on Windows do, so it says Win32.
+inline constexpr uint8_t kHostWin32 = 2;
+// The method byte of a compressed file block: readers treat 0x31..0x35 alike
+// (all are unpack version 20 streams); the value only records how hard the
+// packer tried.
+inline constexpr uint8_t kMethodFast = 0x33;
+inline constexpr uint8_t kMethodBest = 0x35;
+// DOS attributes of a file block: the "archive" bit, which DOS sets on every
+// file written and which packers record for a plain file.
+inline constexpr uint32_t kAttributeArchive = 0x20;
+
 }  // namespace archive

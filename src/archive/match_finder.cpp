@@ -1,7 +1,6 @@
 #include "archive/match_finder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -11,12 +10,16 @@ namespace archive::pack {
 
 namespace {
 
+// The links are aligned to a huge page (2 MiB), so that they can sit on one.
+constexpr size_t kLinksAlignment = size_t(2) << 20;
+
 // The chain links are read at random: on huge pages they cost far fewer TLB
-// misses. Where the system declines, ordinary pages serve as well.
+// misses. Where the system declines, ordinary pages serve as well. Like
+// every allocation of the packer this one throws std::bad_alloc when memory
+// runs out, which the writer's API turns into PackStatus::OutOfMemory.
 uint32_t* AllocateLinks() {
-    constexpr size_t bytes = kMaxDistance * sizeof(uint32_t);
-    void* p = std::aligned_alloc(size_t(2) << 20, bytes);
-    if (!p) return nullptr;
+    constexpr size_t bytes = kWindowSize * sizeof(uint32_t);
+    void* p = ::operator new(bytes, std::align_val_t(kLinksAlignment));
 #ifdef MADV_HUGEPAGE
     madvise(p, bytes, MADV_HUGEPAGE);
 #endif
@@ -25,9 +28,11 @@ uint32_t* AllocateLinks() {
 
 }  // namespace
 
-MatchFinder::MatchFinder() : head3_(1u << kHashBits), head2_(1u << 16), prev_(AllocateLinks()) {
-    if (!prev_) throw std::bad_alloc();
+void MatchFinder::FreeLinks::operator()(uint32_t* p) const {
+    ::operator delete(p, std::align_val_t(kLinksAlignment));
 }
+
+MatchFinder::MatchFinder() : head3_(size_t(1) << kHashBits), head2_(size_t(1) << 16), prev_(AllocateLinks()) {}
 
 void MatchFinder::Reset(std::span<const uint8_t> data, int chainDepth, uint32_t niceLength, int hashBits) {
     data_ = data;
@@ -49,7 +54,7 @@ void MatchFinder::Insert(uint32_t pos) {
         return;
     }
     uint32_t& head = head3_[Hash3(pos)];
-    prev_[pos & (kMaxDistance - 1)] = head;
+    prev_[pos & kWindowMask] = head;
     head = pos + 1;
     head2_[Hash2(pos)] = pos + 1;
 }
@@ -58,19 +63,19 @@ template <class Found>
 void MatchFinder::SearchChain(uint32_t pos, uint32_t maxLength, Found found) const {
     if (size_t(pos) + 2 >= data_.size() || maxLength < 3) return;
     uint32_t candidate = head3_[Hash3(pos)];
-    uint32_t wanted = std::min(maxLength, 260u);
+    uint32_t wanted = std::min(maxLength, kMaxMatchLength);
     uint32_t bestLength = 0;
     for (int depth = chainDepth_; candidate != 0 && depth > 0; --depth) {
         uint32_t from = candidate - 1;
         uint32_t distance = pos - from;
-        if (distance > kMaxDistance) break;
+        if (distance > kWindowSize) break;
         // The next link is a likely cache miss: fetch it only when it is used.
-        candidate = depth > 1 ? prev_[from & (kMaxDistance - 1)] : 0;
-        uint32_t bonus = LongLengthBonus(distance);
-        uint32_t limit = std::min(wanted, 258 + bonus);
+        candidate = depth > 1 ? prev_[from & kWindowMask] : 0;
+        const uint32_t least = kLongMatchMinLength + LongLengthBonus(distance);
+        uint32_t limit = std::min(wanted, least + kMaxLengthCode);
         if (bestLength >= limit || data_[from + bestLength] != data_[pos + bestLength]) continue;
         uint32_t length = CommonLength(from, pos, limit);
-        if (length > bestLength && length >= 3 + bonus) {
+        if (length > bestLength && length >= least) {
             bestLength = length;
             found(Match{length, distance});
             if (length >= niceLength_ || length >= limit) break;
@@ -93,7 +98,7 @@ void MatchFinder::Rebase(uint32_t drop, std::span<const uint8_t> data) {
     auto lower = [drop](uint32_t& link) { link = link > drop ? link - drop : 0; };
     for (uint32_t& link : head3_) lower(link);
     for (uint32_t& link : head2_) lower(link);
-    for (uint32_t i = 0; i < kMaxDistance; ++i) lower(prev_[i]);
+    for (uint32_t i = 0; i < kWindowSize; ++i) lower(prev_[i]);
 }
 
 uint32_t MatchFinder::ShortDistance(uint32_t pos) const {
@@ -101,7 +106,7 @@ uint32_t MatchFinder::ShortDistance(uint32_t pos) const {
     uint32_t candidate = head2_[Hash2(pos)];
     if (candidate == 0) return 0;
     uint32_t distance = pos - (candidate - 1);
-    return distance <= 256 ? distance : 0;
+    return distance <= kMaxShortDistance ? distance : 0;
 }
 
 }  // namespace archive::pack

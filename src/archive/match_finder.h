@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "archive/pack_ops.h"
 
 namespace archive::pack {
 
-inline constexpr uint32_t kMaxDistance = 1u << 20;   // the whole window
-
-// The coder sends a match's length minus the format's LongLengthBonus or
-// RecentLengthBonus for its distance, which the decoder adds back.
+// Matches reach back over the whole window (kWindowSize). The coder sends a
+// match's length minus the format's LongLengthBonus or RecentLengthBonus for
+// its distance, which the decoder adds back.
 
 struct Match {
     uint32_t length = 0;
@@ -63,8 +63,8 @@ public:
         if (size_t(pos) + 2 < data_.size()) __builtin_prefetch(&head3_[Hash3(pos)]);
     }
 
-    // Distance (1..256) of the latest earlier position with the same two
-    // bytes as `pos`, or 0.
+    // Distance (1..kMaxShortDistance) of the latest earlier position with
+    // the same two bytes as `pos`, or 0.
     uint32_t ShortDistance(uint32_t pos) const;
 
     // Bytes from `a` and `b` (a < b) that agree, up to `limit`.
@@ -99,7 +99,7 @@ private:
     std::vector<uint32_t> head3_;   // position + 1, 0 for none
     std::vector<uint32_t> head2_;
     struct FreeLinks {
-        void operator()(uint32_t* p) const { std::free(p); }
+        void operator()(uint32_t* p) const;
     };
     std::unique_ptr<uint32_t[], FreeLinks> prev_;   // by position modulo the window
 };

@@ -1,9 +1,9 @@
 // The best method's LZ parse: a shortest path over the positions of a chunk,
 // where every edge is one code the decoder understands and costs the bits
 // its symbols and extra bits take.
-#include <algorithm>
+#include "archive/optimal_parser.h"
 
-#include "archive/stream_encoder.h"
+#include <algorithm>
 
 namespace archive::pack {
 
@@ -71,39 +71,41 @@ void OptimalParser::Expand(uint32_t k, const SymbolCosts& costs) {
     const uint32_t limit = count_ - k;   // matches end inside the chunk
     const uint32_t base = node.price;
     Arrive(k + 1, base + costs.main[data_[pos]], k, 0, 0, Op::Literal, 0);
-    if (limit < 2) return;
+    if (limit < kRecentMatchMinLength) return;   // no code sends a shorter match
 
     for (int i = 0; i < 4; ++i) {
         uint32_t d = node.recent[size_t(i)];
         if (d == 0 || d > pos) continue;
         uint32_t bonus = RecentLengthBonus(d);
-        uint32_t longest = 257 + bonus;
+        uint32_t longest = kRecentMatchMinLength + kMaxLengthCode + bonus;
         if (i == 0) longest = std::max(longest, node.repeatLength);
         uint32_t length = finder_->CommonLength(pos - d, pos, std::min(limit, longest));
         if (i == 0 && node.repeatLength != 0 && node.repeatLength <= length)
-            Arrive(k + node.repeatLength, base + costs.main[256], k, node.repeatLength, d, Op::Repeat, 0);
-        uint32_t symbolBits = base + costs.main[257 + size_t(i)];
-        for (uint32_t l = 2 + bonus, end = std::min(length, 257 + bonus); l <= end; ++l)
-            Arrive(k + l, symbolBits + recentLengthBits_[l - 2 - bonus], k, l, d, Op::Recent, i);
+            Arrive(k + node.repeatLength, base + costs.main[kRepeatLastMatch], k, node.repeatLength, d, Op::Repeat, 0);
+        uint32_t symbolBits = base + costs.main[kFirstRecentDistance + size_t(i)];
+        const uint32_t least = kRecentMatchMinLength + bonus;
+        for (uint32_t l = least, end = std::min(length, least + kMaxLengthCode); l <= end; ++l)
+            Arrive(k + l, symbolBits + recentLengthBits_[l - least], k, l, d, Op::Recent, i);
     }
 
     ExpandLiteralThenLatest(k, costs);
 
     if (uint32_t d = shortDistance_[k]; d != 0) {
         uint32_t slot = ShortSlot(d - 1);
-        Arrive(k + 2, base + costs.main[261 + slot] + ShortExtraBits(slot), k, 2, d, Op::Short, 0);
+        Arrive(k + kShortMatchLength, base + costs.main[kFirstShortMatch + slot] + ShortExtraBits(slot), k,
+               kShortMatchLength, d, Op::Short, 0);
     }
 
     // Candidates come nearest first with growing lengths: each length is sent
     // with the nearest distance that reaches it.
-    uint32_t covered = 2;
+    uint32_t covered = kShortMatchLength;   // lengths sent by the codes above
     for (uint32_t c = firstCandidate_[k]; c < firstCandidate_[k + 1]; ++c) {
         const Match& m = candidates_[c];
-        uint32_t bonus = LongLengthBonus(m.distance);
+        const uint32_t least = kLongMatchMinLength + LongLengthBonus(m.distance);
         uint32_t slot = DistanceSlot(m.distance - 1);
         uint32_t distanceBits = base + costs.distance[slot] + DistanceExtraBits(slot);
-        for (uint32_t l = std::max(covered + 1, 3 + bonus), end = std::min(m.length, limit); l <= end; ++l)
-            Arrive(k + l, distanceBits + longLengthBits_[l - 3 - bonus], k, l, m.distance, Op::Long, 0);
+        for (uint32_t l = std::max(covered + 1, least), end = std::min(m.length, limit); l <= end; ++l)
+            Arrive(k + l, distanceBits + longLengthBits_[l - least], k, l, m.distance, Op::Long, 0);
         covered = std::max(covered, m.length);
     }
 }
@@ -115,18 +117,18 @@ void OptimalParser::ExpandLiteralThenLatest(uint32_t k, const SymbolCosts& costs
     const Node& node = nodes_[k];
     const uint32_t pos = from_ + k;
     const uint32_t d = node.recent[0];
-    if (d == 0 || d > pos || count_ - k < 3 || data_[pos - d] == data_[pos]) return;
-    uint32_t bonus = RecentLengthBonus(d);
-    uint32_t length = finder_->CommonLength(pos + 1 - d, pos + 1, std::min(count_ - k - 1, 257 + bonus));
-    uint32_t symbolBits = node.price + costs.main[data_[pos]] + costs.main[257];
-    for (uint32_t l = 2 + bonus; l <= length; ++l)
-        Arrive(k + 1 + l, symbolBits + recentLengthBits_[l - 2 - bonus], k, l, d, Op::Recent, 0, true);
+    if (d == 0 || d > pos || count_ - k < 1 + kRecentMatchMinLength || data_[pos - d] == data_[pos]) return;
+    const uint32_t least = kRecentMatchMinLength + RecentLengthBonus(d);
+    uint32_t length = finder_->CommonLength(pos + 1 - d, pos + 1, std::min(count_ - k - 1, least + kMaxLengthCode));
+    uint32_t symbolBits = node.price + costs.main[data_[pos]] + costs.main[kFirstRecentDistance];
+    for (uint32_t l = least; l <= length; ++l)
+        Arrive(k + 1 + l, symbolBits + recentLengthBits_[l - least], k, l, d, Op::Recent, 0, true);
 }
 
 const std::vector<OptimalParser::Step>& OptimalParser::Parse(const SymbolCosts& costs, const LzState& start) {
-    for (uint32_t code = 0; code < 256; ++code) {
+    for (uint32_t code = 0; code <= kMaxLengthCode; ++code) {
         uint32_t slot = LengthSlot(code);
-        longLengthBits_[code] = uint16_t(costs.main[270 + slot] + LengthExtraBits(slot));
+        longLengthBits_[code] = uint16_t(costs.main[kFirstLongMatch + slot] + LengthExtraBits(slot));
         recentLengthBits_[code] = uint16_t(costs.repeat[slot] + LengthExtraBits(slot));
     }
     nodes_.assign(size_t(count_) + 1, Node{});

@@ -11,17 +11,19 @@
 namespace archive::pack {
 namespace {
 
-// The slot tables, symbol counts and table codes come from archive/format.h.
-constexpr uint32_t kDistanceOffset = kMainSymbols;
-constexpr uint32_t kRepeatOffset = kMainSymbols + kDistanceSymbols;
 constexpr size_t kMaxBlockOps = 1u << 20;   // bounds the memory a long uniform stretch holds
+// Op buffers kept for reuse: enough for the trials of one chunk and the
+// pending block's parts, so that steady coding allocates nothing.
 constexpr size_t kSpareOpBuffers = 8;
 // Bytes beyond a chunk that must be at hand before it is coded: the longest
 // match, and the match finder's look at the bytes after a position.
 constexpr uint32_t kLookahead = 512;
-// The history kept before the coded position once the buffer is cut: the
-// whole window, which is as far back as a match can reach.
-constexpr uint32_t kSlideAt = 4 * kMaxDistance;
+// The buffer is cut once the coded position is this far in, keeping the
+// whole window before it, which is as far back as a match can reach. Cutting
+// seldom keeps the copying cheap; the buffer stays within a few windows.
+constexpr uint32_t kSlideAt = 4 * kWindowSize;
+// Failed searches in a row before the greedy parse starts stepping over
+// data: fewer would skip matches in text with short unmatched stretches.
 constexpr uint32_t kMissesBeforeSkipping = 16;
 // The optimal parse is priced first by the statistics of earlier chunks,
 // then again by the code lengths its own result gives.
@@ -33,37 +35,9 @@ constexpr size_t kSplitPlaces = 32;
 // Below kAudioMaybeRepeats bits per byte sound is so regular (runs, silence)
 // that LZ may well do better, and it is tried all the same.
 constexpr uint64_t kAudioMaybeRepeats = 2;
-
-}  // namespace
-
-uint32_t LengthSlot(uint32_t code) {   // code 0..255
-    uint32_t slot = 27;
-    while (kLengthBase[slot] > code) --slot;
-    return slot;
-}
-
-// Slot of a distance minus one (0 .. 1 MiB - 1).
-uint32_t DistanceSlot(uint32_t v) {
-    if (v < 4) return v;
-    if (v >= 0x40000) return 36 + ((v - 0x40000) >> 16);
-    uint32_t bits = 31 - uint32_t(__builtin_clz(v));
-    return 2 * bits + ((v >> (bits - 1)) & 1);
-}
-
-uint32_t ShortSlot(uint32_t v) {   // distance minus one, 0..255
-    uint32_t slot = 7;
-    while (kShortBase[slot] > v) --slot;
-    return slot;
-}
-
-namespace {
-
-void SetLengthCode(uint32_t code, Op& op) {
-    uint32_t slot = LengthSlot(code);
-    op.second = uint8_t(slot);
-    op.lengthBits = kLengthExtra[slot];
-    op.lengthExtra = uint16_t(code - kLengthBase[slot]);
-}
+// Fewer bytes than this say too little about their differences to be taken
+// for sound.
+constexpr uint32_t kMinAudioSample = 64;
 
 double Entropy(const std::array<uint32_t, 256>& counts, uint32_t total) {
     double bits = 0;
@@ -72,7 +46,7 @@ double Entropy(const std::array<uint32_t, 256>& counts, uint32_t total) {
     return bits / total;
 }
 
-uint64_t BlockBits(const Block& block, const std::array<uint8_t, kMaxLengths>& lengths) {
+uint64_t BlockBits(const Block& block, const std::array<uint8_t, kMaxTableSize>& lengths) {
     uint32_t size = block.TableSize();
     std::span<const uint32_t> f(block.frequencies.data(), size);
     std::span<const uint8_t> l(lengths.data(), size);
@@ -87,14 +61,14 @@ Block Joined(const Block& a, const Block& b) {
     joined.audio = a.audio;
     joined.channels = a.channels;
     joined.extraBits = a.extraBits + b.extraBits;
-    for (size_t i = 0; i < kMaxLengths; ++i) joined.frequencies[i] = a.frequencies[i] + b.frequencies[i];
+    for (size_t i = 0; i < kMaxTableSize; ++i) joined.frequencies[i] = a.frequencies[i] + b.frequencies[i];
     return joined;
 }
 
 // Adds one op's symbols and extra bits to a block's statistics.
 void CountOp(const Op& op, Block& block) {
     if (op.kind == Op::Audio) {
-        ++block.frequencies[kAudioTableSymbols * op.second + op.main];
+        ++block.frequencies[kAudioSymbols * op.second + op.main];
         return;
     }
     ++block.frequencies[op.main];
@@ -112,95 +86,7 @@ std::vector<std::span<const Op>> OpParts(const Block& block) {
 
 }  // namespace
 
-uint32_t LengthExtraBits(uint32_t slot) { return kLengthExtra[slot]; }
-uint32_t DistanceExtraBits(uint32_t slot) { return kDistanceExtra[slot]; }
-uint32_t ShortExtraBits(uint32_t slot) { return kShortExtra[slot]; }
-
-Op RepeatOp() {
-    Op op;
-    op.kind = Op::Repeat;
-    op.main = 256;
-    return op;
-}
-
-bool MakeRecentOp(int i, uint32_t length, uint32_t distance, Op& op) {
-    uint32_t bonus = RecentLengthBonus(distance);
-    if (length < 2 + bonus || length - 2 - bonus > 255) return false;
-    op = Op{};
-    op.kind = Op::Recent;
-    op.main = uint16_t(257 + i);
-    SetLengthCode(length - 2 - bonus, op);
-    return true;
-}
-
-bool MakeShortOp(uint32_t length, uint32_t distance, Op& op) {
-    if (length != 2 || distance < 1 || distance > 256) return false;
-    uint32_t slot = ShortSlot(distance - 1);
-    op = Op{};
-    op.kind = Op::Short;
-    op.main = uint16_t(261 + slot);
-    op.distanceBits = kShortExtra[slot];
-    op.distanceExtra = distance - 1 - kShortBase[slot];
-    return true;
-}
-
-bool MakeLongOp(uint32_t length, uint32_t distance, Op& op) {
-    uint32_t bonus = LongLengthBonus(distance);
-    if (distance < 1 || distance > kMaxDistance || length < 3 + bonus || length - 3 - bonus > 255) return false;
-    op = Op{};
-    op.kind = Op::Long;
-    SetLengthCode(length - 3 - bonus, op);
-    op.main = uint16_t(270 + op.second);
-    uint32_t slot = DistanceSlot(distance - 1);
-    op.second = uint8_t(slot);   // the distance slot; the length slot lives in `main`
-    op.distanceBits = kDistanceExtra[slot];
-    op.distanceExtra = distance - 1 - kDistanceBase[slot];
-    return true;
-}
-
-bool MakeMatchOp(const LzState& state, uint32_t length, uint32_t distance, Op& op) {
-    if (length != 0 && length == state.repeatLength && distance == state.repeatDistance) {
-        op = RepeatOp();
-        return true;
-    }
-    for (int i = 0; i < 4; ++i) {
-        if (state.Recent(i) != distance) continue;
-        if (MakeRecentOp(i, length, distance, op)) return true;
-        break;
-    }
-    return MakeShortOp(length, distance, op) || MakeLongOp(length, distance, op);
-}
-
-void SymbolCosts::FromLengths(std::span<const uint8_t> lengths, uint8_t uncoded) {
-    auto cost = [uncoded](uint8_t length) { return uint8_t(length ? length : uncoded); };
-    for (uint32_t s = 0; s < kMainSymbols; ++s) main[s] = cost(lengths[s]);
-    for (uint32_t s = 0; s < 48; ++s) distance[s] = cost(lengths[kDistanceOffset + s]);
-    for (uint32_t s = 0; s < 28; ++s) repeat[s] = cost(lengths[kRepeatOffset + s]);
-}
-
-std::array<uint8_t, kMaxLengths> BlockLengths(const Block& block) {
-    std::array<uint8_t, kMaxLengths> lengths{};
-    auto build = [&](uint32_t offset, uint32_t count, int tableCode) {
-        std::vector<uint32_t> f(block.frequencies.begin() + offset, block.frequencies.begin() + offset + count);
-        if (tableCode >= 0 && f[size_t(tableCode)] == 0) f[size_t(tableCode)] = 1;
-        BuildCodeLengths(f, std::span(lengths).subspan(offset, count));
-    };
-    if (block.audio) {
-        for (int c = 0; c < block.channels; ++c) build(kAudioTableSymbols * uint32_t(c), kAudioTableSymbols, 256);
-    } else {
-        build(0, kMainSymbols, kTableCode);
-        build(kDistanceOffset, 48, -1);
-        build(kRepeatOffset, 28, -1);
-    }
-    return lengths;
-}
-
-StreamEncoder::StreamEncoder(const MethodParameters& method) : method_(method) {
-    costs_.main.fill(8);
-    for (uint32_t s = 256; s < kMainSymbols; ++s) costs_.main[s] = 7;
-    costs_.distance.fill(5);
-    costs_.repeat.fill(4);
-}
+StreamEncoder::StreamEncoder(const MethodParameters& method) : method_(method), costs_(SymbolCosts::Starting()) {}
 
 void StreamEncoder::KeepSpare(std::vector<Op>&& ops) {
     if (ops.capacity() != 0 && spareOps_.size() < kSpareOpBuffers) spareOps_.push_back(std::move(ops));
@@ -218,7 +104,7 @@ void StreamEncoder::ResetState() {
     lz_ = {};
     audio_ = {};
     prevLengths_.fill(0);
-    prevKnown_ = kMaxLengths;
+    prevKnown_ = kMaxTableSize;
     lengths_.fill(0);
     writerChannel_ = 0;
 }
@@ -268,7 +154,7 @@ void StreamEncoder::SlideWindow() {
     // again. The cut is a whole number of windows, which keeps the match
     // finder's links where they are.
     if (pos_ < kSlideAt) return;
-    uint32_t drop = (pos_ - kMaxDistance) & ~(kMaxDistance - 1);
+    uint32_t drop = (pos_ - kWindowSize) & ~(kWindowSize - 1);
     buffer_.erase(buffer_.begin(), buffer_.begin() + drop);
     pos_ -= drop;
     finder_.Rebase(drop, buffer_);
@@ -314,7 +200,7 @@ StreamEncoder::Candidate StreamEncoder::FindBest(uint32_t pos, bool shortMatches
     for (int i = 0; i < 4; ++i) {
         uint32_t d = lz_.Recent(i);
         if (d == 0 || d > pos || buffer_[pos - d] != buffer_[pos] || buffer_[pos - d + 1] != buffer_[pos + 1]) continue;
-        uint32_t limit = std::min(remaining, 257 + RecentLengthBonus(d));
+        uint32_t limit = std::min(remaining, kRecentMatchMinLength + kMaxLengthCode + RecentLengthBonus(d));
         uint32_t length = finder_.CommonLength(pos - d, pos, limit);
         Consider(length, d, best);
         if (d == lz_.repeatDistance && length > lz_.repeatLength) Consider(lz_.repeatLength, d, best);
@@ -411,12 +297,12 @@ void StreamEncoder::ParseOptimal(uint32_t from, uint32_t to, Block& block) {
             else
                 EmitOp(step.op, step.length, step.distance, trial);
         }
-        std::array<uint8_t, kMaxLengths> lengths = BlockLengths(trial);
+        std::array<uint8_t, kMaxTableSize> lengths = BlockLengths(trial);
         uint64_t bits = BlockBits(trial, lengths);
         if (inForce) bits = std::min(bits, InForceBits(trial));
         if (joining) {
             Block joined = Joined(*joining, trial);
-            std::array<uint8_t, kMaxLengths> joinedLengths = BlockLengths(joined);
+            std::array<uint8_t, kMaxTableSize> joinedLengths = BlockLengths(joined);
             uint64_t joinedBits = BlockBits(joined, joinedLengths);
             bits = std::min(bits, joinedBits - std::min(joinedBits, joining->estimate));
             if (pass + 1 == joinedPass) lengths = joinedLengths;
@@ -447,17 +333,17 @@ void StreamEncoder::UpdateCosts(const Block& chunk) {
     // Statistics of recent chunks, older ones weighing less, steady enough
     // for choosing between codes.
     Block& recent = costStatistics_;
-    for (uint32_t i = 0; i < kLzSymbols; ++i)
+    for (uint32_t i = 0; i < kLzTableSize; ++i)
         recent.frequencies[i] = recent.frequencies[i] - recent.frequencies[i] / 4 + chunk.frequencies[i];
-    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(recent);
+    std::array<uint8_t, kMaxTableSize> lengths = BlockLengths(recent);
     costs_.FromLengths(lengths);
     uint64_t literalBits = 0, literals = 0;
-    for (uint32_t s = 0; s < 256; ++s) {
+    for (uint32_t s = 0; s < kLiteralSymbols; ++s) {
         literalBits += uint64_t(recent.frequencies[s]) * costs_.main[s];
         literals += recent.frequencies[s];
     }
-    costs_.literal = literals ? int32_t((literalBits + literals / 2) / literals) : 8;
-    costs_.literal = std::clamp(costs_.literal, 2, 9);
+    costs_.literal = literals ? int32_t((literalBits + literals / 2) / literals) : SymbolCosts::kStartLiteralBits;
+    costs_.literal = std::clamp(costs_.literal, SymbolCosts::kMinLiteralBits, SymbolCosts::kMaxLiteralBits);
 }
 
 int StreamEncoder::AudioStride(uint32_t from, uint32_t to) const {
@@ -465,7 +351,7 @@ int StreamEncoder::AudioStride(uint32_t from, uint32_t to) const {
     // the differences at some channel stride are far more predictable than
     // the bytes themselves.
     uint32_t start = std::max(from, 4u);
-    if (to < start + 64) return 0;
+    if (to < start + kMinAudioSample) return 0;
     std::array<std::array<uint32_t, 256>, 4> counts{};
     for (uint32_t p = start; p < to; ++p) {
         uint8_t x = buffer_[p];
@@ -510,7 +396,7 @@ void StreamEncoder::CodeAudio(uint32_t from, uint32_t to, int channels, Block& b
 }
 
 uint64_t StreamEncoder::AudioBits(const Block& block, bool continuesBlock) const {
-    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
+    std::array<uint8_t, kMaxTableSize> lengths = BlockLengths(block);
     uint64_t bits = BlockBits(block, lengths);
     if (continuesBlock)
         bits -= MakeTableHeader(true, block.channels, std::span(lengths).first(block.TableSize()), {}).bits;
@@ -535,7 +421,7 @@ Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pendi
     uint64_t audioBits = UINT64_MAX;
     Block audioBlock;
     AudioState audioAfter;
-    for (int channels = 1; channels <= 4; ++channels) {
+    for (int channels = 1; channels <= int(kMaxChannels); ++channels) {
         if (!method_.everyChannelCount && channels != stride) continue;
         Block trial;
         AudioState after = audio_;
@@ -561,8 +447,8 @@ Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pendi
     ParseLz(from, to, kTrialSearch, block);
     uint64_t lzBits = EstimateBits(block);
     if (continues(false, 1)) {
-        std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
-        lzBits -= MakeTableHeader(false, 1, std::span(lengths).first(kLzSymbols), {}).bits;
+        std::array<uint8_t, kMaxTableSize> lengths = BlockLengths(block);
+        lzBits -= MakeTableHeader(false, 1, std::span(lengths).first(kLzTableSize), {}).bits;
     }
     if (lzBits <= audioBits) {
         UpdateCosts(block);
@@ -596,7 +482,7 @@ bool StreamEncoder::MergePays(Block& pending, const Block& chunk, uint64_t& merg
 void StreamEncoder::Merge(Block& pending, Block&& chunk, uint64_t mergedBits) {
     pending.estimate = mergedBits;
     pending.moreOps.push_back(std::move(chunk.ops));
-    for (size_t i = 0; i < kMaxLengths; ++i) pending.frequencies[i] += chunk.frequencies[i];
+    for (size_t i = 0; i < kMaxTableSize; ++i) pending.frequencies[i] += chunk.frequencies[i];
     pending.extraBits += chunk.extraBits;
     pending.end = chunk.end;
     pending.channelAfter = chunk.channelAfter;
@@ -604,9 +490,9 @@ void StreamEncoder::Merge(Block& pending, Block&& chunk, uint64_t mergedBits) {
 
 void StreamEncoder::WriteTableCode() {
     if (audioMode_) {
-        std::span<const uint8_t> table(lengths_.data() + kAudioTableSymbols * uint32_t(writerChannel_),
-                                       kAudioTableSymbols);
-        std::array<uint16_t, kAudioTableSymbols> codes{};
+        std::span<const uint8_t> table(lengths_.data() + kAudioSymbols * uint32_t(writerChannel_),
+                                       kAudioSymbols);
+        std::array<uint16_t, kAudioSymbols> codes{};
         AssignCanonicalCodes(table, codes);
         out_.Put(codes[kAudioTableCode], table[kAudioTableCode]);
     } else {
@@ -621,8 +507,8 @@ void StreamEncoder::WriteTableCode() {
 // the table code, read a table header. One harmless symbol here keeps the
 // padding bits from ever being taken for one.
 void StreamEncoder::WriteEndPad() {
-    uint32_t offset = audioMode_ ? kAudioTableSymbols * uint32_t(writerChannel_) : 0;
-    uint32_t count = audioMode_ ? kAudioTableSymbols : kMainSymbols;
+    uint32_t offset = audioMode_ ? kAudioSymbols * uint32_t(writerChannel_) : 0;
+    uint32_t count = audioMode_ ? kAudioSymbols : kMainSymbols;
     uint32_t tableCode = audioMode_ ? kAudioTableCode : kTableCode;
     std::span<const uint8_t> table(lengths_.data() + offset, count);
     uint32_t pick = count;
@@ -688,7 +574,7 @@ size_t StreamEncoder::BestSplit(std::span<const Op> ops, const Block& whole) con
         for (; counted < at; ++counted) CountOp(ops[counted], left);
         Block right = left;
         right.extraBits = whole.extraBits - left.extraBits;
-        for (size_t i = 0; i < kMaxLengths; ++i) right.frequencies[i] = whole.frequencies[i] - left.frequencies[i];
+        for (size_t i = 0; i < kMaxTableSize; ++i) right.frequencies[i] = whole.frequencies[i] - left.frequencies[i];
         uint64_t bits = EstimateBits(left) + EstimateBits(right);
         if (bits < bestBits) {
             bestBits = bits;
@@ -718,14 +604,14 @@ void StreamEncoder::WriteSplit(std::span<const Op> ops, const Block& whole) {
     left.channelAfter = whole.audio ? int32_t(ops[at].second) : whole.channelAfter;
     Block right = left;
     right.extraBits = whole.extraBits - left.extraBits;
-    for (size_t i = 0; i < kMaxLengths; ++i) right.frequencies[i] = whole.frequencies[i] - left.frequencies[i];
+    for (size_t i = 0; i < kMaxTableSize; ++i) right.frequencies[i] = whole.frequencies[i] - left.frequencies[i];
     right.channelAfter = whole.channelAfter;
     WriteSplit(ops.first(at), left);
     WriteSplit(ops.subspan(at), right);
 }
 
 void StreamEncoder::WriteBlock(Block& block) {
-    std::array<uint8_t, kMaxLengths> lengths = BlockLengths(block);
+    std::array<uint8_t, kMaxTableSize> lengths = BlockLengths(block);
     uint32_t size = block.TableSize();
     std::span<const uint8_t> previous;
     if (size <= prevKnown_) previous = std::span<const uint8_t>(prevLengths_).first(size);
@@ -769,22 +655,22 @@ void StreamEncoder::RecycleOps(Block& block) {
 
 void StreamEncoder::WriteOps(const Block& block, std::span<const uint8_t> lengths) {
     if (block.audio) {
-        std::array<std::array<uint16_t, kAudioTableSymbols>, 4> codes{};
+        std::array<std::array<uint16_t, kAudioSymbols>, kMaxChannels> codes{};
         for (int c = 0; c < block.channels; ++c)
-            AssignCanonicalCodes(std::span(lengths).subspan(kAudioTableSymbols * uint32_t(c), kAudioTableSymbols),
+            AssignCanonicalCodes(std::span(lengths).subspan(kAudioSymbols * uint32_t(c), kAudioSymbols),
                                  codes[size_t(c)]);
         for (std::span<const Op> part : OpParts(block))
         for (const Op& op : part) {
-            uint32_t at = kAudioTableSymbols * op.second + op.main;
+            uint32_t at = kAudioSymbols * op.second + op.main;
             out_.Put(codes[op.second][op.main], lengths[at]);
         }
     } else {
         std::array<uint16_t, kMainSymbols> mainCodes{};
-        std::array<uint16_t, 48> distanceCodes{};
-        std::array<uint16_t, 28> repeatCodes{};
+        std::array<uint16_t, kDistanceSymbols> distanceCodes{};
+        std::array<uint16_t, kRepeatSymbols> repeatCodes{};
         AssignCanonicalCodes(std::span(lengths).first(kMainSymbols), mainCodes);
-        AssignCanonicalCodes(std::span(lengths).subspan(kDistanceOffset, 48), distanceCodes);
-        AssignCanonicalCodes(std::span(lengths).subspan(kRepeatOffset, 28), repeatCodes);
+        AssignCanonicalCodes(std::span(lengths).subspan(kDistanceOffset, kDistanceSymbols), distanceCodes);
+        AssignCanonicalCodes(std::span(lengths).subspan(kRepeatOffset, kRepeatSymbols), repeatCodes);
         for (std::span<const Op> part : OpParts(block))
         for (const Op& op : part) {
             out_.Put(mainCodes[op.main], lengths[op.main]);

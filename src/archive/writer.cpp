@@ -12,48 +12,33 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include "archive/archive.h"
+#include "archive/bytes.h"
 #include "archive/cipher.h"
+#include "archive/file_handle.h"
+#include "archive/format.h"
 #include "archive/stream_encoder.h"
 #include "archive/temporary_file.h"
 
 namespace archive {
 namespace {
 
-// Markers, block types, flags and limits come from archive/format.h.
-constexpr uint8_t kMainHeaderType = kMainBlock;
-constexpr uint8_t kHostWin32 = 2;
-constexpr uint8_t kMethodFast = 0x33;
-constexpr uint8_t kMethodBest = 0x35;
-constexpr uint64_t kSizeLimit = kMaxArchiveSize;
-constexpr size_t kMaxNameLength = kMaxPathLength;
-constexpr size_t kMaxPassword = kMaxPasswordLength;
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 // Fills in headCrc of the header that starts at `start` and runs to the end.
 void SealHeader(std::vector<uint8_t>& out, size_t start) {
     uint32_t crc = Crc32(std::span<const uint8_t>(out.data() + start + 2, out.size() - start - 2));
-    out[start] = uint8_t(crc);
-    out[start + 1] = uint8_t(crc >> 8);
+    StoreLe16(out.data() + start, crc);
 }
 
 void WriteMainHeader(std::vector<uint8_t>& out, bool solid) {
     size_t start = out.size();
-    Put16(out, 0);
-    out.push_back(kMainHeaderType);
-    Put16(out, solid ? kMainSolid : 0);
-    Put16(out, 13);
-    Put16(out, 0);
-    Put32(out, 0);
+    AppendLe16(out, 0);
+    out.push_back(kMainBlock);
+    AppendLe16(out, solid ? kMainSolid : 0);
+    AppendLe16(out, kMainHeaderSize);
+    AppendLe16(out, 0);
+    AppendLe32(out, 0);
     SealHeader(out, start);
 }
 
@@ -61,13 +46,22 @@ PackResult Fail(PackStatus status, std::string subject, std::string detail = {})
     return {status, std::move(subject), std::move(detail)};
 }
 
+// Runs one entry point of the API. The packer's allocations (the match
+// finder's tables, the coder's buffers, the archive growing in memory, the
+// names and messages) throw std::bad_alloc when memory runs out; here that
+// becomes a status, so that no exception leaves the API.
+template <typename Body>
+PackResult Guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        PackResult r;   // empty strings: nothing more to allocate
+        r.status = PackStatus::OutOfMemory;
+        return r;
+    }
+}
 
 constexpr size_t kPieceSize = size_t(1) << 20;   // bytes read, packed and written at a time
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Where the archive's bytes go: a growing buffer or a file. Header fields
 // known only once a member's data is through (its sizes and CRC) are
@@ -231,7 +225,7 @@ PackResult ForEachPiece(const PackMember& member, Use use) {
         if (n < 0) return Fail(PackStatus::CannotRead, member.path, std::strerror(errno));
         if (n == 0) break;
         total += uint64_t(n);
-        if (total >= kSizeLimit) return Fail(PackStatus::MemberTooLarge, member.name);
+        if (total >= kMaxArchiveSize) return Fail(PackStatus::MemberTooLarge, member.name);
         if (!use(std::span<const uint8_t>(piece.data(), size_t(n)))) return {};
     }
     if (!f.Identity(after)) return Fail(PackStatus::CannotRead, member.path, std::strerror(errno));
@@ -249,19 +243,19 @@ struct FileBlock {
 
 std::vector<uint8_t> FileHeader(const PackMember& member, const std::string& name, const FileBlock& block) {
     std::vector<uint8_t> out;
-    Put16(out, 0);
+    AppendLe16(out, 0);
     out.push_back(kFileBlock);
-    Put16(out, block.flags);
-    Put16(out, uint32_t(32 + name.size()));
-    Put32(out, uint32_t(block.packedSize));
-    Put32(out, uint32_t(block.unpackedSize));
+    AppendLe16(out, block.flags);
+    AppendLe16(out, uint32_t(kFileHeaderSize + name.size()));
+    AppendLe32(out, uint32_t(block.packedSize));
+    AppendLe32(out, uint32_t(block.unpackedSize));
     out.push_back(kHostWin32);
-    Put32(out, block.crc);
-    Put32(out, member.dosTime);
+    AppendLe32(out, block.crc);
+    AppendLe32(out, member.dosTime);
     out.push_back(kUnpackVersion);
     out.push_back(block.method);
-    Put16(out, uint32_t(name.size()));
-    Put32(out, member.attributes);
+    AppendLe16(out, uint32_t(name.size()));
+    AppendLe32(out, member.attributes);
     out.insert(out.end(), name.begin(), name.end());
     SealHeader(out, 0);
     return out;
@@ -348,7 +342,7 @@ private:
 
     bool Emit(std::span<const uint8_t> bytes) {
         packed_ += bytes.size();
-        if (out_.Size() + bytes.size() >= kSizeLimit) {
+        if (out_.Size() + bytes.size() >= kMaxArchiveSize) {
             tooLarge_ = true;
             return false;
         }
@@ -377,36 +371,41 @@ std::string PackResult::Message() const {
         case PackStatus::Ok: return "ok";
         case PackStatus::BadName:
             return "'" + subject + "': member names must be relative paths without empty, '.' or '..' components";
-        case PackStatus::NameTooLong: return "'" + subject + "': member name longer than 259 bytes";
+        case PackStatus::NameTooLong:
+            return "'" + subject + "': member name longer than " + std::to_string(kMaxPathLength) + " bytes";
         case PackStatus::DuplicateName: return "'" + subject + "': another member has the same name (" + detail + ")";
         case PackStatus::MemberTooLarge: return "'" + subject + "': members must be smaller than 2 GiB";
         case PackStatus::ArchiveTooLarge: return "the archive would reach 2 GiB, which readers do not support";
-        case PackStatus::BadPassword: return "the password must be 1 to 254 bytes without NUL";
+        case PackStatus::BadPassword:
+            return "the password must be 1 to " + std::to_string(kMaxPasswordLength) + " bytes without NUL";
         case PackStatus::CannotRead: return "cannot read '" + subject + "': " + detail;
         case PackStatus::InputChanged:
             return "'" + subject + "' changed while it was being packed; no archive was written";
         case PackStatus::CannotWrite: return "cannot write '" + subject + "': " + detail;
+        case PackStatus::OutOfMemory: return "not enough memory to pack the archive; no archive was written";
     }
     return "unknown error";
 }
 
 PackResult StoredMemberName(const std::string& given, std::string& stored) {
-    stored = given;
-    for (char& c : stored)
-        if (c == '/') c = '\\';
-    if (stored.size() > kMaxNameLength) return Fail(PackStatus::NameTooLong, given);
-    bool drive = stored.size() >= 2 && stored[1] == ':';
-    if (stored.empty() || stored.front() == '\\' || drive || stored.find('\0') != std::string::npos)
-        return Fail(PackStatus::BadName, given);
-    size_t begin = 0;
-    while (begin <= stored.size()) {
-        size_t end = stored.find('\\', begin);
-        if (end == std::string::npos) end = stored.size();
-        std::string_view part(stored.data() + begin, end - begin);
-        if (part.empty() || part == "." || part == "..") return Fail(PackStatus::BadName, given);
-        begin = end + 1;
-    }
-    return {};
+    return Guarded([&]() -> PackResult {
+        stored = given;
+        for (char& c : stored)
+            if (c == '/') c = '\\';
+        if (stored.size() > kMaxPathLength) return Fail(PackStatus::NameTooLong, given);
+        bool drive = stored.size() >= 2 && stored[1] == ':';
+        if (stored.empty() || stored.front() == '\\' || drive || stored.find('\0') != std::string::npos)
+            return Fail(PackStatus::BadName, given);
+        size_t begin = 0;
+        while (begin <= stored.size()) {
+            size_t end = stored.find('\\', begin);
+            if (end == std::string::npos) end = stored.size();
+            std::string_view part(stored.data() + begin, end - begin);
+            if (part.empty() || part == "." || part == "..") return Fail(PackStatus::BadName, given);
+            begin = end + 1;
+        }
+        return {};
+    });
 }
 
 namespace {
@@ -414,7 +413,7 @@ namespace {
 // Checks the options and members and works out the stored names.
 PackResult CheckMembers(std::span<const PackMember> members, const PackOptions& options,
                         std::vector<std::string>& names) {
-    if (options.password.size() > kMaxPassword || options.password.find('\0') != std::string::npos)
+    if (options.password.size() > kMaxPasswordLength || options.password.find('\0') != std::string::npos)
         return Fail(PackStatus::BadPassword, {});
     for (const PackMember& member : members) {
         std::string stored;
@@ -422,13 +421,14 @@ PackResult CheckMembers(std::span<const PackMember> members, const PackOptions& 
         for (const std::string& earlier : names)
             if (CompareMemberNames(stored.c_str(), earlier.c_str()) == 0)
                 return Fail(PackStatus::DuplicateName, member.name, earlier);
-        if (member.data.size() >= kSizeLimit) return Fail(PackStatus::MemberTooLarge, member.name);
+        if (member.data.size() >= kMaxArchiveSize) return Fail(PackStatus::MemberTooLarge, member.name);
         names.push_back(std::move(stored));
     }
     return {};
 }
 
-PackResult WriteArchive(std::span<const PackMember> members, const PackOptions& options, ArchiveOutput& out) {
+PackResult WriteArchiveUnguarded(std::span<const PackMember> members, const PackOptions& options,
+                                 ArchiveOutput& out) {
     std::vector<std::string> names;
     if (PackResult r = CheckMembers(members, options, names); !r.ok()) return r;
 
@@ -445,9 +445,13 @@ PackResult WriteArchive(std::span<const PackMember> members, const PackOptions& 
     MemberWriter writer(options, encoder.get(), out);
     for (size_t i = 0; i < members.size(); ++i) {
         if (PackResult r = writer.Write(members[i], names[i], options.solid && i > 0); !r.ok()) return r;
-        if (out.Size() >= kSizeLimit) return Fail(PackStatus::ArchiveTooLarge, {});
+        if (out.Size() >= kMaxArchiveSize) return Fail(PackStatus::ArchiveTooLarge, {});
     }
     return {};
+}
+
+PackResult WriteArchive(std::span<const PackMember> members, const PackOptions& options, ArchiveOutput& out) {
+    return Guarded([&] { return WriteArchiveUnguarded(members, options, out); });
 }
 
 }  // namespace
@@ -471,22 +475,24 @@ PackResult PackArchiveToStream(std::FILE* file, std::span<const PackMember> memb
 
 PackResult PackArchiveToFile(const std::string& path, std::span<const PackMember> members,
                              const PackOptions& options) {
-    TemporaryFile temporary;
-    int error = 0;
-    if (!temporary.Create(path, error)) return Fail(PackStatus::CannotWrite, path, std::strerror(error));
-    // The stream gets a descriptor of its own, so that closing it leaves the
-    // temporary file's open for the sync and the rename.
-    int fd = ::dup(temporary.fd());
-    File f(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
-    if (!f) {
-        if (fd >= 0) ::close(fd);
-        return Fail(PackStatus::CannotWrite, path, std::strerror(errno));
-    }
-    PackResult r = PackArchiveToStream(f.get(), members, options);
-    if (std::fclose(f.release()) != 0 && r.ok()) r = Fail(PackStatus::CannotWrite, {}, std::strerror(errno));
-    if (r.ok() && !temporary.Commit(error)) r = Fail(PackStatus::CannotWrite, {}, std::strerror(error));
-    if (!r.ok() && r.status == PackStatus::CannotWrite) r.subject = path;
-    return r;   // a temporary file not committed goes with `temporary`
+    return Guarded([&]() -> PackResult {
+        TemporaryFile temporary;
+        int error = 0;
+        if (!temporary.Create(path, error)) return Fail(PackStatus::CannotWrite, path, std::strerror(error));
+        // The stream gets a descriptor of its own, so that closing it leaves the
+        // temporary file's open for the sync and the rename.
+        int fd = ::dup(temporary.fd());
+        File f(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+        if (!f) {
+            if (fd >= 0) ::close(fd);
+            return Fail(PackStatus::CannotWrite, path, std::strerror(errno));
+        }
+        PackResult r = PackArchiveToStream(f.get(), members, options);
+        if (std::fclose(f.release()) != 0 && r.ok()) r = Fail(PackStatus::CannotWrite, {}, std::strerror(errno));
+        if (r.ok() && !temporary.Commit(error)) r = Fail(PackStatus::CannotWrite, {}, std::strerror(error));
+        if (!r.ok() && r.status == PackStatus::CannotWrite) r.subject = path;
+        return r;   // a temporary file not committed goes with `temporary`
+    });
 }
 
 uint32_t DosTime(int64_t unixTime) {
@@ -499,18 +505,20 @@ uint32_t DosTime(int64_t unixTime) {
 }
 
 PackResult PackMemberFromFile(const std::string& path, const std::string& name, PackMember& member) {
-    InputFile f;
-    if (PackResult r = f.Open(path); !r.ok()) return r;
-    FileIdentity identity;
-    if (!f.Identity(identity)) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
-    if (uint64_t(identity.size) >= kSizeLimit) return Fail(PackStatus::MemberTooLarge, path);
-    member.name = name;
-    member.data.clear();
-    member.path = path;
-    member.source = identity;
-    member.dosTime = DosTime(identity.mtimeSeconds);
-    member.attributes = 0x20;
-    return {};
+    return Guarded([&]() -> PackResult {
+        InputFile f;
+        if (PackResult r = f.Open(path); !r.ok()) return r;
+        FileIdentity identity;
+        if (!f.Identity(identity)) return Fail(PackStatus::CannotRead, path, std::strerror(errno));
+        if (uint64_t(identity.size) >= kMaxArchiveSize) return Fail(PackStatus::MemberTooLarge, path);
+        member.name = name;
+        member.data.clear();
+        member.path = path;
+        member.source = identity;
+        member.dosTime = DosTime(identity.mtimeSeconds);
+        member.attributes = kAttributeArchive;
+        return {};
+    });
 }
 
 }  // namespace archive

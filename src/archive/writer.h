@@ -9,10 +9,10 @@
 // components, and at most 259 bytes long.
 //
 // Every file block carries unpack version 20, the long-block flag and the
-// window-size bits for 1 MiB (0x80), which readers that size their window
-// from the header need for distances beyond 64 KiB. Compressed members are
-// method 0x33 (fast) or 0x35 (best); outside a solid archive a member that
-// would not shrink is stored (0x30) instead.
+// window-size bits for 1 MiB (kDictionary1M), which readers that size their
+// window from the header need for distances beyond 64 KiB. Compressed members
+// are method kMethodFast or kMethodBest; outside a solid archive a member that
+// would not shrink is stored (kMethodStored) instead.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "archive/format.h"
 
 namespace archive {
 
@@ -48,7 +50,7 @@ struct PackMember {
     std::string name;                 // relative path, '/' or '\' separated
     std::vector<uint8_t> data;        // the member's bytes, unless `path` is set
     uint32_t dosTime = 0;             // modification time in DOS format
-    uint32_t attributes = 0x20;       // DOS attributes (0x20: archive)
+    uint32_t attributes = kAttributeArchive;   // DOS attributes
     std::string path = {};            // when set, the bytes are read from this file piece by piece while packing
     FileIdentity source = {};         // the file at `path` as PackMemberFromFile found it
 };
@@ -64,6 +66,7 @@ enum class PackStatus {
     CannotRead,       // an input file, or one that is not a regular file
     InputChanged,     // an input file changed while it was being packed
     CannotWrite,      // the archive file
+    OutOfMemory,      // an allocation failed; no archive was made
 };
 
 struct PackResult {
@@ -77,6 +80,9 @@ struct PackResult {
 
 // Checks a member name and returns the form stored in the archive.
 PackResult StoredMemberName(const std::string& given, std::string& stored);
+
+// None of these throws: a failed allocation anywhere inside comes back as
+// PackStatus::OutOfMemory, like every other failure as a status.
 
 // Builds the whole archive in memory. Same members and options, same bytes,
 // whether a member's bytes are given or read from its file.

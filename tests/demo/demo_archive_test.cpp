@@ -39,10 +39,6 @@ bool SeeThrough(Picture p) {
     }
 }
 
-struct Freer {
-    void operator()(unsigned char* p) const { std::free(p); }
-};
-
 struct Extracted {
     bool ok = false;
     std::vector<uint8_t> bytes;
@@ -52,7 +48,7 @@ Extracted Extract(const std::string& archivePath, const char* member, const char
     unsigned char* raw = nullptr;
     uint32_t size = 0;
     const int result = archive::ExtractMember(&raw, &size, member, archivePath.c_str(), password);
-    std::unique_ptr<unsigned char, Freer> data(raw);
+    std::unique_ptr<unsigned char, archive::FreeDeleter> data(raw);
     Extracted e;
     e.ok = result == 1 && data;
     if (e.ok) e.bytes.assign(data.get(), data.get() + size);
@@ -101,7 +97,7 @@ protected:
 
     void SetUp() override { ASSERT_EQ(exitCode_, 0) << "nbtool demo failed:\n" << output_; }
 
-    static std::string ArchivePath() { return (dir_ / "nb.dat").string(); }
+    static std::string ArchivePath() { return (dir_ / resources::kArchiveName).string(); }
 
     // Each member is extracted once with the archive password and kept for
     // the later tests.

@@ -8,8 +8,6 @@
 //        nbresources --icon SIZE OUT.png
 //                     (the same face drawn at SIZE x SIZE in full colour, for
 //                     the desktop's icon theme: each size is drawn, not scaled)
-#include <png.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "png_encoder.h"
+
 namespace {
 
 struct Rgb {
@@ -28,8 +28,6 @@ struct Rgb {
 
 Rgb Mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 Rgb Scale(Rgb c, float k) { return {c.r * k, c.g * k, c.b * k}; }
-
-uint8_t To8(float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 // Renders width x height pixels, each the mean of n x n samples of shade(x, y)
 // taken at sub-pixel positions (picture coordinates, y down).
@@ -56,19 +54,10 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> EncodeRgb(int width, int height, const std::vector<Rgb>& pixels) {
+    using png_encoder::ToByte;
     std::vector<uint8_t> rgb;
-    for (const Rgb& p : pixels) rgb.insert(rgb.end(), {To8(p.r), To8(p.g), To8(p.b)});
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) return {};
-    std::vector<uint8_t> png(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr)) return {};
-    png.resize(size);
-    return png;
+    for (const Rgb& p : pixels) rgb.insert(rgb.end(), {ToByte(p.r), ToByte(p.g), ToByte(p.b)});
+    return png_encoder::Encode(width, height, png_encoder::Layout::Rgb, rgb);
 }
 
 // A palette PNG: every pixel becomes the index of its nearest palette colour.
@@ -85,20 +74,10 @@ std::vector<uint8_t> EncodePalette(int width, int height, const std::vector<Rgb>
         }
         indices.push_back(uint8_t(best));
     }
-    std::vector<png_color> colormap;
-    for (const Rgb& q : palette) colormap.push_back({To8(q.r), To8(q.g), To8(q.b)});
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = 256;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, indices.data(), 0, colormap.data())) return {};
-    std::vector<uint8_t> png(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, indices.data(), 0, colormap.data())) return {};
-    png.resize(size);
-    return png;
+    using png_encoder::ToByte;
+    std::vector<uint8_t> colormap;
+    for (const Rgb& q : palette) colormap.insert(colormap.end(), {ToByte(q.r), ToByte(q.g), ToByte(q.b)});
+    return png_encoder::Encode(width, height, png_encoder::Layout::Palette, indices, colormap);
 }
 
 // --- Icon 135: the sculpted face ------------------------------------------
