@@ -8,7 +8,9 @@
 #include <numeric>
 
 #include "xm/module_builder.h"
+#include "sound/module_info.h"
 #include "sound/output.h"
+#include "sound/sound_system.h"
 #include "test_support.h"
 
 namespace {
@@ -22,7 +24,7 @@ using soundtest::RenderFrames;
 using soundtest::Rms;
 
 constexpr int kRate = 44100;
-constexpr uint32_t kPlain = 0x2001;
+constexpr uint32_t kPlain = sound::kMusicFlagsPlain;
 constexpr size_t kRamp = 221;   // 5 ms at 44.1 kHz, rounded up
 
 std::vector<uint8_t> Tone(double hz, double seconds, xm::Waveform wave = xm::Waveform::Sine, int channels = 1,
@@ -122,7 +124,7 @@ TEST(SoundOutput, ModulePlaysOnceThenReportsInactive) {
 // A song that stops on a loud held note: the library stops dead, the mixer
 // ramps the last level down to zero instead of cutting it.
 TEST(SoundOutput, SongEndingOnALoudNoteRampsOut) {
-    for (uint32_t flags : {kPlain, 0x2000u}) {   // with and without the module's own ramping
+    for (uint32_t flags : {kPlain, sound::output::kMusicCalcLength}) {   // with and without the module's own ramping
         SCOPED_TRACE(flags);
         Offline o;
         Handle h = o.Load(soundtest::HeldNoteModule(0.48, 0.9f), flags);
@@ -434,7 +436,7 @@ double DecayTime(const std::vector<float>& impulse, int rate) {
 TEST(SoundOutput, ReverbTailDecaysSixtyDecibelsInTheCaveTime) {
     for (double hz : {500.0, 1000.0, 2000.0}) {
         Offline o(sound::output::kDevice3D);
-        ASSERT_TRUE(o.out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f));
+        ASSERT_TRUE(sound::ApplyReverb(o.out, sound::kCaveReverb));
         Handle h = o.Load(Tone(hz, 0.2), kPlain | sound::output::kMusicReverb);
         o.out.Play(h);
         auto mix = Render(o.out, 5.0);
@@ -447,7 +449,7 @@ TEST(SoundOutput, ReverbTailDecaysSixtyDecibelsInTheCaveTime) {
 TEST(SoundOutput, ReverbHighsRingLongerWithDampingAboveOne) {
     auto decayAt = [](double hz) {
         Offline o(sound::output::kDevice3D);
-        o.out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f);
+        sound::ApplyReverb(o.out, sound::kCaveReverb);
         Handle h = o.Load(Tone(hz, 0.2), kPlain | sound::output::kMusicReverb);
         o.out.Play(h);
         return DecayTime(Left(Render(o.out, 6.0), size_t(0.35 * kRate)), kRate);
@@ -457,7 +459,7 @@ TEST(SoundOutput, ReverbHighsRingLongerWithDampingAboveOne) {
 
 TEST(SoundOutput, ModulesWithoutTheReverbBitStayDry) {
     Offline o(sound::output::kDevice3D);
-    o.out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f);
+    sound::ApplyReverb(o.out, sound::kCaveReverb);
     Handle h = o.Load(Tone(700, 0.2), kPlain);
     o.out.Play(h);
     auto mix = Render(o.out, 0.5);
@@ -466,7 +468,7 @@ TEST(SoundOutput, ModulesWithoutTheReverbBitStayDry) {
 
     Output plain;   // without 3D support there is no reverb to set
     plain.OpenOffline(kRate, 0);
-    EXPECT_FALSE(plain.SetReverbParameters(8, 0.5f, 2.886f, 1.304f));
+    EXPECT_FALSE(sound::ApplyReverb(plain, sound::kCaveReverb));
 }
 
 // A click is a jump between neighbouring samples far larger than the
