@@ -1,4 +1,7 @@
 // nbtool render / info: hear and inspect a module the way the disk plays it.
+//
+// Sections: the module source (a file or an archive member) · the WAV
+// writer · render's options · Render · Info.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,8 @@ namespace {
 
 namespace out = sound::output;
 using archive::File;
+
+// ---- the module source -----------------------------------------------------
 
 struct ModuleSource {
     std::string file;
@@ -96,6 +101,8 @@ bool TakeSourceOption(const Args& args, size_t& i, ModuleSource& src, bool& usag
     if (taken == OptionTaken::Refused) refused = true;
     return taken != OptionTaken::No;
 }
+
+// ---- the WAV writer --------------------------------------------------------
 
 // The WAV file, written as a guarded temporary file beside OUT.wav and
 // renamed into place once its header holds the true length: an
@@ -166,6 +173,8 @@ private:
     int rate_ = 44100;
     uint32_t dataBytes_ = 0;
 };
+
+// ---- render's options ------------------------------------------------------
 
 const std::string kRenderUsage = std::string(
     "usage: nbtool render FILE -o OUT.wav [--seconds N] [--rate R] [--reverb]\n"
@@ -261,6 +270,8 @@ std::optional<std::string> InputAt(const RenderOptions& o, const struct stat& ou
 
 }  // namespace
 
+// ---- Render ----------------------------------------------------------------
+
 int Render(const Args& args) {
     RenderOptions o;
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
@@ -352,6 +363,8 @@ int Render(const Args& args) {
     else std::printf(", stopped at the time limit before the song ended\n");
     return 0;
 }
+
+// ---- Info ------------------------------------------------------------------
 
 int Info(const Args& args) {
     const std::string kUsage = std::string(

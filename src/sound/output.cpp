@@ -17,6 +17,8 @@ void ModuleDeleter::operator()(openmpt_module* module) const { openmpt_module_de
 
 namespace {
 
+// Starts, stops, restarts and pauses fade over 5 ms: too short to hear as a
+// fade, long enough that the jump never clicks.
 constexpr double kRampSeconds = 0.005;
 // A handle is the slot number + 1 in its low bits and the slot's generation
 // above them, so that a handle of a module since released never finds the

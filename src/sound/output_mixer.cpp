@@ -1,7 +1,8 @@
 // The mixer of the sound output: what the audio callback (or Render, offline)
 // runs to fill a block, and the crossfade tails the main thread renders for a
-// module that jumps. Everything here runs under the device lock and never
-// allocates: the scratch buffers are sized when the output opens.
+// module that jumps. Nothing here allocates, blocks or logs, so that it can
+// run in the callback: the scratch buffers are sized when the output opens,
+// and the main thread comes in only while it holds the device lock.
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>

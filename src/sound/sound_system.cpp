@@ -137,7 +137,8 @@ bool SoundSystem::ProbeReverb() {
     return ok;
 }
 
-void SoundSystem::SetTransportFlagsForTesting(bool playing, bool stopped) {
+void SoundSystem::SetPlaylistForTesting(int32_t track, bool playing, bool stopped) {
+    if (track >= 0 && track < kTrackCount) currentTrack_ = track;
     playing_ = playing;
     stopped_ = stopped;
 }

@@ -31,7 +31,8 @@ using TransportClicks = std::array<bool, 4>;
 // The open flag of the reverb choice ("EAX" in the setup): 3D support.
 inline constexpr uint32_t kSoundFlagReverb = output::kDevice3D;
 // Every module of the bank is loaded with the mixer's volume ramping, so that
-// notes start and stop without clicks, and with its length worked out.
+// notes start and stop without clicks, and asks for its length to be known
+// (which this output always knows).
 inline constexpr uint32_t kMusicFlagsPlain = output::kMusicRamp | output::kMusicCalcLength;
 // With the reverb chosen, every module is also sent through it.
 inline constexpr uint32_t kMusicFlagsReverb = kMusicFlagsPlain | output::kMusicReverb;
@@ -113,11 +114,12 @@ public:
     float spectrumLevel() const { return spectrumLevel_; }
     float lastSpectrumTime() const { return lastSpectrumTime_; }
 
-    // Seams for tests and benchmarks: the playlist's flags as a button
-    // sequence would leave them, and a bin of the spectrum as a read would
-    // leave it (the level follows at the next UpdateSpectrumLevel), without
-    // playing the frames that lead there. An out-of-range bin is ignored.
-    void SetTransportFlagsForTesting(bool playing, bool stopped);
+    // Seams for tests and benchmarks, to start from a state without playing
+    // the frames that lead there: the playlist's track and flags as buttons
+    // would leave them (no module is started or stopped), and a bin of the
+    // spectrum as a read would leave it (the level follows at the next
+    // UpdateSpectrumLevel). A track or bin out of range is ignored.
+    void SetPlaylistForTesting(int32_t track, bool playing, bool stopped);
     void SetSpectrumBinForTesting(size_t bin, float magnitude);
 
 private:

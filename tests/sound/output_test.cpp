@@ -1,5 +1,9 @@
 // The sound output on offline rendering: module life, transport moves,
 // volume, spectrum, reverb and the absence of clicks.
+//
+// Sections: module life (load, handles, the end of a song) · restarts ·
+// transport (output stop/start, seek, module stop, volume) · spectrum ·
+// reverb · clicks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +66,8 @@ struct Offline {
     }
     return ::testing::AssertionSuccess();
 }
+
+// ---- module life -----------------------------------------------------------
 
 TEST(SoundOutput, BuiltModuleDescribesItself) {
     auto bytes = Tone(440, 3.0, xm::Waveform::Square, 3);
@@ -144,6 +150,8 @@ TEST(SoundOutput, SongEndingOnALoudNoteRampsOut) {
         for (size_t i = last - kRamp + 1; i < last; ++i) ASSERT_LE(std::fabs(left[i]), std::fabs(left[i - 1])) << i;
     }
 }
+
+// ---- restarts --------------------------------------------------------------
 
 // A file with two songs in it: order 0 loops on itself (the first song),
 // order 1 is a second song that nobody asked for. Loading and restarting
@@ -252,6 +260,8 @@ TEST(SoundOutput, PlayFromStartResetsThePlaybackState) {
     auto restarted = Render(o.out, 0.5);
     EXPECT_TRUE(SameSignal(restarted, 2 * kRamp, reference, 2 * kRamp, size_t(0.4 * kRate)));
 }
+
+// ---- transport -------------------------------------------------------------
 
 TEST(SoundOutput, StopAndStartOfTheOutputKeepThePosition) {
     auto bytes = Tone(300, 2.0, xm::Waveform::Sine, 1, 1);
@@ -385,6 +395,8 @@ TEST(SoundOutput, VolumeIsALinearGainOnTheMix) {
     EXPECT_EQ(full.out.Volume(), 100);
 }
 
+// ---- spectrum --------------------------------------------------------------
+
 // Bin k of the FFT is centred on k * rate / 512 Hz.
 TEST(SoundOutput, FftReadsAFullScaleSineAsOneInItsBin) {
     Offline o;
@@ -418,6 +430,8 @@ TEST(SoundOutput, FftOfASixtyHertzToneSitsInTheFirstBins) {
     ASSERT_TRUE(o.out.GetFft512(h, bins));
     EXPECT_EQ(*std::max_element(bins.begin(), bins.end()), 0.0f) << "a stopped module puts silence into the mix";
 }
+
+// ---- reverb ----------------------------------------------------------------
 
 // Schroeder's backward integration; the decay from -5 to -25 dB, times 3.
 double DecayTime(const std::vector<float>& impulse, int rate) {
@@ -470,6 +484,8 @@ TEST(SoundOutput, ModulesWithoutTheReverbBitStayDry) {
     plain.OpenOffline(kRate, 0);
     EXPECT_FALSE(sound::ApplyReverb(plain, sound::kCaveReverb));
 }
+
+// ---- clicks ----------------------------------------------------------------
 
 // A click is a jump between neighbouring samples far larger than the
 // waveform ever makes. Every transport move below happens at an arbitrary

@@ -136,7 +136,7 @@ TEST(SoundSystem, TransportTableOfStopAndPlay) {
     for (const auto& c : cases) {
         Disk d(archive);
         d.Frame();
-        d.sys.SetTransportFlagsForTesting(c.before.first, c.before.second);
+        d.sys.SetPlaylistForTesting(0, c.before.first, c.before.second);
         d.Frame(c.click);
         EXPECT_EQ(d.State(), c.after);
         EXPECT_EQ(d.sys.output().IsRunning(), c.outputRuns);
