@@ -1,35 +1,40 @@
 // nbtool render / info: hear and inspect a module the way the disk plays it.
+//
+// Sections: the module source (a file or an archive member) · the WAV
+// writer · render's options · Render · Info.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/bytes.h"
+#include "archive/file_handle.h"
 #include "archive_member.h"
 #include "commands.h"
 #include "interrupts.h"
 #include "password_option.h"
 #include "printable.h"
+#include "sound/module_info.h"
 #include "sound/output.h"
+#include "sound/sound_system.h"
 
 namespace nbtool {
 namespace {
 
 namespace out = sound::output;
+using archive::File;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// ---- the module source -----------------------------------------------------
 
 struct ModuleSource {
     std::string file;
@@ -97,6 +102,8 @@ bool TakeSourceOption(const Args& args, size_t& i, ModuleSource& src, bool& usag
     return taken != OptionTaken::No;
 }
 
+// ---- the WAV writer --------------------------------------------------------
+
 // The WAV file, written as a guarded temporary file beside OUT.wav and
 // renamed into place once its header holds the true length: an
 // interruption or a failure leaves no file, never one whose header says it
@@ -123,7 +130,8 @@ public:
     }
     bool Append(const std::vector<int16_t>& samples) {
         for (int16_t s : samples) {
-            uint8_t b[2] = {uint8_t(uint16_t(s)), uint8_t(uint16_t(s) >> 8)};
+            uint8_t b[2];
+            archive::StoreLe16(b, uint16_t(s));
             if (std::fwrite(b, 1, 2, file_.get()) != 2) return false;
         }
         dataBytes_ += uint32_t(samples.size() * 2);
@@ -140,23 +148,23 @@ public:
 
 private:
     bool WriteHeader(uint32_t dataBytes) {
+        using archive::AppendLe16;
+        using archive::AppendLe32;
         std::vector<uint8_t> h;
         auto text = [&](const char* s) { h.insert(h.end(), s, s + 4); };
-        auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back(uint8_t(v >> (8 * i))); };
-        auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) h.push_back(uint8_t(v >> (8 * i))); };
         text("RIFF");
-        u32(36 + dataBytes);
+        AppendLe32(h, 36 + dataBytes);   // the rest of the file: header after this field, then data
         text("WAVE");
         text("fmt ");
-        u32(16);
-        u16(1);              // PCM
-        u16(2);              // stereo
-        u32(uint32_t(rate_));
-        u32(uint32_t(rate_) * 4);
-        u16(4);
-        u16(16);
+        AppendLe32(h, 16);               // the format chunk's size
+        AppendLe16(h, 1);                // PCM
+        AppendLe16(h, 2);                // stereo
+        AppendLe32(h, uint32_t(rate_));
+        AppendLe32(h, uint32_t(rate_) * 4);   // bytes a second
+        AppendLe16(h, 4);                // bytes a frame
+        AppendLe16(h, 16);               // bits a sample
         text("data");
-        u32(dataBytes);
+        AppendLe32(h, dataBytes);
         return std::fwrite(h.data(), 1, h.size(), file_.get()) == h.size();
     }
 
@@ -165,6 +173,8 @@ private:
     int rate_ = 44100;
     uint32_t dataBytes_ = 0;
 };
+
+// ---- render's options ------------------------------------------------------
 
 const std::string kRenderUsage = std::string(
     "usage: nbtool render FILE -o OUT.wav [--seconds N] [--rate R] [--reverb]\n"
@@ -260,6 +270,8 @@ std::optional<std::string> InputAt(const RenderOptions& o, const struct stat& ou
 
 }  // namespace
 
+// ---- Render ----------------------------------------------------------------
+
 int Render(const Args& args) {
     RenderOptions o;
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
@@ -283,17 +295,14 @@ int Render(const Args& args) {
     if (!bytes) return 1;
 
     out::Output output;
-    if (!output.OpenOffline(o.rate, o.reverb ? out::kDevice3D : 0)) {
+    if (!output.OpenOffline(o.rate, o.reverb ? sound::kSoundFlagReverb : 0)) {
         std::fprintf(stderr, "nbtool render: cannot mix at %d Hz (%d to %d are possible)\n", o.rate, out::kMinRate,
                      out::kMaxRate);
         return 2;
     }
-    uint32_t flags = 0x2001;
-    if (o.reverb) {
-        output.SetReverbParameters(8, 0.5f, 2.886f, 1.304f);   // the disk's cave preset
-        flags |= out::kMusicReverb;
-    }
-    out::Handle music = output.LoadModule(*bytes, flags);
+    // As the disk sets up its bank: the room first, then the module.
+    if (o.reverb) sound::ApplyReverb(output, sound::kCaveReverb);
+    out::Handle music = output.LoadModule(*bytes, o.reverb ? sound::kMusicFlagsReverb : sound::kMusicFlagsPlain);
     if (!music) {
         std::fprintf(stderr, "nbtool render: '%s' is not a module this player can read\n",
                      Printable(o.source.file).c_str());
@@ -311,7 +320,10 @@ int Render(const Args& args) {
 
     constexpr size_t kFrames = 4096;
     constexpr double kSafetyLimit = 3600.0;   // a song that never ends still stops
-    const double tailSeconds = o.reverb ? 2.0 * 2.886 * 1.304 : 0.0;
+    // The reverb's tail has died away 120 dB down after twice its longest
+    // decay time, that of the highs when they ring longer.
+    const sound::ReverbPreset& room = sound::kCaveReverb;
+    const double tailSeconds = o.reverb ? 2.0 * double(room.decay) * std::max(1.0, double(room.damping)) : 0.0;
     const double limit = o.seconds > 0.0 ? o.seconds : kSafetyLimit;
     // Whole frames (a fraction of one once made the loop take nothing and
     // never end), and no more than a WAV's 32-bit length can count.
@@ -351,6 +363,8 @@ int Render(const Args& args) {
     else std::printf(", stopped at the time limit before the song ended\n");
     return 0;
 }
+
+// ---- Info ------------------------------------------------------------------
 
 int Info(const Args& args) {
     const std::string kUsage = std::string(

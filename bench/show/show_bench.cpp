@@ -64,7 +64,7 @@ struct Stage {
         show.InitDuzAdar(device.get(), "nb.dat");
         show.introActive = false;
         show.playerActive = true;
-        sound.spectrum[0] = 1.5f;   // a bass level of 150
+        sound.SetSpectrumBinForTesting(0, 1.5f);   // a bass level of 150
         return show.panelPicture->HasTexture() && show.slide1->HasTexture();
     }
 

@@ -120,17 +120,17 @@ std::optional<MediaState> Application::MediaStateNow() const {
     // No module at all: nothing plays whatever the playlist does, and its
     // passing over a track every frame is no news.
     const bool anyModule =
-        std::any_of(sound.tracks.begin(), sound.tracks.end(), [](const sound::Track& t) { return t.music != 0; });
+        std::any_of(sound.tracks().begin(), sound.tracks().end(), [](const sound::Track& t) { return t.music != 0; });
     if (!anyModule) return state;   // Stopped, no track
-    const sound::Track& track = sound.tracks[size_t(sound.currentTrack)];
-    if (!track.music && show.playerActive && sound.playing && !sound.stopped) return std::nullopt;
+    const sound::Track& track = sound.tracks()[size_t(sound.currentTrack())];
+    if (!track.music && show.playerActive && sound.playing() && !sound.stopped()) return std::nullopt;
     if (track.music && sound.IsPlaying())
         state.status = PlaybackStatus::Playing;
     else if (!sound.output().IsRunning())
         state.status = PlaybackStatus::Paused;   // Play goes on where Stop left it
     else
         state.status = PlaybackStatus::Stopped;  // the track has ended, or cannot play, and none follows
-    state.track = sound.currentTrack;
+    state.track = sound.currentTrack();
     const resources::TrackCredits credits = resources::CreditsOf(track.title ? track.title : "");
     state.title = credits.song;
     state.artist = credits.artist;
@@ -144,7 +144,7 @@ std::optional<MediaState> Application::MediaStateNow() const {
 
 int64_t Application::PositionNowUs() const {
     sound::output::Position position;
-    if (!sound.output().GetPosition(sound.tracks[size_t(sound.currentTrack)].music, position)) return 0;
+    if (!sound.output().GetPosition(sound.tracks()[size_t(sound.currentTrack())].music, position)) return 0;
     return int64_t(position.seconds * kMicrosecondsPerSecond);
 }
 
@@ -153,8 +153,8 @@ int64_t Application::PositionNowUs() const {
 // track or past it is Next, as the standard has it.
 void Application::TakeMediaMoves() {
     if (mediaRequests.volume) sound.SetVolume(*mediaRequests.volume);
-    if (!mediaRequests.seek() || mediaRequests.seekTrack != sound.currentTrack) return;
-    const sound::output::Handle music = sound.tracks[size_t(sound.currentTrack)].music;
+    if (!mediaRequests.seek() || mediaRequests.seekTrack != sound.currentTrack()) return;
+    const sound::output::Handle music = sound.tracks()[size_t(sound.currentTrack())].music;
     sound::output::Position now;
     if (!sound.output().GetPosition(music, now)) return;
     const double from = mediaRequests.seekToUs ? double(*mediaRequests.seekToUs) / kMicrosecondsPerSecond : now.seconds;

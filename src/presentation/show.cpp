@@ -346,7 +346,7 @@ void Show::DrawPlayerScreen(const FrameInput& in) {
 
     if (panelPicture) panelPicture->Draw();
 
-    const char* title = in.sound ? in.sound->tracks[size_t(in.sound->currentTrack)].title : nullptr;
+    const char* title = in.sound ? in.sound->tracks()[size_t(in.sound->currentTrack())].title : nullptr;
     if (title != titleShown) {
         // For whoever watches the log: the title as it appears on screen.
         Log("Player::Title(%s)", title ? title : "");
@@ -369,7 +369,7 @@ void Show::DrawPlayerScreen(const FrameInput& in) {
     device.SetRenderState(graphics::RenderState::SrcBlend, graphics::kBlendSrcAlpha);
     device.SetRenderState(graphics::RenderState::DestBlend, graphics::kBlendOne);
 
-    const float level = in.sound ? in.sound->spectrumLevel : 0.0f;
+    const float level = in.sound ? in.sound->spectrumLevel() : 0.0f;
     if (bandPicture) {
         bandPicture->SetPosition(0, kBandY);
         bandPicture->SetAlpha(AlphaOf(level));
@@ -403,7 +403,7 @@ void Show::MoveStrips() {
 // frame, each added with the bass level as alpha; 40 s pass between them.
 void Show::UpdateSlideshow(const FrameInput& in) {
     const float t = elapsed;
-    const uint32_t alpha = AlphaOf(in.sound ? in.sound->spectrumLevel : 0.0f);
+    const uint32_t alpha = AlphaOf(in.sound ? in.sound->spectrumLevel() : 0.0f);
     auto draw = [&](graphics::Panel* slide, int32_t x, int32_t y) {
         if (!slide) return;
         slide->SetPosition(x, y);

@@ -79,10 +79,11 @@ public:
     bool IsOpen() const;
     int MixRate() const;
 
-    // The room reverb: `environment` is recorded only; `volume` is the wet
-    // level 0..1, `decay` the RT60 in seconds, `damping` the high-frequency
-    // decay ratio 0..2. A negative value leaves that setting as it is.
-    // False unless the output was opened with kDevice3D.
+    // The room reverb: `volume` is the wet level 0..1, `decay` the RT60 in
+    // seconds, `damping` the high-frequency decay ratio 0..2. A negative
+    // value leaves that setting as it is. `environment`, the number of a
+    // room preset, is accepted and not used: the three values describe the
+    // room whole. False unless the output was opened with kDevice3D.
     bool SetReverbParameters(int environment, float volume, float decay, float damping);
 
     // Loads a module (any format libopenmpt reads: MO3, XM, IT, S3M, MOD,
@@ -129,25 +130,5 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
-
-// What a module file says about itself, for tools.
-struct ModuleInfo {
-    std::string format;       // e.g. "xm" and its long name
-    std::string formatName;
-    std::string container;    // e.g. "MO3", empty when none
-    std::string originalFormat;       // the song's format inside a container, e.g. "xm"; else empty
-    std::string originalFormatName;
-    std::string title;
-    double seconds = 0.0;
-    int channels = 0;
-    int orders = 0;
-    int patterns = 0;
-    int instruments = 0;
-    int samples = 0;
-};
-bool DescribeModule(std::span<const uint8_t> data, ModuleInfo& info);
-
-// Converts a float mix to 16-bit PCM, clipping at full scale.
-void ToPcm16(std::span<const float> in, std::span<int16_t> out);
 
 }  // namespace sound::output

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -77,7 +78,6 @@ struct Impl {
     Reverb reverb;
     long reverbIdleFrames = 0;
     long reverbTailFrames = 0;
-    int environment = 0;
 
     // Callback-owned scratch, sized at open.
     static constexpr size_t kBlock = 1024;
@@ -85,14 +85,22 @@ struct Impl {
 
     uint32_t nextGeneration = 1;
 
-    // output.cpp
+    // output_mixer.cpp: the audio callback's work (Render's, offline).
     void Mix(float* interleaved, size_t frames);
     void MixBlock(float* interleaved, size_t frames);
     bool MixChannel(Channel& ch, size_t frames);
-    Channel* Find(Handle h) const;
-    void RenderRestartTail(Channel& ch);
     void StartEndRamp(Channel& ch, size_t at, size_t frames);
+    // Main thread, under the device lock, before a sounding module jumps.
+    void RenderRestartTail(Channel& ch);
+
+    // output.cpp
+    Channel* Find(Handle h) const;
 };
+
+// output.cpp: a module read from memory, its first song selected; null when
+// libopenmpt cannot read it. The player and the module info both load
+// modules this way, so that what a tool describes is what the disk plays.
+ModulePtr CreateModule(std::span<const uint8_t> data);
 
 // output_device.cpp: the SDL side.
 namespace device {

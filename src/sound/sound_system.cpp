@@ -12,15 +12,18 @@ using logging::Log;
 
 namespace {
 
-// The cave preset of the reverb: environment 8, wet 0.5, 2.886 s, damping 1.304.
-constexpr int kCaveEnvironment = 8;
-constexpr float kCaveVolume = 0.5f;
-constexpr float kCaveDecay = 2.886f;
-constexpr float kCaveDamping = 1.304f;
-
 constexpr float kSpectrumInterval = 0.05f;   // at most 20 reads a second
+// The bass: the lowest eight bins, about 86 Hz each at 44.1 kHz.
+constexpr int kBassBins = 8;
+// The reverb probe asks for 44.1 kHz, a rate every output takes, so that only
+// the 3D support decides its answer.
+constexpr int kProbeRate = 44100;
 
 }  // namespace
+
+bool ApplyReverb(output::Output& out, const ReverbPreset& preset) {
+    return out.SetReverbParameters(preset.environment, preset.volume, preset.decay, preset.damping);
+}
 
 bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, const char* archivePath,
                             const char* password) {
@@ -32,10 +35,10 @@ bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, c
         return false;
     }
     if (soundFlags != 0) {
-        output_.SetReverbParameters(kCaveEnvironment, kCaveVolume, kCaveDecay, kCaveDamping);
-        musicFlags = kMusicFlagsReverb;
+        ApplyReverb(output_, kCaveReverb);
+        musicFlags_ = kMusicFlagsReverb;
     } else {
-        musicFlags = kMusicFlagsPlain;
+        musicFlags_ = kMusicFlagsPlain;
     }
     LoadBank(archivePath, password ? password : archive::ArchivePassword());
     output_.Start();
@@ -55,9 +58,9 @@ void SoundSystem::LoadBank(const char* archivePath, const char* password) {
             Log("InitSound::Refused(%d %s: %u bytes unpacked, more than the %u a module may have)", i, member,
                 unsigned(extraction.claimedSize), unsigned(resources::kMaxModuleMemberBytes));
         const archive::MemberBuffer& buffer = extraction.buffer;
-        tracks[i].music = buffer.data ? output_.LoadModule(buffer.bytes(), musicFlags) : 0;
-        Log("InitSound::Music(%d %s): %s", i, member, tracks[i].music ? "loaded" : "not loaded");
-        tracks[i].title = resources::kTracks[i].title;
+        tracks_[i].music = buffer.data ? output_.LoadModule(buffer.bytes(), musicFlags_) : 0;
+        Log("InitSound::Music(%d %s): %s", i, member, tracks_[i].music ? "loaded" : "not loaded");
+        tracks_[i].title = resources::kTracks[i].title;
         extraction.buffer.data.reset();
     }
 }
@@ -71,65 +74,77 @@ void SoundSystem::SetVolume(int percent) { output_.SetVolume(percent); }
 
 bool SoundSystem::IsPlaying() const {
     if (!output_.IsRunning()) return false;
-    return (playing && !stopped) || output_.IsActive(tracks[currentTrack].music);
+    return (playing_ && !stopped_) || output_.IsActive(tracks_[currentTrack_].music);
 }
 
-bool SoundSystem::StartFirstTrack() { return output_.Play(tracks[currentTrack].music); }
+bool SoundSystem::StartFirstTrack() { return output_.Play(tracks_[currentTrack_].music); }
 
-void SoundSystem::StartCurrentFromTop() { output_.PlayFromStart(tracks[currentTrack].music, output::kKeepFlags); }
+void SoundSystem::StartCurrentFromTop() { output_.PlayFromStart(tracks_[currentTrack_].music, output::kKeepFlags); }
 
 void SoundSystem::Next() {
-    output_.StopChannel(tracks[currentTrack].music);
-    currentTrack = currentTrack == kTrackCount - 1 ? 0 : currentTrack + 1;
+    output_.StopChannel(tracks_[currentTrack_].music);
+    currentTrack_ = currentTrack_ == kTrackCount - 1 ? 0 : currentTrack_ + 1;
     StartCurrentFromTop();
 }
 
 void SoundSystem::Previous() {
-    output_.StopChannel(tracks[currentTrack].music);
-    currentTrack = currentTrack == 0 ? kTrackCount - 1 : currentTrack - 1;
+    output_.StopChannel(tracks_[currentTrack_].music);
+    currentTrack_ = currentTrack_ == 0 ? kTrackCount - 1 : currentTrack_ - 1;
     StartCurrentFromTop();
 }
 
 void SoundSystem::UpdateTransport(const TransportClicks& clicked) {
     // Auto-advance: only while the playlist runs by itself. A module that
     // never loaded is never active, so such tracks pass one per frame.
-    bool active = output_.IsActive(tracks[currentTrack].music);
-    if (!active && playing && !stopped) Next();
+    bool active = output_.IsActive(tracks_[currentTrack_].music);
+    if (!active && playing_ && !stopped_) Next();
 
     if (clicked[kStopButton]) {
-        playing = false;
-        stopped = !stopped;
-        output_.StopChannel(tracks[currentTrack].music);
+        playing_ = false;
+        stopped_ = !stopped_;
+        output_.StopChannel(tracks_[currentTrack_].music);
         output_.Stop();
     }
     if (clicked[kPlayButton]) {
-        stopped = false;
-        playing = !playing;
+        stopped_ = false;
+        playing_ = !playing_;
         output_.Start();
-        output_.Play(tracks[currentTrack].music);
+        output_.Play(tracks_[currentTrack_].music);
     }
     if (clicked[kPreviousButton]) Previous();
     if (clicked[kNextButton]) Next();
 }
 
 void SoundSystem::UpdateSpectrumLevel(float elapsed) {
-    if (elapsed - lastSpectrumTime >= kSpectrumInterval) {
-        output_.GetFft512(tracks[currentTrack].music, std::span<float, output::kFftBins>(spectrum.data(), output::kFftBins));
-        lastSpectrumTime = elapsed;
+    if (elapsed - lastSpectrumTime_ >= kSpectrumInterval) {
+        output_.GetFft512(tracks_[currentTrack_].music, std::span<float, output::kFftBins>(spectrum_.data(), output::kFftBins));
+        lastSpectrumTime_ = elapsed;
     }
+    // Summed from the highest bass bin down: float sums depend on their
+    // order, and the band's brightness is cut from this one.
     float sum = 0.0f;
-    for (int i = 7; i >= 0; --i) sum += spectrum[i];
-    spectrumLevel = sum * 100.0f;
+    for (int i = kBassBins - 1; i >= 0; --i) sum += spectrum_[i];
+    spectrumLevel_ = sum * 100.0f;
 }
 
 std::vector<std::string> SoundSystem::DeviceDescriptions() { return output::DeviceDescriptions(); }
 
 bool SoundSystem::ProbeReverb() {
     output::Output probe;
-    bool ok = probe.Open(-1, 44100, output::kDevice3D);
+    bool ok = probe.Open(-1, kProbeRate, kSoundFlagReverb);
     if (!ok) Log("No EAX");
     probe.Free();
     return ok;
+}
+
+void SoundSystem::SetPlaylistForTesting(int32_t track, bool playing, bool stopped) {
+    if (track >= 0 && track < kTrackCount) currentTrack_ = track;
+    playing_ = playing;
+    stopped_ = stopped;
+}
+
+void SoundSystem::SetSpectrumBinForTesting(size_t bin, float magnitude) {
+    if (bin < spectrum_.size()) spectrum_[bin] = magnitude;
 }
 
 }  // namespace sound

@@ -25,9 +25,29 @@ inline constexpr int kTrackCount = int(resources::kTrackCount);
 enum TransportButton { kStopButton = 0, kPlayButton = 1, kPreviousButton = 2, kNextButton = 3 };
 using TransportClicks = std::array<bool, 4>;
 
-inline constexpr uint32_t kMusicFlagsPlain = 0x2001;    // ramping, length known
-inline constexpr uint32_t kMusicFlagsReverb = 0x2081;   // the same, through the reverb
+// The way the disk plays its music, in one place, for the player and for the
+// tools that render a module as the disk would.
+//
+// The open flag of the reverb choice ("EAX" in the setup): 3D support.
 inline constexpr uint32_t kSoundFlagReverb = output::kDevice3D;
+// Every module of the bank is loaded with the mixer's volume ramping, so that
+// notes start and stop without clicks, and asks for its length to be known
+// (which this output always knows).
+inline constexpr uint32_t kMusicFlagsPlain = output::kMusicRamp | output::kMusicCalcLength;
+// With the reverb chosen, every module is also sent through it.
+inline constexpr uint32_t kMusicFlagsReverb = kMusicFlagsPlain | output::kMusicReverb;
+
+// A room for the output's reverb (see Output::SetReverbParameters).
+struct ReverbPreset {
+    int environment;   // the preset's room number, for the record
+    float volume;      // wet level, 0..1
+    float decay;       // RT60 at low and middle frequencies, seconds
+    float damping;     // how much longer (above 1) the highs ring, 0..2
+};
+// The cave, the room the disk's music plays in when the reverb is chosen.
+inline constexpr ReverbPreset kCaveReverb{8, 0.5f, 2.886f, 1.304f};
+// Sets `preset` on an output opened with kSoundFlagReverb; false otherwise.
+bool ApplyReverb(output::Output& out, const ReverbPreset& preset);
 
 class SoundSystem {
 public:
@@ -39,11 +59,11 @@ public:
     SoundSystem& operator=(const SoundSystem&) = delete;
 
     // Opens the output (soundDevice: -1 or 0 the default, n an entry of
-    // DeviceDescriptions(); soundFlags 0, or 4 for the reverb), loads the
-    // twelve members of the archive and starts the output. Logs
-    // "<hr>InitSound:", then "FAILED!" and returns false when the output
+    // DeviceDescriptions(); soundFlags 0, or kSoundFlagReverb for the cave
+    // reverb), loads the twelve members of the archive and starts the output.
+    // Logs "<hr>InitSound:", then "FAILED!" and returns false when the output
     // cannot be opened; a module that fails to load leaves music 0.
-    bool InitSound(int soundDevice, int mixRate, uint32_t soundFlags, const char* archivePath = "nb.dat",
+    bool InitSound(int soundDevice, int mixRate, uint32_t soundFlags, const char* archivePath = resources::kArchiveName,
                    const char* password = nullptr /* nullptr: the disk's own password */);
     // Stops and closes the output, releasing every module. Safe to repeat.
     void ShutdownSound();
@@ -76,15 +96,31 @@ public:
     output::Output& output() { return output_; }
     const output::Output& output() const { return output_; }
 
-    // State, named as the rest of the program knows it.
-    std::array<Track, kTrackCount> tracks{};
-    uint32_t musicFlags = 0;
-    int32_t currentTrack = 0;
-    bool playing = true;
-    bool stopped = false;
-    std::array<float, 512> spectrum{};
-    float spectrumLevel = 0.0f;
-    float lastSpectrumTime = 0.0f;
+    // The state, under the names the rest of the program knows it by. Only
+    // the operations above change it.
+    const std::array<Track, kTrackCount>& tracks() const { return tracks_; }
+    uint32_t musicFlags() const { return musicFlags_; }
+    int32_t currentTrack() const { return currentTrack_; }
+    // The playlist's two flags. They start as (playing, stopped) = (true,
+    // false), and only that pair lets the playlist advance by itself. Stop
+    // clears playing and toggles stopped; Play clears stopped and toggles
+    // playing; Previous and Next leave both alone. So a second Stop does
+    // not resume, and Play on a self-advancing playlist keeps the song going
+    // but ends the advance after it. IsPlaying() asks another question:
+    // whether music is heard or about to be.
+    bool playing() const { return playing_; }
+    bool stopped() const { return stopped_; }
+    const std::array<float, output::kFftSize>& spectrum() const { return spectrum_; }
+    float spectrumLevel() const { return spectrumLevel_; }
+    float lastSpectrumTime() const { return lastSpectrumTime_; }
+
+    // Seams for tests and benchmarks, to start from a state without playing
+    // the frames that lead there: the playlist's track and flags as buttons
+    // would leave them (no module is started or stopped), and a bin of the
+    // spectrum as a read would leave it (the level follows at the next
+    // UpdateSpectrumLevel). A track or bin out of range is ignored.
+    void SetPlaylistForTesting(int32_t track, bool playing, bool stopped);
+    void SetSpectrumBinForTesting(size_t bin, float magnitude);
 
 private:
     void LoadBank(const char* archivePath, const char* password);
@@ -94,6 +130,15 @@ private:
 
     Mode mode_;
     output::Output output_;
+
+    std::array<Track, kTrackCount> tracks_{};
+    uint32_t musicFlags_ = 0;
+    int32_t currentTrack_ = 0;
+    bool playing_ = true;
+    bool stopped_ = false;
+    std::array<float, output::kFftSize> spectrum_{};
+    float spectrumLevel_ = 0.0f;
+    float lastSpectrumTime_ = 0.0f;
 };
 
 }  // namespace sound

@@ -445,7 +445,7 @@ protected:
     }
     double PositionSeconds() {
         sound::output::Position p;
-        application->sound.output().GetPosition(application->sound.tracks[size_t(application->sound.currentTrack)].music, p);
+        application->sound.output().GetPosition(application->sound.tracks()[size_t(application->sound.currentTrack())].music, p);
         return p.seconds;
     }
 
@@ -466,7 +466,7 @@ TEST_F(MediaPlayerTest, WithNoModuleTheInterfaceIsStoppedAndQuiet) {
     std::vector<int> tracks;
     for (int i = 0; i < 30; ++i) {
         Frame();
-        tracks.push_back(application->sound.currentTrack);
+        tracks.push_back(application->sound.currentTrack());
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
     ASSERT_NE(tracks.front(), tracks.back()) << "the playlist passes over the tracks as ever";
@@ -505,11 +505,11 @@ TEST_F(MediaPlayerTest, SeeksMoveTheSongAndPositionFollows) {
     r = RunWhilePlaying(Ask("org.mpris.MediaPlayer2.Player.Seek int64:-30000000"));
     EXPECT_LT(PositionSeconds(), 0.5) << "before the start is the start";
     EXPECT_EQ(monitor.Count("Seeked"), 3) << monitor.Text();
-    EXPECT_EQ(application->sound.currentTrack, 0);
+    EXPECT_EQ(application->sound.currentTrack(), 0);
     EXPECT_EQ(monitor.Count("PropertiesChanged"), 0) << "a seek is no change of state:\n" << monitor.Text();
 
     r = RunWhilePlaying(Ask("org.mpris.MediaPlayer2.Player.Seek int64:45000000"));
-    EXPECT_EQ(application->sound.currentTrack, 2) << "past the end: the next track that plays";
+    EXPECT_EQ(application->sound.currentTrack(), 2) << "past the end: the next track that plays";
     EXPECT_LT(PositionSeconds(), 1.0);
     EXPECT_EQ(monitor.Count("PropertiesChanged", "Metadata"), 1) << monitor.Text();
     EXPECT_EQ(monitor.Count("Seeked"), 3) << monitor.Text();

@@ -82,8 +82,8 @@ protected:
         DispatchAll();
     }
 
-    std::pair<bool, bool> State() const { return {application->sound.playing, application->sound.stopped}; }
-    int Track() const { return application->sound.currentTrack; }
+    std::pair<bool, bool> State() const { return {application->sound.playing(), application->sound.stopped()}; }
+    int Track() const { return application->sound.currentTrack(); }
     int Volume() const { return application->sound.Volume(); }
 
     uint32_t nowMs = 1000;   // one second into the intro
@@ -130,12 +130,10 @@ TEST_F(PlayerKeysTest, EachKeyActsInThePlayerOnlyAndNeverWithAlt) {
                 SCOPED_TRACE(testing::Message() << "key " << SDL_GetKeyName(c.key) << ", phase " << int(phase)
                                                 << (mod ? " with Alt" : ""));
                 app::Application& a = *application;
-                for (const sound::Track& t : a.sound.tracks) a.sound.output().StopChannel(t.music);
-                a.sound.currentTrack = 0;
-                a.sound.playing = true;
-                a.sound.stopped = false;
+                for (const sound::Track& t : a.sound.tracks()) a.sound.output().StopChannel(t.music);
+                a.sound.SetPlaylistForTesting(0, true, false);
                 a.sound.output().Start();
-                a.sound.output().PlayFromStart(a.sound.tracks[0].music);
+                a.sound.output().PlayFromStart(a.sound.tracks()[0].music);
                 a.sound.SetVolume(100);
                 SetPhase(phase);
 
@@ -171,7 +169,7 @@ TEST_F(PlayerKeysTest, SpaceStopsWhatPlaysAndPlaysWhatIsStopped) {
     Press(SDLK_SPACE);
     EXPECT_EQ(State(), std::make_pair(true, false));
     EXPECT_TRUE(a.sound.output().IsRunning());
-    EXPECT_TRUE(a.sound.output().IsActive(a.sound.tracks[0].music));
+    EXPECT_TRUE(a.sound.output().IsActive(a.sound.tracks()[0].music));
 
     // The play button with the playlist running turns the advance off while
     // the music goes on: that still counts as playing, so Space stops it.

@@ -49,7 +49,7 @@ TEST_F(ButtonsTest, HitBoxesIncludeTheirEdges) {
 }
 
 TEST_F(ButtonsTest, HeldPressedImageIsDrawnFromTheBoxCornerOverEverything) {
-    sound.spectrum[0] = 3.0f;
+    sound.SetSpectrumBinForTesting(0, 3.0f);
     mouseX = 300;
     mouseY = 50;
     mouseDown = true;   // over play: 293..345 x 37..84
@@ -127,12 +127,12 @@ TEST_F(ButtonsPlaylistTest, OneClickOnNextMakesExactlyOneMove) {
     mouseY = 130;
     mouseDown = true;
     FrameAt(40.0);   // click registered
-    EXPECT_EQ(sound.currentTrack, 0) << "acted on in the next frame";
+    EXPECT_EQ(sound.currentTrack(), 0) << "acted on in the next frame";
     mouseX = 10;     // the pointer leaves the box
     FrameAt(40.04);
-    EXPECT_EQ(sound.currentTrack, 1);
+    EXPECT_EQ(sound.currentTrack(), 1);
     for (int i = 0; i < 10; ++i) FrameAt(40.08 + i * 0.04);
-    EXPECT_EQ(sound.currentTrack, 1);
+    EXPECT_EQ(sound.currentTrack(), 1);
 }
 
 // The transport moves before the screen is drawn: the frame in which Next
@@ -153,7 +153,7 @@ TEST_F(ButtonsPlaylistTest, TheNewTitleIsDrawnInTheFrameTheTrackChanges) {
     mouseX = 10;
     showtest::LoggedLines().clear();
     FrameAt(40.04);  // the transport takes the click
-    ASSERT_EQ(sound.currentTrack, 1);
+    ASSERT_EQ(sound.currentTrack(), 1);
     const auto changed = titleArea();
     EXPECT_NE(changed, first) << "the title changes in this very frame";
     EXPECT_EQ(showtest::LoggedLines(),
@@ -169,14 +169,14 @@ TEST_F(ButtonsPlaylistTest, StopThenPlayThroughTheButtons) {
     FrameAt(40.0);
     mouseDown = false;
     FrameAt(40.04);
-    EXPECT_EQ(std::make_pair(sound.playing, sound.stopped), std::make_pair(false, true));
+    EXPECT_EQ(std::make_pair(sound.playing(), sound.stopped()), std::make_pair(false, true));
     EXPECT_FALSE(sound.output().IsRunning());
     mouseX = 300;
     mouseDown = true;
     FrameAt(41.0);
     mouseDown = false;
     FrameAt(41.04);
-    EXPECT_EQ(std::make_pair(sound.playing, sound.stopped), std::make_pair(true, false));
+    EXPECT_EQ(std::make_pair(sound.playing(), sound.stopped()), std::make_pair(true, false));
     EXPECT_TRUE(sound.output().IsRunning());
 }
 

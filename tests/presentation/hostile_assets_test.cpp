@@ -68,9 +68,9 @@ TEST_F(ShowTest, PictureAndMemberBombsAreRefusedAndTheShowGoesOn) {
     EXPECT_FALSE(show.slide1->HasTexture());
     EXPECT_TRUE(show.slide2->HasTexture());
     EXPECT_TRUE(show.cursorImage->HasTexture()) << "loading went on after the refusals";
-    EXPECT_EQ(sound.tracks[0].music, 0u);
-    EXPECT_EQ(sound.tracks[1].music, 0u);
-    EXPECT_NE(sound.tracks[2].music, 0u);
+    EXPECT_EQ(sound.tracks()[0].music, 0u);
+    EXPECT_EQ(sound.tracks()[1].music, 0u);
+    EXPECT_NE(sound.tracks()[2].music, 0u);
 
     // The player screen: the untextured panel, the pointer on it, and the
     // playlist passing over the two tracks that did not load.
@@ -81,7 +81,7 @@ TEST_F(ShowTest, PictureAndMemberBombsAreRefusedAndTheShowGoesOn) {
     for (double t = 30.0; t < 30.2; t += 1.0 / 30) EXPECT_EQ(FrameAt(t), presentation::FrameResult::Continue);
     EXPECT_EQ(ScreenAt(600, 200), 0xFFFFFFFFu) << "the background drawn without texture";
     EXPECT_EQ(ScreenAt(110, 110), showtest::kCursor);
-    EXPECT_EQ(sound.currentTrack, 2);
+    EXPECT_EQ(sound.currentTrack(), 2);
     EXPECT_TRUE(Logged("Player::Title('Open Horizon'  by Orrin)"));
 }
 

@@ -137,7 +137,7 @@ TEST_F(PlayerTest, TitleAndCaptionMatchTheirFontsColoursAndPlaces) {
     device->Clear(showtest::kPanel);
     graphics::Set2DProjection(*device);
     // Without modules in the archive the playlist moves one track a frame.
-    titleFont.Draw(resources::kTracks[size_t(sound.currentTrack)].title, 360, 115, kTitleColour);
+    titleFont.Draw(resources::kTracks[size_t(sound.currentTrack())].title, 360, 115, kTitleColour);
     captionFont.Draw("...places that were...", 0, 240, kCaptionColour);
     const auto expected = Screen();
 
@@ -154,7 +154,7 @@ TEST_F(PlayerTest, TitleAndCaptionMatchTheirFontsColoursAndPlaces) {
 }
 
 TEST_F(PlayerTest, ThePointerLiesUnderTheAddedBandAndStrip) {
-    sound.spectrum[0] = 3.0f;   // a bass level of 300: the band at full strength
+    sound.SetSpectrumBinForTesting(0, 3.0f);   // a bass level of 300: the band at full strength
     show.strip1X = 100.0f;
     mouseX = 110;
     mouseY = 300;   // inside the band (y 263..359)
@@ -173,7 +173,7 @@ TEST_F(PlayerTest, ThePointerLiesUnderTheAddedBandAndStrip) {
 }
 
 TEST_F(PlayerTest, TheBandSpansTheWidthFromY263To359) {
-    sound.spectrum[0] = 3.0f;   // full strength
+    sound.SetSpectrumBinForTesting(0, 3.0f);   // full strength
     FrameAt(40.0);
     FrameAt(40.04);
     const uint32_t lit = showtest::kPanel + (showtest::kBand & 0x00FFFFFF);
@@ -188,11 +188,11 @@ TEST_F(PlayerTest, TheBandSpansTheWidthFromY263To359) {
 }
 
 TEST_F(PlayerTest, TheBandTakesThePreviousFramesBassLevel) {
-    sound.spectrum[0] = 0.5f;
-    sound.spectrum[7] = 0.25f;   // level 75
+    sound.SetSpectrumBinForTesting(0, 0.5f);
+    sound.SetSpectrumBinForTesting(7, 0.25f);   // level 75
     FrameAt(40.0);
     EXPECT_EQ(AlphaOf(*show.bandPicture), 0u) << "the first player frame draws with level 0";
-    EXPECT_FLOAT_EQ(sound.spectrumLevel, 75.0f);
+    EXPECT_FLOAT_EQ(sound.spectrumLevel(), 75.0f);
     FrameAt(40.04);
     EXPECT_EQ(AlphaOf(*show.bandPicture), 75u);
     EXPECT_NEAR(showtest::Red(ScreenAt(300, 300)), showtest::Red(showtest::kPanel) + 0x40 * 75 / 255, 2);
@@ -237,7 +237,7 @@ TEST_F(PlayerTest, StripPositionsAreTruncatedTowardZero) {
 }
 
 TEST_F(PlayerTest, SlideshowStartsAtTwoMinutesAndCyclesThroughTheThreeSlides) {
-    sound.spectrum[0] = 3.0f;
+    sound.SetSpectrumBinForTesting(0, 3.0f);
     FrameAt(119.9);
     EXPECT_FLOAT_EQ(show.slideX, -1030.0f) << "not before 120 s";
     FrameAt(120.0);
@@ -295,7 +295,7 @@ protected:
 
 TEST_F(LowQualityTest, OnlyBackgroundTitleCaptionAndPointerAndNothingMoves) {
     lowQuality = true;
-    sound.spectrum[0] = 3.0f;
+    sound.SetSpectrumBinForTesting(0, 3.0f);
     show.lastSlideTime = 0.0f;
     show.strip1X = 100.0f;
     mouseX = 50;
@@ -338,11 +338,11 @@ protected:
 
 TEST_F(PlaylistTest, AutoAdvanceMovesToTheNextTrackAndTheTitleFollows) {
     Frame(40.0);
-    ASSERT_EQ(sound.currentTrack, 0);
+    ASSERT_EQ(sound.currentTrack(), 0);
     auto firstTitle = Screen();
     double t = 40.0;
-    while (sound.currentTrack == 0 && t < 42.0) Frame(t += 1.0 / 30);
-    ASSERT_EQ(sound.currentTrack, 1) << "track 0 ended and track 1 followed";
+    while (sound.currentTrack() == 0 && t < 42.0) Frame(t += 1.0 / 30);
+    ASSERT_EQ(sound.currentTrack(), 1) << "track 0 ended and track 1 followed";
     Frame(t += 1.0 / 30);
     auto secondTitle = Screen();
     bool differs = false;
@@ -350,7 +350,7 @@ TEST_F(PlaylistTest, AutoAdvanceMovesToTheNextTrackAndTheTitleFollows) {
         for (int x = 360; x < 600 && !differs; ++x)
             differs = testsupport::At(firstTitle, x, y) != testsupport::At(secondTitle, x, y);
     EXPECT_TRUE(differs) << "the title drawn changes with the track";
-    EXPECT_TRUE(sound.output().IsActive(sound.tracks[1].music));
+    EXPECT_TRUE(sound.output().IsActive(sound.tracks()[1].music));
 }
 
 }  // namespace

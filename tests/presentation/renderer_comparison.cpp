@@ -300,7 +300,7 @@ TEST_P(RendererComparison, IntroLogoAtPartialAlpha) {
 TEST_P(RendererComparison, PlayerScreenWithAddedPicturesPressedButtonAndPointer) {
     Check("player", [](ShowRig& rig) {
         rig.EnterPlayer();
-        rig.sound.spectrum[0] = 1.5f;   // a bass level of 150
+        rig.sound.SetSpectrumBinForTesting(0, 1.5f);   // a bass level of 150
         rig.show.strip1X = 100.0f;
         rig.show.lastSlideTime = 0.0f;
         rig.show.slideState = 1;
@@ -324,7 +324,7 @@ TEST_P(RendererComparison, LowQuality16BitScreen) {
         [](ShowRig& rig) {
             EXPECT_EQ(rig.device->BackBufferFormat(), graphics::Format::R5G6B5);
             rig.EnterPlayer();
-            rig.sound.spectrum[0] = 3.0f;
+            rig.sound.SetSpectrumBinForTesting(0, 3.0f);
             rig.mouseX = 60;
             rig.mouseY = 60;
             rig.FrameAt(70.0);
@@ -349,7 +349,7 @@ TEST_P(RendererComparison, ALineInEachFont) {
 TEST_P(RendererComparison, LetterboxedInAWideWindow) {
     Check("letterbox", [](ShowRig& rig) {
         rig.EnterPlayer();
-        rig.sound.spectrum[0] = 2.0f;
+        rig.sound.SetSpectrumBinForTesting(0, 2.0f);
         rig.show.strip1X = 20.0f;
         rig.FrameAt(61.0);
         rig.FrameAt(61.04);

@@ -36,7 +36,7 @@ TEST_F(SoundDevice, OpensTheDefaultWithEitherNumberAndRefusesBadChoices) {
         sound::output::Output out;
         EXPECT_TRUE(out.Open(device, 44100, sound::output::kDevice3D)) << device;
         EXPECT_FALSE(out.Open(device, 44100, 0)) << "already open";
-        EXPECT_TRUE(out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f));
+        EXPECT_TRUE(sound::ApplyReverb(out, sound::kCaveReverb));
         out.Free();
         EXPECT_FALSE(out.IsOpen());
     }
@@ -54,7 +54,7 @@ TEST_F(SoundDevice, CallbackMixesAndModulesEnd) {
     ASSERT_TRUE(out.Open(-1, 44100, 0));
     xm::TestModuleOptions o;
     o.seconds = 0.3;
-    sound::output::Handle h = out.LoadModule(xm::BuildTestModule(o), 0x2001);
+    sound::output::Handle h = out.LoadModule(xm::BuildTestModule(o), sound::kMusicFlagsPlain);
     ASSERT_NE(h, 0u);
     out.Start();
     out.Play(h);
@@ -83,7 +83,7 @@ TEST_F(SoundDevice, FreeLetsTheStopRampPlayOutBeforeTheDeviceCloses) {
     {
         sound::output::Output out;
         ASSERT_TRUE(out.Open(-1, 44100, 0));
-        sound::output::Handle h = out.LoadModule(soundtest::HeldNoteModule(5.0, 0.9f), 0x2001);
+        sound::output::Handle h = out.LoadModule(soundtest::HeldNoteModule(5.0, 0.9f), sound::kMusicFlagsPlain);
         ASSERT_NE(h, 0u);
         out.Start();
         out.Play(h);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include "resources/assets.h"
+#include "sound/module_info.h"
+#include "sound/sound_system.h"
 #include "xm/module_builder.h"
 #include "test_support.h"
 
@@ -107,6 +110,49 @@ TEST(SoundFixtures, RenderTakesArchiveMembersAndAddsTheReverbTail) {
 
     EXPECT_EQ(soundtest::RunCommand(tool + Quote(modPath) + " -o x.wav --seconds 2 --rate 5 2>&1", out), 2);
     EXPECT_EQ(soundtest::RunCommand(tool + Quote(modPath) + " 2>&1", out), 2) << "no output path";
+}
+
+
+// nbtool render promises the module as the disk plays it: the same flags and
+// the same room. The disk's own sound system, playing the module as track 0
+// of its bank, must give the WAV's samples exactly, chunk for chunk as the
+// tool renders them.
+TEST(SoundFixtures, RenderGivesTheSamplesTheDiskPlays) {
+    const std::string song = std::string(NB_MODULE_FIXTURES) + "/gd-giirm.s3m";
+    const std::string bank = soundtest::TempPath("disk-bank.rar");
+    soundtest::WriteFile(bank, soundtest::StoredRar({{resources::kTracks[0].member, soundtest::ReadFixture("gd-giirm.s3m")}}));
+    constexpr int kRate = 44100;
+    constexpr size_t kSeconds = 2, kChunk = 4096;   // the tool's chunk
+    for (bool reverb : {false, true}) {
+        SCOPED_TRACE(reverb ? "reverb" : "plain");
+        const std::string wavPath = soundtest::TempPath(reverb ? "disk-wet.wav" : "disk-dry.wav");
+        std::string output;
+        ASSERT_EQ(soundtest::RunCommand(std::string(NB_NBTOOL) + " render " + Quote(song) + " -o " + Quote(wavPath) +
+                                            " --seconds " + std::to_string(kSeconds) + (reverb ? " --reverb" : ""),
+                                        output),
+                  0)
+            << output;
+        soundtest::Wav wav;
+        ASSERT_TRUE(soundtest::ReadWav(wavPath, wav));
+        ASSERT_EQ(wav.samples.size(), 2 * kSeconds * kRate);
+
+        sound::SoundSystem disk(sound::SoundSystem::Mode::Offline);
+        ASSERT_TRUE(disk.InitSound(0, kRate, reverb ? sound::kSoundFlagReverb : 0, bank.c_str(), ""));
+        ASSERT_NE(disk.tracks()[0].music, 0u);
+        ASSERT_TRUE(disk.StartFirstTrack());
+        std::vector<int16_t> played;
+        for (size_t done = 0; done < kSeconds * kRate;) {
+            const size_t n = std::min(kChunk, kSeconds * kRate - done);
+            std::vector<float> mix = soundtest::RenderFrames(disk.output(), n);
+            std::vector<int16_t> pcm(mix.size());
+            sound::output::ToPcm16(mix, pcm);
+            played.insert(played.end(), pcm.begin(), pcm.end());
+            done += n;
+        }
+        size_t firstDifference = 0;
+        while (firstDifference < played.size() && played[firstDifference] == wav.samples[firstDifference]) ++firstDifference;
+        EXPECT_EQ(firstDifference, played.size()) << "the WAV departs from the disk's sound at sample " << firstDifference;
+    }
 }
 
 }  // namespace

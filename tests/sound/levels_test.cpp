@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "sound/output.h"
+#include "sound/sound_system.h"
 #include "test_support.h"
 
 namespace {
@@ -22,10 +23,10 @@ void RenderSong(const std::string& fixture, bool reverb, int volume, Look look) 
     Output out;
     ASSERT_TRUE(out.OpenOffline(kRate, sound::output::kDevice3D));
     if (reverb) {
-        ASSERT_TRUE(out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f));
+        ASSERT_TRUE(sound::ApplyReverb(out, sound::kCaveReverb));
     }
     out.SetVolume(volume);
-    auto h = out.LoadModule(soundtest::ReadFixture(fixture), reverb ? 0x2081 : 0x2001);
+    auto h = out.LoadModule(soundtest::ReadFixture(fixture), reverb ? sound::kMusicFlagsReverb : sound::kMusicFlagsPlain);
     ASSERT_NE(h, 0u);
     out.Start();
     out.Play(h);

@@ -1,5 +1,9 @@
 // The sound output on offline rendering: module life, transport moves,
 // volume, spectrum, reverb and the absence of clicks.
+//
+// Sections: module life (load, handles, the end of a song) · restarts ·
+// transport (output stop/start, seek, module stop, volume) · spectrum ·
+// reverb · clicks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +12,9 @@
 #include <numeric>
 
 #include "xm/module_builder.h"
+#include "sound/module_info.h"
 #include "sound/output.h"
+#include "sound/sound_system.h"
 #include "test_support.h"
 
 namespace {
@@ -22,7 +28,7 @@ using soundtest::RenderFrames;
 using soundtest::Rms;
 
 constexpr int kRate = 44100;
-constexpr uint32_t kPlain = 0x2001;
+constexpr uint32_t kPlain = sound::kMusicFlagsPlain;
 constexpr size_t kRamp = 221;   // 5 ms at 44.1 kHz, rounded up
 
 std::vector<uint8_t> Tone(double hz, double seconds, xm::Waveform wave = xm::Waveform::Sine, int channels = 1,
@@ -60,6 +66,8 @@ struct Offline {
     }
     return ::testing::AssertionSuccess();
 }
+
+// ---- module life -----------------------------------------------------------
 
 TEST(SoundOutput, BuiltModuleDescribesItself) {
     auto bytes = Tone(440, 3.0, xm::Waveform::Square, 3);
@@ -122,7 +130,7 @@ TEST(SoundOutput, ModulePlaysOnceThenReportsInactive) {
 // A song that stops on a loud held note: the library stops dead, the mixer
 // ramps the last level down to zero instead of cutting it.
 TEST(SoundOutput, SongEndingOnALoudNoteRampsOut) {
-    for (uint32_t flags : {kPlain, 0x2000u}) {   // with and without the module's own ramping
+    for (uint32_t flags : {kPlain, sound::output::kMusicCalcLength}) {   // with and without the module's own ramping
         SCOPED_TRACE(flags);
         Offline o;
         Handle h = o.Load(soundtest::HeldNoteModule(0.48, 0.9f), flags);
@@ -142,6 +150,8 @@ TEST(SoundOutput, SongEndingOnALoudNoteRampsOut) {
         for (size_t i = last - kRamp + 1; i < last; ++i) ASSERT_LE(std::fabs(left[i]), std::fabs(left[i - 1])) << i;
     }
 }
+
+// ---- restarts --------------------------------------------------------------
 
 // A file with two songs in it: order 0 loops on itself (the first song),
 // order 1 is a second song that nobody asked for. Loading and restarting
@@ -250,6 +260,8 @@ TEST(SoundOutput, PlayFromStartResetsThePlaybackState) {
     auto restarted = Render(o.out, 0.5);
     EXPECT_TRUE(SameSignal(restarted, 2 * kRamp, reference, 2 * kRamp, size_t(0.4 * kRate)));
 }
+
+// ---- transport -------------------------------------------------------------
 
 TEST(SoundOutput, StopAndStartOfTheOutputKeepThePosition) {
     auto bytes = Tone(300, 2.0, xm::Waveform::Sine, 1, 1);
@@ -383,6 +395,8 @@ TEST(SoundOutput, VolumeIsALinearGainOnTheMix) {
     EXPECT_EQ(full.out.Volume(), 100);
 }
 
+// ---- spectrum --------------------------------------------------------------
+
 // Bin k of the FFT is centred on k * rate / 512 Hz.
 TEST(SoundOutput, FftReadsAFullScaleSineAsOneInItsBin) {
     Offline o;
@@ -417,6 +431,8 @@ TEST(SoundOutput, FftOfASixtyHertzToneSitsInTheFirstBins) {
     EXPECT_EQ(*std::max_element(bins.begin(), bins.end()), 0.0f) << "a stopped module puts silence into the mix";
 }
 
+// ---- reverb ----------------------------------------------------------------
+
 // Schroeder's backward integration; the decay from -5 to -25 dB, times 3.
 double DecayTime(const std::vector<float>& impulse, int rate) {
     std::vector<double> energy(impulse.size() + 1, 0.0);
@@ -434,7 +450,7 @@ double DecayTime(const std::vector<float>& impulse, int rate) {
 TEST(SoundOutput, ReverbTailDecaysSixtyDecibelsInTheCaveTime) {
     for (double hz : {500.0, 1000.0, 2000.0}) {
         Offline o(sound::output::kDevice3D);
-        ASSERT_TRUE(o.out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f));
+        ASSERT_TRUE(sound::ApplyReverb(o.out, sound::kCaveReverb));
         Handle h = o.Load(Tone(hz, 0.2), kPlain | sound::output::kMusicReverb);
         o.out.Play(h);
         auto mix = Render(o.out, 5.0);
@@ -447,7 +463,7 @@ TEST(SoundOutput, ReverbTailDecaysSixtyDecibelsInTheCaveTime) {
 TEST(SoundOutput, ReverbHighsRingLongerWithDampingAboveOne) {
     auto decayAt = [](double hz) {
         Offline o(sound::output::kDevice3D);
-        o.out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f);
+        sound::ApplyReverb(o.out, sound::kCaveReverb);
         Handle h = o.Load(Tone(hz, 0.2), kPlain | sound::output::kMusicReverb);
         o.out.Play(h);
         return DecayTime(Left(Render(o.out, 6.0), size_t(0.35 * kRate)), kRate);
@@ -457,7 +473,7 @@ TEST(SoundOutput, ReverbHighsRingLongerWithDampingAboveOne) {
 
 TEST(SoundOutput, ModulesWithoutTheReverbBitStayDry) {
     Offline o(sound::output::kDevice3D);
-    o.out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f);
+    sound::ApplyReverb(o.out, sound::kCaveReverb);
     Handle h = o.Load(Tone(700, 0.2), kPlain);
     o.out.Play(h);
     auto mix = Render(o.out, 0.5);
@@ -466,8 +482,10 @@ TEST(SoundOutput, ModulesWithoutTheReverbBitStayDry) {
 
     Output plain;   // without 3D support there is no reverb to set
     plain.OpenOffline(kRate, 0);
-    EXPECT_FALSE(plain.SetReverbParameters(8, 0.5f, 2.886f, 1.304f));
+    EXPECT_FALSE(sound::ApplyReverb(plain, sound::kCaveReverb));
 }
+
+// ---- clicks ----------------------------------------------------------------
 
 // A click is a jump between neighbouring samples far larger than the
 // waveform ever makes. Every transport move below happens at an arbitrary

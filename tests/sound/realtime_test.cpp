@@ -8,6 +8,7 @@
 #include <new>
 
 #include "sound/output.h"
+#include "sound/sound_system.h"
 #include "test_support.h"
 
 // AddressSanitizer brings its own operator new; counting is left to the
@@ -41,11 +42,11 @@ TEST(SoundRealtime, MixingRealModulesAllocatesNothing) {
         SCOPED_TRACE(name);
         sound::output::Output out;
         ASSERT_TRUE(out.OpenOffline(44100, sound::output::kDevice3D));
-        out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f);
+        sound::ApplyReverb(out, sound::kCaveReverb);
         auto bytes = soundtest::ReadFixture(name);
         gAllocations = 0;
         gCounting = true;
-        auto h = out.LoadModule(bytes, 0x2081);
+        auto h = out.LoadModule(bytes, sound::kMusicFlagsReverb);
         gCounting = false;
         ASSERT_NE(h, 0u);
         ASSERT_GT(gAllocations.load(), 0) << "the count sees libopenmpt's allocations";

@@ -10,6 +10,7 @@
 
 #include "xm/module_builder.h"
 #include "sound/output.h"
+#include "sound/sound_system.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ TEST(SilentOutput, PlaysInRealTimeWhereNoAudioDriverOpens) {
     sound::output::Output out;
     EXPECT_FALSE(out.Open(-1, 44100, 0)) << "the real output must fail here for the test to mean anything";
     ASSERT_TRUE(out.Open(sound::output::kSilentDevice, 44100, sound::output::kDevice3D));
-    EXPECT_TRUE(out.SetReverbParameters(8, 0.5f, 2.886f, 1.304f));
+    EXPECT_TRUE(sound::ApplyReverb(out, sound::kCaveReverb));
 
     xm::TestModuleOptions o;
     o.seconds = 0.5;
-    sound::output::Handle h = out.LoadModule(xm::BuildTestModule(o), 0x2001);
+    sound::output::Handle h = out.LoadModule(xm::BuildTestModule(o), sound::kMusicFlagsPlain);
     ASSERT_NE(h, 0u);
     out.Start();
     const Clock::time_point start = Clock::now();

@@ -57,7 +57,7 @@ struct Disk {
         sys.UpdateTransport(clicks);
         soundtest::RenderFrames(sys.output(), kRate / 30);
     }
-    bool Active(int track) const { return sys.output().IsActive(sys.tracks[track].music); }
+    bool Active(int track) const { return sys.output().IsActive(sys.tracks()[track].music); }
     std::vector<int> ActiveTracks() const {
         std::vector<int> active;
         for (int i = 0; i < sound::kTrackCount; ++i)
@@ -66,10 +66,10 @@ struct Disk {
     }
     double Seconds(int track) const {
         sound::output::Position p;
-        sys.output().GetPosition(sys.tracks[track].music, p);
+        sys.output().GetPosition(sys.tracks()[track].music, p);
         return p.seconds;
     }
-    std::pair<bool, bool> State() const { return {sys.playing, sys.stopped}; }
+    std::pair<bool, bool> State() const { return {sys.playing(), sys.stopped()}; }
 };
 
 TEST(SoundSystem, BankHasEveryTitleAndNoModulesWithoutTheArchive) {
@@ -77,15 +77,15 @@ TEST(SoundSystem, BankHasEveryTitleAndNoModulesWithoutTheArchive) {
     SoundSystem sys(SoundSystem::Mode::Offline);
     ASSERT_TRUE(sys.InitSound(0, kRate, 0, "/nonexistent/nb.dat", nullptr));
     EXPECT_EQ(log.lines().front(), "<hr>InitSound:");
-    EXPECT_EQ(sys.musicFlags, 0x2001u);
+    EXPECT_EQ(sys.musicFlags(), 0x2001u);
     const char* titles[] = {"'Lantern Rain'  by Orrin",    "'Tick...tock...'  by Orrin", "'Open Horizon'  by Orrin",
                             "'Drifted Far'  by Orrin",     "'Across the Dunes'  by Orrin", "'Night Harbour'  by Orrin",
                             "'Waiting for Thaw'  by Orrin", "'Pulsar'  by Bexley",       "'Seedling'  by Bexley",
                             "'Moonlit '  by Bexley",       "'Cantara'  by Tamsin",       "'Withered Bloom'  by Tamsin"};
     for (int i = 0; i < sound::kTrackCount; ++i) {
-        EXPECT_EQ(sys.tracks[i].music, 0u) << i;
-        ASSERT_NE(sys.tracks[i].title, nullptr) << i;
-        EXPECT_STREQ(sys.tracks[i].title, titles[i]);
+        EXPECT_EQ(sys.tracks()[i].music, 0u) << i;
+        ASSERT_NE(sys.tracks()[i].title, nullptr) << i;
+        EXPECT_STREQ(sys.tracks()[i].title, titles[i]);
     }
     EXPECT_TRUE(sys.output().IsRunning()) << "the output is started even with no module";
     EXPECT_EQ(log.lines().size(), 13u) << "the section line and one line per track";
@@ -107,15 +107,15 @@ TEST(SoundSystem, LoadsEveryMemberAndKeepsGoingPastBadOnes) {
     auto archive = WriteBank("partial.rar", 2.0, {4}, {7});
     SoundSystem sys(SoundSystem::Mode::Offline);
     ASSERT_TRUE(sys.InitSound(0, kRate, sound::kSoundFlagReverb, archive.c_str(), ""));
-    EXPECT_EQ(sys.musicFlags, 0x2081u);
+    EXPECT_EQ(sys.musicFlags(), 0x2081u);
     for (int i = 0; i < sound::kTrackCount; ++i) {
-        EXPECT_EQ(sys.tracks[i].music == 0, i == 4 || i == 7) << i;
-        EXPECT_STREQ(sys.tracks[i].title, resources::kTracks[i].title);
+        EXPECT_EQ(sys.tracks()[i].music == 0, i == 4 || i == 7) << i;
+        EXPECT_STREQ(sys.tracks()[i].title, resources::kTracks[i].title);
     }
     // With the reverb chosen every module rings on after it is stopped.
     sys.StartFirstTrack();
     soundtest::Render(sys.output(), 0.3);
-    sys.output().StopChannel(sys.tracks[0].music);
+    sys.output().StopChannel(sys.tracks()[0].music);
     auto after = soundtest::Render(sys.output(), 0.5);
     EXPECT_GT(soundtest::Rms(soundtest::Left(after, kRate / 10)), 0.001f);
 }
@@ -136,12 +136,11 @@ TEST(SoundSystem, TransportTableOfStopAndPlay) {
     for (const auto& c : cases) {
         Disk d(archive);
         d.Frame();
-        d.sys.playing = c.before.first;
-        d.sys.stopped = c.before.second;
+        d.sys.SetPlaylistForTesting(0, c.before.first, c.before.second);
         d.Frame(c.click);
         EXPECT_EQ(d.State(), c.after);
         EXPECT_EQ(d.sys.output().IsRunning(), c.outputRuns);
-        EXPECT_EQ(d.sys.currentTrack, 0);
+        EXPECT_EQ(d.sys.currentTrack(), 0);
         // Stop halts the current module; Play plays it on from where it was.
         EXPECT_EQ(d.Active(0), c.click == kPlay);
         if (c.click == kPlay) {
@@ -154,15 +153,15 @@ TEST(SoundSystem, NextAndPreviousWrapAroundAndStartFromTheTop) {
     Disk d(WriteBank("wrap.rar", 20.0));
     d.Frame();
     d.Frame(kPrevious);
-    EXPECT_EQ(d.sys.currentTrack, 11);
+    EXPECT_EQ(d.sys.currentTrack(), 11);
     EXPECT_EQ(d.ActiveTracks(), std::vector<int>{11});
     EXPECT_NEAR(d.Seconds(11), 1.0 / 30, 0.005);
     d.Frame(kNext);
-    EXPECT_EQ(d.sys.currentTrack, 0);
+    EXPECT_EQ(d.sys.currentTrack(), 0);
     EXPECT_EQ(d.ActiveTracks(), std::vector<int>{0});
     EXPECT_NEAR(d.Seconds(0), 1.0 / 30, 0.005) << "track 0 starts again from its top";
     d.Frame(kNext);
-    EXPECT_EQ(d.sys.currentTrack, 1);
+    EXPECT_EQ(d.sys.currentTrack(), 1);
     EXPECT_EQ(d.State(), std::make_pair(true, false)) << "Previous and Next leave the flags alone";
 }
 
@@ -170,7 +169,7 @@ TEST(SoundSystem, AutoAdvanceFollowsEndedTracksAndWrapsAfterTheLast) {
     Disk d(WriteBank("advance.rar", 0.2));
     std::vector<int> order;
     for (int frame = 0; frame < 12 * 12 && order.size() < 13; ++frame) {
-        if (order.empty() || order.back() != d.sys.currentTrack) order.push_back(d.sys.currentTrack);
+        if (order.empty() || order.back() != d.sys.currentTrack()) order.push_back(d.sys.currentTrack());
         d.Frame();
     }
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}));
@@ -178,22 +177,21 @@ TEST(SoundSystem, AutoAdvanceFollowsEndedTracksAndWrapsAfterTheLast) {
 
 TEST(SoundSystem, AutoAdvancePassesFailedTracksOnePerFrame) {
     Disk d(WriteBank("holes.rar", 20.0, {3, 4}, {5}));
-    d.sys.currentTrack = 2;
-    d.sys.output().StopChannel(d.sys.tracks[0].music);
-    d.sys.output().PlayFromStart(d.sys.tracks[2].music);
+    d.Frame(kNext);
+    d.Frame(kNext);
     d.Frame();
-    EXPECT_EQ(d.sys.currentTrack, 2);
-    d.sys.output().StopChannel(d.sys.tracks[2].music);   // as if track 2 had ended
+    EXPECT_EQ(d.sys.currentTrack(), 2);
+    d.sys.output().StopChannel(d.sys.tracks()[2].music);   // as if track 2 had ended
     d.Frame();
-    EXPECT_EQ(d.sys.currentTrack, 3);
+    EXPECT_EQ(d.sys.currentTrack(), 3);
     d.Frame();
-    EXPECT_EQ(d.sys.currentTrack, 4);
+    EXPECT_EQ(d.sys.currentTrack(), 4);
     d.Frame();
-    EXPECT_EQ(d.sys.currentTrack, 5);
+    EXPECT_EQ(d.sys.currentTrack(), 5);
     d.Frame();
-    EXPECT_EQ(d.sys.currentTrack, 6);
+    EXPECT_EQ(d.sys.currentTrack(), 6);
     d.Frame();
-    EXPECT_EQ(d.sys.currentTrack, 6);
+    EXPECT_EQ(d.sys.currentTrack(), 6);
     EXPECT_EQ(d.ActiveTracks(), std::vector<int>{6});
 }
 
@@ -201,7 +199,7 @@ TEST(SoundSystem, NoBankAtAllCyclesOneTrackPerFrame) {
     Disk d("/nonexistent/nb.dat");
     for (int frame = 1; frame <= 13; ++frame) {
         d.Frame();
-        EXPECT_EQ(d.sys.currentTrack, frame % 12);
+        EXPECT_EQ(d.sys.currentTrack(), frame % 12);
     }
 }
 
@@ -210,13 +208,13 @@ TEST(SoundSystem, PreviousAndNextAfterStopPlayWhileTheOutputStaysStopped) {
     d.Frame();
     d.Frame(kStop);
     d.Frame(kNext);
-    EXPECT_EQ(d.sys.currentTrack, 1);
+    EXPECT_EQ(d.sys.currentTrack(), 1);
     EXPECT_FALSE(d.sys.output().IsRunning());
     EXPECT_EQ(d.ActiveTracks(), std::vector<int>{1});
     EXPECT_EQ(d.Seconds(1), 0.0) << "nothing advances while the output is stopped";
     d.Frame(kPrevious);
     d.Frame(kPrevious);
-    EXPECT_EQ(d.sys.currentTrack, 11);
+    EXPECT_EQ(d.sys.currentTrack(), 11);
     EXPECT_EQ(d.ActiveTracks(), std::vector<int>{11});
     EXPECT_EQ(d.State(), std::make_pair(false, true));
     d.Frame(kPlay);
@@ -232,12 +230,12 @@ TEST(SoundSystem, PlayTurnsAutoAdvanceOffUntilPressedAgain) {
     EXPECT_TRUE(d.Active(0)) << "the current module plays on";
     for (int i = 0; i < 20; ++i) d.Frame();
     EXPECT_FALSE(d.Active(0));
-    EXPECT_EQ(d.sys.currentTrack, 0) << "no other module follows";
+    EXPECT_EQ(d.sys.currentTrack(), 0) << "no other module follows";
     EXPECT_TRUE(d.ActiveTracks().empty());
     d.Frame(kPlay);
     EXPECT_EQ(d.State(), std::make_pair(true, false));
     d.Frame();
-    EXPECT_EQ(d.sys.currentTrack, 1);
+    EXPECT_EQ(d.sys.currentTrack(), 1);
     EXPECT_EQ(d.ActiveTracks(), std::vector<int>{1});
 }
 
@@ -250,7 +248,7 @@ TEST(SoundSystem, StopTwiceThenPlayRestartsTheCurrentModule) {
     EXPECT_FALSE(d.sys.output().IsRunning());
     EXPECT_TRUE(d.ActiveTracks().empty());
     for (int i = 0; i < 5; ++i) d.Frame();
-    EXPECT_EQ(d.sys.currentTrack, 0);
+    EXPECT_EQ(d.sys.currentTrack(), 0);
     d.Frame(kPlay);
     EXPECT_EQ(d.State(), std::make_pair(true, false));
     EXPECT_EQ(d.ActiveTracks(), std::vector<int>{0});
@@ -259,9 +257,9 @@ TEST(SoundSystem, StopTwiceThenPlayRestartsTheCurrentModule) {
 TEST(SoundSystem, ButtonInTheFrameOfAnAutoAdvanceActsOnTheNewTrack) {
     Disk d(WriteBank("sameframe.rar", 20.0));
     d.Frame();
-    d.sys.output().StopChannel(d.sys.tracks[0].music);   // track 0 has ended
+    d.sys.output().StopChannel(d.sys.tracks()[0].music);   // track 0 has ended
     d.Frame(kNext);
-    EXPECT_EQ(d.sys.currentTrack, 2);
+    EXPECT_EQ(d.sys.currentTrack(), 2);
     EXPECT_EQ(d.ActiveTracks(), std::vector<int>{2});
 }
 
@@ -282,29 +280,29 @@ TEST(SoundSystem, SpectrumLevelFollowsTheBass) {
     Disk d(path);
     float t = 30.0f;
     d.sys.UpdateSpectrumLevel(t);
-    EXPECT_EQ(d.sys.lastSpectrumTime, 30.0f) << "the first player frame reads at once";
-    EXPECT_EQ(d.sys.spectrumLevel, 0.0f) << "nothing has been mixed yet";
+    EXPECT_EQ(d.sys.lastSpectrumTime(), 30.0f) << "the first player frame reads at once";
+    EXPECT_EQ(d.sys.spectrumLevel(), 0.0f) << "nothing has been mixed yet";
     d.Frame();
     d.Frame();
     t += 2.0f / 30;
     d.sys.UpdateSpectrumLevel(t);
-    const float loud = d.sys.spectrumLevel;
+    const float loud = d.sys.spectrumLevel();
     EXPECT_GT(loud, 255.0f) << "a loud bass tone saturates the band";
     float sum = 0.0f;
-    for (int i = 7; i >= 0; --i) sum += d.sys.spectrum[i];
+    for (int i = 7; i >= 0; --i) sum += d.sys.spectrum()[i];
     EXPECT_EQ(loud, sum * 100.0f);
 
     d.Frame();
     d.sys.UpdateSpectrumLevel(t + 1.0f / 30);
-    EXPECT_EQ(d.sys.spectrumLevel, loud) << "1/30 s later there is no new read";
+    EXPECT_EQ(d.sys.spectrumLevel(), loud) << "1/30 s later there is no new read";
 
     // Track 1 plays the same tone very softly.
     d.Frame(kNext);
     d.Frame();
     t += 0.1f;
     d.sys.UpdateSpectrumLevel(t);
-    EXPECT_GT(d.sys.spectrumLevel, 0.0f);
-    EXPECT_LT(d.sys.spectrumLevel, 0.1f * loud);
+    EXPECT_GT(d.sys.spectrumLevel(), 0.0f);
+    EXPECT_LT(d.sys.spectrumLevel(), 0.1f * loud);
 
     // A stopped output: the level is still computed every frame, and the
     // stopped module gives silence.
@@ -312,7 +310,7 @@ TEST(SoundSystem, SpectrumLevelFollowsTheBass) {
     d.Frame();
     t += 0.1f;
     d.sys.UpdateSpectrumLevel(t);
-    EXPECT_EQ(d.sys.spectrumLevel, 0.0f);
+    EXPECT_EQ(d.sys.spectrumLevel(), 0.0f);
 }
 
 // At most 20 reads a second: a read is due once 0.05 s have passed since the
@@ -331,10 +329,10 @@ TEST(SoundSystem, TheSpectrumIsReadOnceFiftyMillisecondsHavePassed) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.t);
-        sys.spectrum[3] = 0.25f;
+        sys.SetSpectrumBinForTesting(3, 0.25f);
         sys.UpdateSpectrumLevel(s.t);
-        EXPECT_EQ(sys.lastSpectrumTime, s.lastReadAfter);
-        EXPECT_EQ(sys.spectrumLevel, 25.0f) << "the level comes from the buffer, read or not";
+        EXPECT_EQ(sys.lastSpectrumTime(), s.lastReadAfter);
+        EXPECT_EQ(sys.spectrumLevel(), 25.0f) << "the level comes from the buffer, read or not";
     }
 }
 

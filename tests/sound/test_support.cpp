@@ -1,7 +1,5 @@
 #include "test_support.h"
 
-#include "log/log.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -18,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
+#include "archive/bytes.h"
+#include "archive/file_handle.h"
 #include "log/log.h"
 #include "xm/module_builder.h"
 
@@ -84,21 +84,13 @@ std::vector<uint8_t> ReadFixture(const std::string& name) {
 
 namespace {
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    Put16(b, v);
-    Put16(b, v >> 16);
-}
+using archive::AppendLe16;
+using archive::AppendLe32;
 
 // The header CRC is the low 16 bits of the CRC-32 of the header after the
 // CRC field itself.
 void SealHeader(std::vector<uint8_t>& header) {
-    uint32_t crc = archive::Crc32(std::span<const uint8_t>(header).subspan(2)) & 0xFFFF;
-    header[0] = uint8_t(crc);
-    header[1] = uint8_t(crc >> 8);
+    archive::StoreLe16(header.data(), archive::Crc32(std::span<const uint8_t>(header).subspan(2)) & 0xFFFF);
 }
 
 }  // namespace
@@ -106,25 +98,25 @@ void SealHeader(std::vector<uint8_t>& header) {
 std::vector<uint8_t> StoredRar(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
     std::vector<uint8_t> out = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
     std::vector<uint8_t> main = {0, 0, 0x73};
-    Put16(main, 0);
-    Put16(main, 13);
-    Put16(main, 0);
-    Put32(main, 0);
+    AppendLe16(main, 0);
+    AppendLe16(main, 13);
+    AppendLe16(main, 0);
+    AppendLe32(main, 0);
     SealHeader(main);
     out.insert(out.end(), main.begin(), main.end());
     for (const auto& [name, data] : members) {
         std::vector<uint8_t> h = {0, 0, 0x74};
-        Put16(h, 0x8000);                       // a data area follows
-        Put16(h, uint32_t(32 + name.size()));
-        Put32(h, uint32_t(data.size()));        // packed size
-        Put32(h, uint32_t(data.size()));        // unpacked size
+        AppendLe16(h, 0x8000);                       // a data area follows
+        AppendLe16(h, uint32_t(32 + name.size()));
+        AppendLe32(h, uint32_t(data.size()));        // packed size
+        AppendLe32(h, uint32_t(data.size()));        // unpacked size
         h.push_back(0);                         // host OS
-        Put32(h, archive::Crc32(data));
-        Put32(h, 0);                            // time
+        AppendLe32(h, archive::Crc32(data));
+        AppendLe32(h, 0);                            // time
         h.push_back(20);                        // unpack version
         h.push_back(0x30);                      // stored
-        Put16(h, uint32_t(name.size()));
-        Put32(h, 0x20);                         // attributes
+        AppendLe16(h, uint32_t(name.size()));
+        AppendLe32(h, 0x20);                         // attributes
         h.insert(h.end(), name.begin(), name.end());
         SealHeader(h);
         out.insert(out.end(), h.begin(), h.end());
@@ -134,7 +126,7 @@ std::vector<uint8_t> StoredRar(const std::vector<std::pair<std::string, std::vec
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+    archive::File f(std::fopen(path.c_str(), "wb"));
     if (f) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
 }
 
@@ -161,23 +153,20 @@ std::string TempPath(const std::string& name) {
 }
 
 bool ReadWav(const std::string& path, Wav& wav) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    archive::File f(std::fopen(path.c_str(), "rb"));
     if (!f) return false;
     uint8_t h[44];
     if (std::fread(h, 1, 44, f.get()) != 44) return false;
-    auto u16 = [&](int at) { return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8; };
-    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
     if (std::string(reinterpret_cast<char*>(h), 4) != "RIFF" || std::string(reinterpret_cast<char*>(h + 8), 4) != "WAVE")
         return false;
-    wav.channels = int(u16(22));
-    wav.rate = int(u32(24));
-    wav.bits = int(u16(34));
-    uint32_t bytes = u32(40);
+    wav.channels = int(archive::LoadLe16(h + 22));
+    wav.rate = int(archive::LoadLe32(h + 24));
+    wav.bits = int(archive::LoadLe16(h + 34));
+    uint32_t bytes = archive::LoadLe32(h + 40);
     wav.samples.resize(bytes / 2);
     std::vector<uint8_t> raw(bytes);
     if (std::fread(raw.data(), 1, bytes, f.get()) != bytes) return false;
-    for (size_t i = 0; i < wav.samples.size(); ++i)
-        wav.samples[i] = int16_t(uint16_t(raw[2 * i] | raw[2 * i + 1] << 8));
+    for (size_t i = 0; i < wav.samples.size(); ++i) wav.samples[i] = int16_t(archive::LoadLe16(&raw[2 * i]));
     return true;
 }
 
