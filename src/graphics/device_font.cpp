@@ -151,8 +151,6 @@ bool TextDrawer::Impl::Rasterise(const std::string& text) {
     return true;
 }
 
-void TextDrawer::Begin() {}
-void TextDrawer::End() {}
 
 int TextDrawer::DrawText(const char* text, int count, Rect& rect, uint32_t format, uint32_t colour) {
     if (!text) return 0;

@@ -11,6 +11,11 @@ struct SDL_Window;
 
 namespace graphics {
 
+// The picture the show draws, in pixels: every frame goes into a target of
+// this size, whatever the window's size; the window only scales it.
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
+
 // The main window as the drawing layer knows it (not owned).
 using WindowHandle = SDL_Window*;
 
@@ -52,8 +57,8 @@ struct DisplayMode {
 };
 
 struct PresentParameters {
-    uint32_t backBufferWidth = 640;
-    uint32_t backBufferHeight = 480;
+    uint32_t backBufferWidth = kScreenWidth;
+    uint32_t backBufferHeight = kScreenHeight;
     Format backBufferFormat = Format::Unknown;
     uint32_t backBufferCount = 2;
     uint32_t swapEffect = 1;              // discard

@@ -141,8 +141,7 @@ public:
     }
     // Skips the intro: the show as it stands in its first player frame.
     void EnterPlayer() {
-        show.introActive = false;
-        show.playerActive = true;
+        show.SetPhase(presentation::Phase::Player);
     }
     std::vector<uint32_t> Screen() {
         std::vector<uint32_t> pixels(640 * 480);
