@@ -1,6 +1,6 @@
 // Values of the drawing layer that callers outside the platform code see.
 // The numbers follow the Direct3D 8 constants the presentation was written
-// against, so that logs and choices read the same as on the original.
+// against, so that the setup choices and the log name the same values.
 #pragma once
 
 #include <array>

@@ -80,6 +80,13 @@ public:
     std::array<Track, kTrackCount> tracks{};
     uint32_t musicFlags = 0;
     int32_t currentTrack = 0;
+    // The transport pair, as the panel buttons move it: Stop clears `playing`
+    // and toggles `stopped`; Play clears `stopped`, toggles `playing` and
+    // plays the current module from where it stands either way. The playlist
+    // advances by itself only while playing && !stopped, so a second Play
+    // leaves the module sounding but lets the list halt at its end.
+    // IsPlaying() asks the output as well: it runs, and the pair says
+    // "advancing" or the current module still sounds.
     bool playing = true;
     bool stopped = false;
     std::array<float, 512> spectrum{};
