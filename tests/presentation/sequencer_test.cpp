@@ -132,6 +132,7 @@ TEST_F(SequencerTest, NoPhaseLeftStillClearsAndPresents) {
     EXPECT_EQ(FrameAt(100.0), FrameResult::Continue);
     EXPECT_EQ(device->PresentCount(), presents + 1);
     EXPECT_EQ(ScreenAt(320, 240), 0xFF000000u);
+    EXPECT_EQ(show.CurrentPhase(), presentation::Phase::None) << "no phase leads on to another";
 }
 
 }  // namespace

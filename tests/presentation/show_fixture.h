@@ -19,6 +19,12 @@
 #include "support/test_images.h"
 #include "xm/module_builder.h"
 
+namespace presentation {
+// Failures name the phase and the slide state by their numbers.
+inline void PrintTo(Phase p, std::ostream* os) { *os << "Phase " << int(p); }
+inline void PrintTo(SlideState s, std::ostream* os) { *os << "SlideState " << int(s); }
+}  // namespace presentation
+
 namespace showtest {
 
 using resources::Picture;
