@@ -1,4 +1,12 @@
 // The adapter and the device on SDL2's renderer.
+//
+// Sections:
+//   (helpers)   picking a renderer: OpenGL probing, accelerated or software,
+//               pixel formats, blend factors, the pixel-edge rule
+//   Texture     a decoded picture
+//   Direct3D    the adapter: opening video, its modes and capabilities,
+//               making a device
+//   Device      render states, transforms, the quad draw, Present, read-back
 #include "graphics/device.h"
 
 #include <SDL.h>
