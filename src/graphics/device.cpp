@@ -283,7 +283,9 @@ bool Direct3D::EnumAdapterModes(uint32_t index, DisplayMode& mode) const {
 std::unique_ptr<Device> Direct3D::CreateDevice(DeviceType type, WindowHandle focusWindow,
                                                uint32_t /*behaviour: no vertex stage here*/,
                                                const PresentParameters& params) {
-    if (!focusWindow || params.backBufferWidth != uint32_t(kScreenWidth) || params.backBufferHeight != uint32_t(kScreenHeight)) return nullptr;
+    if (!focusWindow || params.backBufferWidth != uint32_t(kScreenWidth) ||
+        params.backBufferHeight != uint32_t(kScreenHeight))
+        return nullptr;
     auto impl = std::make_unique<Device::Impl>();
     impl->window = focusWindow;
     impl->format = params.backBufferFormat;

@@ -95,7 +95,8 @@ Format FindDisplayMode(const Direct3D& d3d, int bits) {
     for (uint32_t i = 0; i < n; n = d3d.GetAdapterModeCount(), ++i) {
         DisplayMode mode;
         if (!d3d.EnumAdapterModes(i, mode)) continue;
-        if (mode.width == uint32_t(kScreenWidth) && mode.height == uint32_t(kScreenHeight) && Accepted(mode.format, bits)) return mode.format;
+        if (mode.width == uint32_t(kScreenWidth) && mode.height == uint32_t(kScreenHeight) && Accepted(mode.format, bits))
+            return mode.format;
     }
     return Format::Unknown;
 }

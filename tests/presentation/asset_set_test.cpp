@@ -21,12 +21,7 @@ TEST_F(ShowTest, AssetSetLoadsInOrderWithTheFontsAfterThePanel) {
     expected.insert(expected.end(), 5, "Panel::Create");
     EXPECT_EQ(made, expected) << "every picture loads; nothing else is logged";
 
-    const graphics::Panel* pictures[] = {show.Assets().slide1.get(),          show.Assets().slide2.get(),         show.Assets().strip1.get(),
-                                         show.Assets().strip2.get(),          show.Assets().bandPicture.get(),    show.Assets().slide3.get(),
-                                         show.Assets().creditsPicture.get(),  show.Assets().introLogo1.get(),     show.Assets().introLogo2.get(),
-                                         show.Assets().panelPicture.get(),    show.Assets().cursorImage.get(),
-                                         show.Assets().buttonPressed[0].get(), show.Assets().buttonPressed[1].get(),
-                                         show.Assets().buttonPressed[2].get(), show.Assets().buttonPressed[3].get()};
+    const auto pictures = PicturesInTableOrder();
     for (size_t i = 0; i < std::size(pictures); ++i) {
         SCOPED_TRACE(resources::kPictures[i].member);
         ASSERT_NE(pictures[i], nullptr);
@@ -65,12 +60,7 @@ TEST_F(ShowTest, EachPictureHasItsOwnFieldSizeAndPlaceInTheLoadOrder) {
     }
     EXPECT_EQ(showtest::LoggedLines(), expected);
 
-    const graphics::Panel* fields[] = {show.Assets().slide1.get(),          show.Assets().slide2.get(),         show.Assets().strip1.get(),
-                                       show.Assets().strip2.get(),          show.Assets().bandPicture.get(),    show.Assets().slide3.get(),
-                                       show.Assets().creditsPicture.get(),  show.Assets().introLogo1.get(),     show.Assets().introLogo2.get(),
-                                       show.Assets().panelPicture.get(),    show.Assets().cursorImage.get(),
-                                       show.Assets().buttonPressed[0].get(), show.Assets().buttonPressed[1].get(),
-                                       show.Assets().buttonPressed[2].get(), show.Assets().buttonPressed[3].get()};
+    const auto fields = PicturesInTableOrder();
     static_assert(std::size(fields) == std::size(kExpectedPictures));
     for (size_t i = 0; i < std::size(fields); ++i) {
         SCOPED_TRACE(kExpectedPictures[i].member);
@@ -84,8 +74,9 @@ TEST_F(ShowTest, EachPictureHasItsOwnFieldSizeAndPlaceInTheLoadOrder) {
         int height;
         bool bold;
     };
-    for (ExpectedFont f : {ExpectedFont{show.Assets().smallFont.get(), 12, false}, ExpectedFont{show.Assets().titleFont.get(), 16, true},
-                           ExpectedFont{show.Assets().captionFont.get(), 18, false}}) {
+    const presentation::AssetSet& assets = show.Assets();
+    for (ExpectedFont f : {ExpectedFont{assets.smallFont.get(), 12, false}, ExpectedFont{assets.titleFont.get(), 16, true},
+                           ExpectedFont{assets.captionFont.get(), 18, false}}) {
         SCOPED_TRACE(f.height);
         ASSERT_TRUE(f.font && f.font->HasDrawer());
         EXPECT_EQ(f.font->Drawer()->CellHeight(), f.height);
@@ -101,12 +92,7 @@ TEST_F(ShowTest, EveryMemberIsLoadedIntoItsOwnField) {
     for (size_t i = 0; i < std::size(kExpectedPictures); ++i)
         members.push_back({kExpectedPictures[i].member, testsupport::EncodePng(8, 8, std::vector<uint32_t>(64, colourOf(i)))});
     Load(members);
-    graphics::Panel* fields[] = {show.Assets().slide1.get(),          show.Assets().slide2.get(),         show.Assets().strip1.get(),
-                                 show.Assets().strip2.get(),          show.Assets().bandPicture.get(),    show.Assets().slide3.get(),
-                                 show.Assets().creditsPicture.get(),  show.Assets().introLogo1.get(),     show.Assets().introLogo2.get(),
-                                 show.Assets().panelPicture.get(),    show.Assets().cursorImage.get(),
-                                 show.Assets().buttonPressed[0].get(), show.Assets().buttonPressed[1].get(),
-                                 show.Assets().buttonPressed[2].get(), show.Assets().buttonPressed[3].get()};
+    const auto fields = PicturesInTableOrder();
     for (size_t i = 0; i < std::size(fields); ++i) {
         SCOPED_TRACE(kExpectedPictures[i].member);
         ASSERT_NE(fields[i], nullptr);

@@ -24,7 +24,8 @@ protected:
         show.UpdateButtons(Input());
     }
     std::array<bool, 4> Clicked() const {
-        return {show.Buttons()[0].clicked, show.Buttons()[1].clicked, show.Buttons()[2].clicked, show.Buttons()[3].clicked};
+        const std::array<presentation::Button, 4>& b = show.Buttons();
+        return {b[0].clicked, b[1].clicked, b[2].clicked, b[3].clicked};
     }
 };
 
