@@ -62,21 +62,21 @@ struct Stage {
         testsupport::WriteFile("nb.dat", testsupport::MakeStoredArchive(members));
         if (!sound.InitSound(0, 44100, 0, "nb.dat", "")) return false;
         show.InitDuzAdar(device.get(), "nb.dat");
-        show.introActive = false;
-        show.playerActive = true;
+        show.SetPhase(presentation::Phase::Player);
         sound.SetSpectrumBinForTesting(0, 1.5f);   // a bass level of 150
-        return show.panelPicture->HasTexture() && show.slide1->HasTexture();
+        return show.Assets().panelPicture->HasTexture() && show.Assets().slide1->HasTexture();
     }
 
     // A frame 130 s into the run (a caption shows), the slide and both
     // strips in view, the pointer held where previous and next overlap.
     void Frame() {
         nowMs = 130000;
-        show.lastSlideTime = 0.0f;
-        show.slideState = 1;
-        if (show.slideX > -100.0f) show.slideX = -400.0f;
-        if (show.strip1X < 0.0f) show.strip1X = 150.0f;
-        if (show.strip2X < 0.0f) show.strip2X = 500.0f;
+        presentation::PlayerMotions& m = show.Motions();
+        m.lastSlideTime = 0.0f;
+        m.slideState = presentation::SlideState::Slide1Across;
+        if (m.slideX > -100.0f) m.slideX = -400.0f;
+        if (m.strip1X < 0.0f) m.strip1X = 150.0f;
+        if (m.strip2X < 0.0f) m.strip2X = 500.0f;
         presentation::FrameInput in{keys};
         in.mouseX = 228;
         in.mouseY = 100;

@@ -123,7 +123,7 @@ std::optional<MediaState> Application::MediaStateNow() const {
         std::any_of(sound.tracks().begin(), sound.tracks().end(), [](const sound::Track& t) { return t.music != 0; });
     if (!anyModule) return state;   // Stopped, no track
     const sound::Track& track = sound.tracks()[size_t(sound.currentTrack())];
-    if (!track.music && show.playerActive && sound.playing() && !sound.stopped()) return std::nullopt;
+    if (!track.music && show.PlayerActive() && sound.playing() && !sound.stopped()) return std::nullopt;
     if (track.music && sound.IsPlaying())
         state.status = PlaybackStatus::Playing;
     else if (!sound.output().IsRunning())
@@ -177,7 +177,7 @@ void Application::RenderFrame() {
     presentation::FrameInput in{frameKeys};
     in.pressed = pressedKeys;
     // Like the keys, the desktop's requests count in the player phase only.
-    if (show.playerActive) TakeMediaMoves();
+    if (show.PlayerActive()) TakeMediaMoves();
     in.requests = mediaRequests.player;
     pressedKeys.reset();
     mediaRequests = {};

@@ -13,7 +13,6 @@
 
 #include "app/media_controls.h"
 #include "graphics/device.h"
-#include "graphics/object.h"
 #include "graphics/types.h"
 #include "presentation/show.h"
 #include "sound/sound_system.h"
@@ -25,10 +24,10 @@ struct Options;
 // The music's volume when the show begins, in per cent.
 inline constexpr uint32_t kStartVolume = 100;
 
-class Application : public graphics::Object {
+class Application {
 public:
     Application();          // defaults only; no platform call
-    ~Application() override;   // the teardown
+    ~Application();   // the teardown
 
     bool Init(graphics::WindowHandle window);
     bool InitD3D(graphics::WindowHandle window);

@@ -26,8 +26,6 @@ inline constexpr uint32_t kSizeMinimized = 1;
 inline constexpr uint32_t kSizeMaxHide = 4;
 
 inline constexpr uint8_t kVkReturn = 0x0D;
-inline constexpr uint8_t kVkEscape = 0x1B;
-inline constexpr uint8_t kVkX = 0x58;
 inline constexpr uint8_t kVkF11 = 0x7A;
 
 // Key messages' lParam bit: the key was already down (an auto-repeat).

@@ -52,10 +52,11 @@ int RunProgram(const Options& options) {
     Log();                                                           // 3
     Log("PreInit:");
     LogMemoryStatus(ReadMemoryStatus());                               // 4
-    application->d3d = graphics::Direct3D::Create();                   // 5
+    std::string whyNoD3d;
+    application->d3d = graphics::Direct3D::Create(&whyNoD3d);         // 5
     if (!application->d3d) {
         Log("Setup::DX");
-        Log("Setup::DX:reason(%s)", graphics::Direct3D::LastError().c_str());
+        Log("Setup::DX:reason(%s)", whyNoD3d.c_str());
         // No teardown on this path: the object is left to the process end,
         // still reachable so that leak checkers do not count it.
         static const Application* const leftToProcessEnd = application.release();

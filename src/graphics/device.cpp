@@ -1,4 +1,12 @@
 // The adapter and the device on SDL2's renderer.
+//
+// Sections:
+//   (helpers)   picking a renderer: OpenGL probing, accelerated or software,
+//               pixel formats, blend factors, the pixel-edge rule
+//   Texture     a decoded picture
+//   Direct3D    the adapter: opening video, its modes and capabilities,
+//               making a device
+//   Device      render states, transforms, the quad draw, Present, read-back
 #include "graphics/device.h"
 
 #include <SDL.h>
@@ -16,11 +24,6 @@
 
 namespace graphics {
 namespace {
-
-std::string& LastErrorText() {
-    static std::string text;
-    return text;
-}
 
 bool StartsWith(const char* s, const char* prefix) {
     return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -163,6 +166,10 @@ SDL_BlendFactor ToSdlFactor(uint32_t blend) {
 // -320.5 / 320, which float cannot hold exactly, back on the edge they stand for.
 float PixelEdge(float d) { return std::ceil(std::round(d * 16.0f) / 16.0f); }
 
+// Clip space runs from -1 to 1 across the target: half its size per unit.
+constexpr float kHalfWidth = kScreenWidth / 2.0f;
+constexpr float kHalfHeight = kScreenHeight / 2.0f;
+
 RendererPtr CreateRendererFor(SDL_Window* window, DeviceType type, Format format, bool& software) {
     RendererPtr renderer;
     if (type == DeviceType::Hal) {
@@ -203,8 +210,8 @@ Direct3D::Direct3D() {
     // The layer draws into a 640x480 target in one of these formats and shows
     // it on the desktop at any size, so these are the modes it offers.
     modes_ = {
-        {640, 480, 0, Format::X8R8G8B8},
-        {640, 480, 0, Format::R5G6B5},
+        {uint32_t(kScreenWidth), uint32_t(kScreenHeight), 0, Format::X8R8G8B8},
+        {uint32_t(kScreenWidth), uint32_t(kScreenHeight), 0, Format::R5G6B5},
     };
 }
 
@@ -218,21 +225,19 @@ static bool OnlyAnInvisibleDriver() {
     return !(asked && std::strstr(asked, driver));
 }
 
-std::unique_ptr<Direct3D> Direct3D::Create() {
+std::unique_ptr<Direct3D> Direct3D::Create(std::string* whyNot) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        LastErrorText() = SDL_GetError();
+        if (whyNot) *whyNot = SDL_GetError();
         return nullptr;
     }
     if (OnlyAnInvisibleDriver()) {
-        LastErrorText() = std::string("no display: only the ") + SDL_GetCurrentVideoDriver() + " video driver";
+        if (whyNot) *whyNot = std::string("no display: only the ") + SDL_GetCurrentVideoDriver() + " video driver";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
     return std::unique_ptr<Direct3D>(new Direct3D());
 }
-
-std::string Direct3D::LastError() { return LastErrorText(); }
 
 Direct3D::~Direct3D() {
     IMG_Quit();
@@ -278,14 +283,16 @@ bool Direct3D::EnumAdapterModes(uint32_t index, DisplayMode& mode) const {
 std::unique_ptr<Device> Direct3D::CreateDevice(DeviceType type, WindowHandle focusWindow,
                                                uint32_t /*behaviour: no vertex stage here*/,
                                                const PresentParameters& params) {
-    if (!focusWindow || params.backBufferWidth != 640 || params.backBufferHeight != 480) return nullptr;
+    if (!focusWindow || params.backBufferWidth != uint32_t(kScreenWidth) ||
+        params.backBufferHeight != uint32_t(kScreenHeight))
+        return nullptr;
     auto impl = std::make_unique<Device::Impl>();
     impl->window = focusWindow;
     impl->format = params.backBufferFormat;
     impl->renderer = CreateRendererFor(focusWindow, type, params.backBufferFormat, impl->software);
     if (!impl->renderer) return nullptr;
     impl->target.reset(SDL_CreateTexture(impl->renderer.get(), TargetPixelFormat(params.backBufferFormat),
-                                         SDL_TEXTUREACCESS_TARGET, 640, 480));
+                                         SDL_TEXTUREACCESS_TARGET, kScreenWidth, kScreenHeight));
     if (!impl->target) return nullptr;
     // Upscaling to the desktop: nearest on every renderer. The software
     // renderer cannot afford smoothing (every output pixel costs CPU), and
@@ -316,9 +323,6 @@ void Device::Clear(uint32_t argb) {
     SDL_SetRenderDrawColor(impl_->renderer.get(), c.r, c.g, c.b, c.a);
     SDL_RenderClear(impl_->renderer.get());
 }
-
-void Device::BeginScene() {}
-void Device::EndScene() {}
 
 // Puts the 640x480 picture into the window's back buffer, letterboxed, and
 // leaves the window as the render target.
@@ -412,7 +416,6 @@ std::unique_ptr<VertexBuffer> Device::CreateVertexBuffer(uint32_t lengthBytes, u
 }
 
 void Device::SetStreamSource(const VertexBuffer* buffer) { impl_->stream = buffer; }
-void Device::SetVertexShader(uint32_t /*only the quad's vertex format exists*/) {}
 void Device::SetTexture(const Texture* texture) { impl_->texture = texture; }
 
 void Device::DrawPrimitiveStrip(uint32_t startVertex, uint32_t primitiveCount) {
@@ -431,8 +434,8 @@ void Device::DrawPrimitiveStrip(uint32_t startVertex, uint32_t primitiveCount) {
     for (size_t i = 0; i < n; ++i) {
         Vec4 p = Transform(in[i].x, in[i].y, in[i].z, m);
         const float w = p.w != 0.0f ? p.w : 1.0f;
-        out[i].position.x = PixelEdge((p.x / w + 1.0f) * 320.0f);
-        out[i].position.y = PixelEdge((1.0f - p.y / w) * 240.0f);
+        out[i].position.x = PixelEdge((p.x / w + 1.0f) * kHalfWidth);
+        out[i].position.y = PixelEdge((1.0f - p.y / w) * kHalfHeight);
         out[i].color = ToSdlColor(in[i].diffuse);
         if (!vertexAlpha) out[i].color.a = 255;
         out[i].tex_coord = SDL_FPoint{in[i].u, in[i].v};
@@ -490,11 +493,13 @@ std::string Device::RendererName() const {
 uint64_t Device::PresentCount() const { return impl_->presentCount; }
 
 bool Device::ReadPixels(std::span<uint32_t> argb) const {
-    if (argb.size() < size_t(640 * 480)) return false;
-    SDL_Rect all{0, 0, 640, 480};
-    if (SDL_RenderReadPixels(impl_->renderer.get(), &all, SDL_PIXELFORMAT_ARGB8888, argb.data(), 640 * 4) != 0)
+    constexpr size_t kPixels = size_t(kScreenWidth) * kScreenHeight;
+    if (argb.size() < kPixels) return false;
+    SDL_Rect all{0, 0, kScreenWidth, kScreenHeight};
+    if (SDL_RenderReadPixels(impl_->renderer.get(), &all, SDL_PIXELFORMAT_ARGB8888, argb.data(),
+                             kScreenWidth * int(sizeof(uint32_t))) != 0)
         return false;
-    for (uint32_t& p : argb.first(640 * 480)) p |= 0xFF000000u;
+    for (uint32_t& p : argb.first(kPixels)) p |= 0xFF000000u;
     return true;
 }
 

@@ -22,7 +22,6 @@ class VertexBuffer {
 public:
     explicit VertexBuffer(size_t vertexCount) : vertices_(vertexCount) {}
     std::span<PanelVertex> Lock() { return vertices_; }
-    void Unlock() {}
     std::span<const PanelVertex> Vertices() const { return vertices_; }
 
 private:
@@ -67,11 +66,9 @@ public:
     TextDrawer(const TextDrawer&) = delete;
     TextDrawer& operator=(const TextDrawer&) = delete;
 
-    void Begin();
     // With kTextCalcRect, sets rect.right/bottom to enclose the text and draws
     // nothing; otherwise draws from rect's top-left corner. Returns the height.
     int DrawText(const char* text, int count, Rect& rect, uint32_t format, uint32_t colour);
-    void End();
 
     // Ascent + descent of the face as opened, in pixels.
     int CellHeight() const;
@@ -86,10 +83,9 @@ private:
 
 class Direct3D {
 public:
-    // Null when no video system can be opened (no display).
-    static std::unique_ptr<Direct3D> Create();
-    // Why Create failed, for the log.
-    static std::string LastError();
+    // Null when no video system can be opened (no display); `whyNot`, when
+    // given, then says why, for the caller's log.
+    static std::unique_ptr<Direct3D> Create(std::string* whyNot = nullptr);
     ~Direct3D();
     Direct3D(const Direct3D&) = delete;
     Direct3D& operator=(const Direct3D&) = delete;
@@ -117,8 +113,6 @@ public:
     Device& operator=(const Device&) = delete;
 
     void Clear(uint32_t argb);
-    void BeginScene();
-    void EndScene();
     void Present();
 
     bool SetRenderState(RenderState state, uint32_t value);
@@ -138,7 +132,6 @@ public:
     std::unique_ptr<TextDrawer> CreateTextDrawer(const FontDescription& description);
 
     void SetStreamSource(const VertexBuffer* buffer);
-    void SetVertexShader(uint32_t vertexFormat);
     void SetTexture(const Texture* texture);
     // Draws `primitiveCount` triangles of a strip from the stream source.
     void DrawPrimitiveStrip(uint32_t startVertex, uint32_t primitiveCount);

@@ -64,9 +64,10 @@ int CellHeightOf(TTF_Font* font) {
     return std::max(TTF_FontAscent(font) - TTF_FontDescent(font), TTF_FontHeight(font));
 }
 
-// The requested height is the cell height (ascent + descent), as the
-// original's font system reads a positive height, not the em size. The em
-// size is chosen by resolution steps of 1/72 em: the largest whose cell fits.
+// The requested height is the cell height (ascent + descent), the way a
+// Direct3D-style font description reads a positive height, not the em size:
+// the show's layout was measured in cells. The em size is chosen by
+// resolution steps of 1/72 em: the largest whose cell fits.
 bool SizeToCellHeight(TTF_Font* font, int height) {
     for (unsigned dpi = 72; dpi >= 24; --dpi) {
         if (TTF_SetFontSizeDPI(font, height, dpi, dpi) != 0) return false;
@@ -151,8 +152,6 @@ bool TextDrawer::Impl::Rasterise(const std::string& text) {
     return true;
 }
 
-void TextDrawer::Begin() {}
-void TextDrawer::End() {}
 
 int TextDrawer::DrawText(const char* text, int count, Rect& rect, uint32_t format, uint32_t colour) {
     if (!text) return 0;

@@ -27,10 +27,8 @@ Font::~Font() {
 void Font::Draw(const char* text, int32_t x, int32_t y, uint32_t colour) {
     if (!drawer_ || !text) return;
     Rect rect{x, y, 0, 0};
-    drawer_->Begin();
     drawer_->DrawText(text, -1, rect, kTextCalcRect, 0);
     drawer_->DrawText(text, -1, rect, kTextSingleLine | kTextNoClip, colour);
-    drawer_->End();
 }
 
 }  // namespace graphics

@@ -5,15 +5,16 @@
 #include <memory>
 
 #include "graphics/device.h"
-#include "graphics/object.h"
 
 namespace graphics {
 
-class Font : public Object {
+class Font {
 public:
     // `height` is the cell height in pixels; flags are on when non-zero.
     Font(Device* device, const char* face, int height, uint8_t bold, uint8_t italic, uint8_t underline);
-    ~Font() override;
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
 
     // Draws `text` as one line from its top-left corner at target pixel (x, y);
     // transforms do not apply; line feeds do not break the line.

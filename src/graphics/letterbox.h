@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace graphics {
+#include "graphics/types.h"
 
-inline constexpr int kScreenWidth = 640;
-inline constexpr int kScreenHeight = 480;
+namespace graphics {
 
 struct PictureRect {
     int x = 0, y = 0, w = kScreenWidth, h = kScreenHeight;

@@ -1,5 +1,5 @@
-// The few matrix helpers the 2D set-up needs, with the conventions of the
-// original's utility library (row vectors, left-handed).
+// The few matrix helpers the 2D set-up needs, with Direct3D's conventions
+// (row vectors, left-handed), in which the show's positions are written.
 #pragma once
 
 #include "graphics/types.h"

@@ -50,7 +50,6 @@ bool Panel::FillVertices() {
     v[1] = {-hw, +hh, 1.0f, colour_, 0.0f, 0.0f};   // top left
     v[2] = {+hw, -hh, 1.0f, colour_, 1.0f, 1.0f};   // bottom right
     v[3] = {+hw, +hh, 1.0f, colour_, 1.0f, 0.0f};   // top right
-    vertexBuffer_->Unlock();
     return true;
 }
 
@@ -58,7 +57,6 @@ bool Panel::SetAlpha(uint32_t alpha) {
     if (!vertexBuffer_) return false;
     if (alpha > 255) alpha = 255;
     for (PanelVertex& v : vertexBuffer_->Lock()) v.diffuse = (v.diffuse & 0x00FFFFFFu) | (alpha << 24);
-    vertexBuffer_->Unlock();
     return true;
 }
 
@@ -92,7 +90,6 @@ bool Panel::SetTextureMem(const char* memberName, uint32_t colourKey, const char
 void Panel::Draw() {
     if (!vertexBuffer_ || !device_) return;
     device_->SetStreamSource(vertexBuffer_.get());
-    device_->SetVertexShader(kPanelVertexFormat);
     if (texture_) {
         device_->SetTexture(texture_.get());
         device_->SetTextureStageState(TextureStageState::AlphaOp, kTextureOpModulate);
@@ -104,8 +101,8 @@ void Panel::Draw() {
 
 void Panel::SetPosition(int32_t x, int32_t y) {
     if (!device_) return;
-    const int32_t dx = x + width_ / 2 - 320;
-    const int32_t dy = -(y + height_ / 2 - 240);
+    const int32_t dx = x + width_ / 2 - kScreenWidth / 2;
+    const int32_t dy = -(y + height_ / 2 - kScreenHeight / 2);
     device_->SetTransform(TransformType::World, Translation(float(dx), float(dy), 0.0f));
 }
 

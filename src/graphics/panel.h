@@ -7,16 +7,17 @@
 #include <memory>
 
 #include "graphics/device.h"
-#include "graphics/object.h"
 
 namespace graphics {
 
-class Panel : public Object {
+class Panel {
 public:
     // Never fails as a whole: without a device or vertex buffer the Panel
     // exists and draws nothing.
     Panel(Device* device, int32_t width, int32_t height, uint32_t colour);
-    ~Panel() override;
+    ~Panel();
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
 
     bool CreateVB();
     bool FillVertices();

@@ -95,7 +95,8 @@ Format FindDisplayMode(const Direct3D& d3d, int bits) {
     for (uint32_t i = 0; i < n; n = d3d.GetAdapterModeCount(), ++i) {
         DisplayMode mode;
         if (!d3d.EnumAdapterModes(i, mode)) continue;
-        if (mode.width == 640 && mode.height == 480 && Accepted(mode.format, bits)) return mode.format;
+        if (mode.width == uint32_t(kScreenWidth) && mode.height == uint32_t(kScreenHeight) && Accepted(mode.format, bits))
+            return mode.format;
     }
     return Format::Unknown;
 }
@@ -108,7 +109,7 @@ bool InitD3D(Direct3D& d3d, WindowHandle window, const DeviceChoices& choices,
 }
 
 void Set2DProjection(Device& device) {
-    device.SetTransform(TransformType::Projection, OrthoLH(640.0f, 480.0f, 0.0f, 1.0f));
+    device.SetTransform(TransformType::Projection, OrthoLH(float(kScreenWidth), float(kScreenHeight), 0.0f, 1.0f));
     device.SetTransform(TransformType::World, Identity());
     device.SetTransform(TransformType::View, Identity());
     device.SetRenderState(RenderState::ZEnable, 0);

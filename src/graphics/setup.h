@@ -1,5 +1,5 @@
 // Device set-up: finding a 640x480 mode, creating the device with the render
-// states the 2D drawing relies on, and the per-scene 2D projection.
+// states the 2D drawing relies on, and the per-frame 2D projection.
 #pragma once
 
 #include <memory>

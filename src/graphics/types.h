@@ -1,6 +1,6 @@
 // Values of the drawing layer that callers outside the platform code see.
 // The numbers follow the Direct3D 8 constants the presentation was written
-// against, so that logs and choices read the same as on the original.
+// against, so that the setup choices and the log name the same values.
 #pragma once
 
 #include <array>
@@ -10,6 +10,11 @@
 struct SDL_Window;
 
 namespace graphics {
+
+// The picture the show draws, in pixels: every frame goes into a target of
+// this size, whatever the window's size; the window only scales it.
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
 
 // The main window as the drawing layer knows it (not owned).
 using WindowHandle = SDL_Window*;
@@ -52,8 +57,8 @@ struct DisplayMode {
 };
 
 struct PresentParameters {
-    uint32_t backBufferWidth = 640;
-    uint32_t backBufferHeight = 480;
+    uint32_t backBufferWidth = kScreenWidth;
+    uint32_t backBufferHeight = kScreenHeight;
     Format backBufferFormat = Format::Unknown;
     uint32_t backBufferCount = 2;
     uint32_t swapEffect = 1;              // discard

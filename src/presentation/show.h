@@ -1,42 +1,40 @@
 // The show: everything the user sees between start-up and the end. It owns
-// the pictures and fonts of the asset set and the state of the three phases
-// (intro, player, outro), the player screen's motions and the four panel
-// buttons. One Show lives in the Application; once a frame the main loop
-// hands it what it reads from outside (keys, mouse, clocks, the device and
-// the sound system) and it draws one frame.
+// the asset set and the state of the three phases (intro, player, outro),
+// the player screen's motions and the four panel buttons. One Show lives in
+// the Application; once a frame the main loop hands it what it reads from
+// outside (keys, mouse, clocks, the device and the sound system) and it
+// draws one frame.
+//
+// Where each part lives:
+//   asset_set.cpp      the pictures and fonts, made and deleted in order
+//   keys.cpp           the keys and what the player makes of them
+//   sequencer.cpp      one frame, the phases, the intro and the outro
+//   player_screen.cpp  the player: title, captions, band, strips, slides
+//   buttons.cpp        the panel buttons' hit boxes and clicks
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 
 #include "graphics/device.h"
-#include "graphics/font.h"
-#include "graphics/panel.h"
+#include "presentation/asset_set.h"
+#include "presentation/keys.h"
 #include "sound/sound_system.h"
 
 namespace presentation {
 
-// One of the four panel buttons: inclusive hit box in screen pixels, the
-// image drawn while it is held, and the one-frame click flag.
+// One of the four panel buttons: inclusive hit box in screen pixels and the
+// one-frame click flag. Its pressed image is in the asset set.
 struct Button {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
-    std::unique_ptr<graphics::Panel> pressedImage;
-    std::unique_ptr<graphics::Panel> spareImage;   // never loaded; deleted if ever set
     bool clicked = false;
 };
 
 // Milliseconds of the system clock the presentation times itself by.
 using Clock = std::function<uint32_t()>;
-
-// What the keyboard and the desktop's media controls may ask of the player.
-// PlayPause stops what plays and plays what does not; Play and Pause act
-// only when they change something; Stop is the stop button's move.
-enum class PlayerRequest : uint8_t { PlayPause, Play, Pause, Stop, Next, Previous, VolumeUp, VolumeDown, Count };
-using PlayerRequests = std::bitset<size_t(PlayerRequest::Count)>;
 
 inline constexpr int kVolumeStep = 10;
 
@@ -61,23 +59,25 @@ enum class FrameResult {
     ExitNow,   // the X key: end the process at once, no teardown
 };
 
-inline constexpr uint8_t kVkEscape = 0x1B;
-inline constexpr uint8_t kVkX = 0x58;
-// The player's own keys.
-inline constexpr uint8_t kVkSpace = 0x20;
-inline constexpr uint8_t kVkLeft = 0x25;
-inline constexpr uint8_t kVkUp = 0x26;
-inline constexpr uint8_t kVkRight = 0x27;
-inline constexpr uint8_t kVkDown = 0x28;
-inline constexpr uint8_t kVkN = 0x4E;
-inline constexpr uint8_t kVkP = 0x50;
-inline constexpr uint8_t kVkMediaNext = 0xB0;
-inline constexpr uint8_t kVkMediaPrevious = 0xB1;
-inline constexpr uint8_t kVkMediaStop = 0xB2;
-inline constexpr uint8_t kVkMediaPlayPause = 0xB3;
+// The phase the show is in. It runs Intro → Player → Outro and never goes
+// back; None (reached only when set from outside) draws nothing, and the
+// frame is then only cleared and presented.
+enum class Phase : uint8_t { None, Intro, Player, Outro };
 
-// The requests the keys pressed stand for.
-PlayerRequests RequestsOfKeys(const std::bitset<256>& pressed);
+// Which slide the slideshow shows next: slides 1 and 3 glide across, slide 2
+// down; after the third it starts again with the first.
+enum class SlideState : uint8_t { Slide1Across = 1, Slide2Down = 2, Slide3Across = 3 };
+
+// The player screen's moving parts, carried from one frame to the next.
+struct PlayerMotions {
+    SlideState slideState = SlideState::Slide1Across;
+    float slideX = -1030.0f;
+    float slideY = -770.0f;
+    float lastSlideTime = 80.0f;   // seconds; the first slide waits until 120
+    bool stripsMovingLeft = true;
+    float strip1X = 700.0f;
+    float strip2X = 1520.0f;
+};
 
 class Show {
 public:
@@ -111,42 +111,52 @@ public:
     // The caption line shown at `t` seconds, or null when none is.
     static const char* CaptionAt(float t);
 
-    // Screen sequencer.
-    bool introActive = true;
-    bool playerActive = false;
-    bool outroActive = false;
-    float elapsed = 0.0f;
-    float outroStartMs = 0.0f;
-    float outroElapsed = 0.0f;
-    float outroStartVolume = 100.0f;   // the music volume the outro ramps down from
+    // What the app, the log and tests read. The three flags are the phase
+    // seen one at a time.
+    Phase CurrentPhase() const { return phase_; }
+    bool IntroActive() const { return phase_ == Phase::Intro; }
+    bool PlayerActive() const { return phase_ == Phase::Player; }
+    bool OutroActive() const { return phase_ == Phase::Outro; }
+    float Elapsed() const { return elapsed_; }   // seconds since the main loop began, as of this frame
+    float OutroStartMs() const { return outroStartMs_; }
+    float OutroElapsed() const { return outroElapsed_; }
+    float LastClickTime() const { return lastClickTime_; }
+    const std::array<Button, 4>& Buttons() const { return buttons_; }   // stop, play, previous, next
+    const PlayerMotions& Motions() const { return motions_; }
+    const AssetSet& Assets() const { return assets_; }
+
+    // For tests, and for whoever starts the show part-way: the phase (an
+    // outro then counts from `outroStartMs`), the frame's clock, a button's
+    // click for the next player frame, the motions and the pictures.
+    void SetPhase(Phase phase, float outroStartMs = 0.0f);
+    void SetElapsed(float seconds) { elapsed_ = seconds; }
+    void SetClicked(size_t button, bool clicked) { buttons_.at(button).clicked = clicked; }
+    PlayerMotions& Motions() { return motions_; }
+    AssetSet& Assets() { return assets_; }
+
+private:
+    void StartOutro(const FrameInput& in);
+    void MoveStrips();
+
+    // Sequencer.
+    Phase phase_ = Phase::Intro;
+    float elapsed_ = 0.0f;
+    float outroStartMs_ = 0.0f;
+    float outroElapsed_ = 0.0f;
+    float outroStartVolume_ = 100.0f;   // the music volume the outro ramps down from
 
     // Transport moves asked for by keys or the desktop, taken by the next
     // UpdateTransport together with the buttons' clicks.
-    sound::TransportClicks requestedClicks{};
+    sound::TransportClicks requestedClicks_{};
 
-    // Panel buttons: stop, play, previous, next.
-    std::array<Button, 4> buttons;
-    float lastClickTime = 0.0f;
+    std::array<Button, 4> buttons_;
+    float lastClickTime_ = 0.0f;   // shared by the four buttons
 
     // Player screen.
-    const char* titleShown = nullptr;   // the title drawn last, logged on change
-    int32_t slideState = 1;
-    float slideX = -1030.0f;
-    float slideY = -770.0f;
-    float lastSlideTime = 80.0f;
-    bool stripsMovingLeft = true;
-    float strip1X = 700.0f;
-    float strip2X = 1520.0f;
+    const char* titleShown_ = nullptr;   // the title drawn last, logged on change
+    PlayerMotions motions_;
 
-    // Asset set.
-    std::unique_ptr<graphics::Panel> introLogo1, introLogo2, creditsPicture, panelPicture, bandPicture;
-    std::unique_ptr<graphics::Panel> strip1, strip2, slide1, slide2, slide3, cursorImage;
-    std::unique_ptr<graphics::Font> smallFont, titleFont, captionFont;
-
-private:
-    std::unique_ptr<graphics::Panel>& PictureField(size_t index);
-    std::unique_ptr<graphics::Font>& FontField(size_t index);
-    void MoveStrips();
+    AssetSet assets_;
 };
 
 }  // namespace presentation

@@ -68,7 +68,7 @@ TEST_F(MainLoopTest, FramesAreHeldTo30PerSecond) {
 TEST_F(MainLoopTest, PlayRecordsTheStartAndFramesMeasureElapsedFromIt) {
     float seen = -1;
     application->frameObserver = [&](app::Application& a) {
-        seen = a.show.elapsed;
+        seen = a.show.Elapsed();
         app::platform::PostQuitMessage(0);
     };
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
@@ -82,17 +82,16 @@ TEST_F(MainLoopTest, PlayRecordsTheStartAndFramesMeasureElapsedFromIt) {
 TEST_F(MainLoopTest, EscapeStartsTheOutroOnlyFromThePlayer) {
     application->keys[0x1B] = 1;
     application->RenderFrame();   // intro
-    EXPECT_TRUE(application->show.introActive);
-    EXPECT_FALSE(application->show.outroActive);
+    EXPECT_TRUE(application->show.IntroActive());
+    EXPECT_FALSE(application->show.OutroActive());
 
-    application->show.introActive = false;
-    application->show.playerActive = true;
+    application->show.SetPhase(presentation::Phase::Player);
     const uint32_t before = app::platform::TimeGetTime();
     application->RenderFrame();
-    EXPECT_FALSE(application->show.introActive);
-    EXPECT_FALSE(application->show.playerActive);
-    EXPECT_TRUE(application->show.outroActive);
-    EXPECT_GE(application->show.outroStartMs, float(before));
+    EXPECT_FALSE(application->show.IntroActive());
+    EXPECT_FALSE(application->show.PlayerActive());
+    EXPECT_TRUE(application->show.OutroActive());
+    EXPECT_GE(application->show.OutroStartMs(), float(before));
 }
 
 TEST_F(MainLoopTest, XKeyEndsTheProcessAtOnceWithCodeZeroAndNoTeardown) {
@@ -129,14 +128,14 @@ TEST_F(MainLoopTest, TeardownDeletesPicturesAndFontsInOrderBeforeTheDevice) {
     testing::internal::CaptureStderr();
     auto panel = [&] { return std::make_unique<graphics::Panel>(device, 8, 8, 0xFFFFFFFF); };
     auto font = [&] { return std::make_unique<graphics::Font>(device, "Arial", 12, 0, 0, 0); };
-    application->show.creditsPicture = panel();
-    application->show.panelPicture = panel();
-    application->show.bandPicture = panel();
-    application->show.buttons[3].pressedImage = panel();
-    application->show.buttons[0].spareImage = panel();
-    application->show.smallFont = font();
-    application->show.titleFont = font();
-    application->show.cursorImage = panel();
+    application->show.Assets().creditsPicture = panel();
+    application->show.Assets().panelPicture = panel();
+    application->show.Assets().bandPicture = panel();
+    application->show.Assets().buttonPressed[3] = panel();
+    application->show.Assets().buttonPressed[0] = panel();
+    application->show.Assets().smallFont = font();
+    application->show.Assets().titleFont = font();
+    application->show.Assets().cursorImage = panel();
     testing::internal::GetCapturedStderr();
 
     testing::internal::CaptureStderr();

@@ -424,9 +424,7 @@ protected:
     }
     void SetPlayer(bool player) {
         presentation::Show& s = application->show;
-        s.introActive = !player;
-        s.playerActive = player;
-        s.outroActive = false;
+        s.SetPhase(player ? presentation::Phase::Player : presentation::Phase::Intro);
     }
     void Frame() {
         application->ServiceMediaControls();

@@ -19,7 +19,7 @@ namespace {
 
 using apptest::AppTest;
 
-enum class Phase { Intro, Player, Outro };
+using presentation::Phase;
 
 // A bank of twelve 20-second modules in a stored archive.
 std::string WriteBank() {
@@ -62,11 +62,7 @@ protected:
     }
 
     void SetPhase(Phase phase) {
-        presentation::Show& s = application->show;
-        s.introActive = phase == Phase::Intro;
-        s.playerActive = phase == Phase::Player;
-        s.outroActive = phase == Phase::Outro;
-        s.outroStartMs = float(nowMs);
+        application->show.SetPhase(phase, float(nowMs));
     }
 
     // The messages waiting, then one frame, as the main loop runs them.
@@ -173,17 +169,17 @@ TEST_F(PlayerKeysTest, SpaceStopsWhatPlaysAndPlaysWhatIsStopped) {
 
     // The play button with the playlist running turns the advance off while
     // the music goes on: that still counts as playing, so Space stops it.
-    a.show.buttons[sound::kPlayButton].clicked = true;
+    a.show.SetClicked(sound::kPlayButton, true);
     Frame();
-    a.show.buttons[sound::kPlayButton].clicked = false;
+    a.show.SetClicked(sound::kPlayButton, false);
     ASSERT_EQ(State(), std::make_pair(false, false));
     Press(SDLK_SPACE);
     EXPECT_EQ(State(), std::make_pair(false, true));
 
     // Stopped twice by the button the output stays stopped: Space plays.
-    a.show.buttons[sound::kStopButton].clicked = true;
+    a.show.SetClicked(sound::kStopButton, true);
     Frame();
-    a.show.buttons[sound::kStopButton].clicked = false;
+    a.show.SetClicked(sound::kStopButton, false);
     ASSERT_EQ(State(), std::make_pair(false, false));
     ASSERT_FALSE(a.sound.output().IsRunning());
     Press(SDLK_SPACE);
@@ -238,7 +234,7 @@ TEST_F(PlayerKeysTest, AClickOrEscapeReleasedBeforeTheFrameStillCounts) {
     PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
     PushKey(SDL_KEYUP, SDLK_ESCAPE);
     Frame();
-    EXPECT_TRUE(application->show.outroActive);
+    EXPECT_TRUE(application->show.OutroActive());
     EXPECT_EQ(application->keys[0x1B], 0);
 }
 
@@ -253,7 +249,7 @@ TEST_F(PlayerKeysTest, HeldButtonsStillRepeatAndATapDoesNotOutliveItsFrame) {
     Frame();
     SetPhase(Phase::Player);
     Frame();
-    EXPECT_TRUE(application->show.playerActive) << "the intro's Escape started the outro later";
+    EXPECT_TRUE(application->show.PlayerActive()) << "the intro's Escape started the outro later";
 
     const resources::ButtonAsset& next = resources::kButtons[sound::kNextButton];
     application->mouseX = next.left;
@@ -277,7 +273,7 @@ TEST_F(PlayerKeysTest, KeyAndButtonInOneFrameBothGoThroughTheTransport) {
     SetPhase(Phase::Player);
     // The previous button's click from the last frame and the Right key: the
     // transport takes previous, then next, as for two buttons.
-    application->show.buttons[sound::kPreviousButton].clicked = true;
+    application->show.SetClicked(sound::kPreviousButton, true);
     PushKey(SDL_KEYDOWN, SDLK_RIGHT);
     Frame();
     EXPECT_EQ(Track(), 0);
@@ -307,13 +303,13 @@ protected:
         PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
         Frame();
         PushKey(SDL_KEYUP, SDLK_ESCAPE);
-        EXPECT_TRUE(application->show.outroActive);
+        EXPECT_TRUE(application->show.OutroActive());
         const uint32_t start = nowMs;
         std::vector<std::pair<float, int>> ramp;
         for (uint32_t ms = 15000; ms < 20000; ms += 10) {
             nowMs = start + ms;
             Frame();
-            ramp.emplace_back(application->show.outroElapsed, Volume());
+            ramp.emplace_back(application->show.OutroElapsed(), Volume());
         }
         return ramp;
     }

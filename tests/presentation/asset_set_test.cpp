@@ -21,12 +21,7 @@ TEST_F(ShowTest, AssetSetLoadsInOrderWithTheFontsAfterThePanel) {
     expected.insert(expected.end(), 5, "Panel::Create");
     EXPECT_EQ(made, expected) << "every picture loads; nothing else is logged";
 
-    const graphics::Panel* pictures[] = {show.slide1.get(),          show.slide2.get(),         show.strip1.get(),
-                                         show.strip2.get(),          show.bandPicture.get(),    show.slide3.get(),
-                                         show.creditsPicture.get(),  show.introLogo1.get(),     show.introLogo2.get(),
-                                         show.panelPicture.get(),    show.cursorImage.get(),
-                                         show.buttons[0].pressedImage.get(), show.buttons[1].pressedImage.get(),
-                                         show.buttons[2].pressedImage.get(), show.buttons[3].pressedImage.get()};
+    const auto pictures = PicturesInTableOrder();
     for (size_t i = 0; i < std::size(pictures); ++i) {
         SCOPED_TRACE(resources::kPictures[i].member);
         ASSERT_NE(pictures[i], nullptr);
@@ -34,9 +29,8 @@ TEST_F(ShowTest, AssetSetLoadsInOrderWithTheFontsAfterThePanel) {
         EXPECT_EQ(pictures[i]->Width(), resources::kPictures[i].width);
         EXPECT_EQ(pictures[i]->Height(), resources::kPictures[i].height);
     }
-    for (const auto& b : show.buttons) EXPECT_EQ(b.spareImage, nullptr);
-    ASSERT_TRUE(show.smallFont && show.titleFont && show.captionFont);
-    EXPECT_TRUE(show.titleFont->HasDrawer());
+    ASSERT_TRUE(show.Assets().smallFont && show.Assets().titleFont && show.Assets().captionFont);
+    EXPECT_TRUE(show.Assets().titleFont->HasDrawer());
 }
 
 // The asset set as the disk defines it, written out here independently of
@@ -66,12 +60,7 @@ TEST_F(ShowTest, EachPictureHasItsOwnFieldSizeAndPlaceInTheLoadOrder) {
     }
     EXPECT_EQ(showtest::LoggedLines(), expected);
 
-    const graphics::Panel* fields[] = {show.slide1.get(),          show.slide2.get(),         show.strip1.get(),
-                                       show.strip2.get(),          show.bandPicture.get(),    show.slide3.get(),
-                                       show.creditsPicture.get(),  show.introLogo1.get(),     show.introLogo2.get(),
-                                       show.panelPicture.get(),    show.cursorImage.get(),
-                                       show.buttons[0].pressedImage.get(), show.buttons[1].pressedImage.get(),
-                                       show.buttons[2].pressedImage.get(), show.buttons[3].pressedImage.get()};
+    const auto fields = PicturesInTableOrder();
     static_assert(std::size(fields) == std::size(kExpectedPictures));
     for (size_t i = 0; i < std::size(fields); ++i) {
         SCOPED_TRACE(kExpectedPictures[i].member);
@@ -85,8 +74,9 @@ TEST_F(ShowTest, EachPictureHasItsOwnFieldSizeAndPlaceInTheLoadOrder) {
         int height;
         bool bold;
     };
-    for (ExpectedFont f : {ExpectedFont{show.smallFont.get(), 12, false}, ExpectedFont{show.titleFont.get(), 16, true},
-                           ExpectedFont{show.captionFont.get(), 18, false}}) {
+    const presentation::AssetSet& assets = show.Assets();
+    for (ExpectedFont f : {ExpectedFont{assets.smallFont.get(), 12, false}, ExpectedFont{assets.titleFont.get(), 16, true},
+                           ExpectedFont{assets.captionFont.get(), 18, false}}) {
         SCOPED_TRACE(f.height);
         ASSERT_TRUE(f.font && f.font->HasDrawer());
         EXPECT_EQ(f.font->Drawer()->CellHeight(), f.height);
@@ -102,12 +92,7 @@ TEST_F(ShowTest, EveryMemberIsLoadedIntoItsOwnField) {
     for (size_t i = 0; i < std::size(kExpectedPictures); ++i)
         members.push_back({kExpectedPictures[i].member, testsupport::EncodePng(8, 8, std::vector<uint32_t>(64, colourOf(i)))});
     Load(members);
-    graphics::Panel* fields[] = {show.slide1.get(),          show.slide2.get(),         show.strip1.get(),
-                                 show.strip2.get(),          show.bandPicture.get(),    show.slide3.get(),
-                                 show.creditsPicture.get(),  show.introLogo1.get(),     show.introLogo2.get(),
-                                 show.panelPicture.get(),    show.cursorImage.get(),
-                                 show.buttons[0].pressedImage.get(), show.buttons[1].pressedImage.get(),
-                                 show.buttons[2].pressedImage.get(), show.buttons[3].pressedImage.get()};
+    const auto fields = PicturesInTableOrder();
     for (size_t i = 0; i < std::size(fields); ++i) {
         SCOPED_TRACE(kExpectedPictures[i].member);
         ASSERT_NE(fields[i], nullptr);
@@ -127,8 +112,8 @@ TEST_F(ShowTest, AMissingMemberIsNamedOnceAndTheRestIsDrawn) {
                             [](const std::string& l) { return l.rfind("Panel::SetTextureMem(", 0) == 0; }),
               1);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Panel::SetTextureMem(panel.kvx)"), lines.end());
-    EXPECT_FALSE(show.panelPicture->HasTexture());
-    EXPECT_TRUE(show.cursorImage->HasTexture()) << "loading went on after the gap";
+    EXPECT_FALSE(show.Assets().panelPicture->HasTexture());
+    EXPECT_TRUE(show.Assets().cursorImage->HasTexture()) << "loading went on after the gap";
 
     EnterPlayer();
     mouseX = 100;

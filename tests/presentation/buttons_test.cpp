@@ -17,14 +17,15 @@ protected:
     // Runs UpdateButtons alone at time t with the pointer at (x, y).
     void Update(double t, int x, int y, bool down) {
         SetTime(t);
-        show.elapsed = float(t);
+        show.SetElapsed(float(t));
         mouseX = x;
         mouseY = y;
         mouseDown = down;
         show.UpdateButtons(Input());
     }
     std::array<bool, 4> Clicked() const {
-        return {show.buttons[0].clicked, show.buttons[1].clicked, show.buttons[2].clicked, show.buttons[3].clicked};
+        const std::array<presentation::Button, 4>& b = show.Buttons();
+        return {b[0].clicked, b[1].clicked, b[2].clicked, b[3].clicked};
     }
 };
 
@@ -44,7 +45,7 @@ TEST_F(ButtonsTest, HitBoxesIncludeTheirEdges) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         t += 1.0;   // well past the click time each time
         Update(t, c.x, c.y, true);
-        for (int b = 0; b < 4; ++b) EXPECT_EQ(show.buttons[size_t(b)].clicked, b == c.button) << b;
+        for (int b = 0; b < 4; ++b) EXPECT_EQ(show.Buttons()[size_t(b)].clicked, b == c.button) << b;
     }
 }
 
@@ -83,32 +84,32 @@ TEST_F(ButtonsTest, HoldingRepeatsEveryFifthOfASecondAndFlagsLastOneFrame) {
     for (size_t i = 0; i < std::size(times); ++i) {
         SCOPED_TRACE(times[i]);
         Update(times[i], 200, 130, true);   // next
-        EXPECT_EQ(show.buttons[3].clicked, expected[i]);
+        EXPECT_EQ(show.Buttons()[3].clicked, expected[i]);
     }
     Update(40.7, 200, 130, false);
-    EXPECT_FALSE(show.buttons[3].clicked) << "released";
+    EXPECT_FALSE(show.Buttons()[3].clicked) << "released";
     Update(41.0, 10, 10, true);
     EXPECT_EQ(Clicked(), (std::array<bool, 4>{}));
     Update(41.04, 200, 130, true);
-    EXPECT_TRUE(show.buttons[3].clicked) << "pressed outside, then moved over: the held state counts";
+    EXPECT_TRUE(show.Buttons()[3].clicked) << "pressed outside, then moved over: the held state counts";
 }
 
 TEST_F(ButtonsTest, AClickExactlyAFifthOfASecondAfterTheLastCounts) {
     // From the clock's start the difference is exact: 0.2 s is on the click side.
     Update(0.19, 200, 130, true);
-    EXPECT_FALSE(show.buttons[3].clicked);
+    EXPECT_FALSE(show.Buttons()[3].clicked);
     Update(0.2, 200, 130, true);
-    EXPECT_TRUE(show.buttons[3].clicked);
-    EXPECT_EQ(show.lastClickTime, 0.2f);
+    EXPECT_TRUE(show.Buttons()[3].clicked);
+    EXPECT_EQ(show.LastClickTime(), 0.2f);
 }
 
 TEST_F(ButtonsTest, TheClickTimeIsSharedByAllFourButtons) {
     Update(40.0, 380, 50, true);   // stop
-    EXPECT_TRUE(show.buttons[0].clicked);
+    EXPECT_TRUE(show.Buttons()[0].clicked);
     Update(40.1, 300, 50, true);   // play, too soon after stop
-    EXPECT_FALSE(show.buttons[1].clicked);
+    EXPECT_FALSE(show.Buttons()[1].clicked);
     Update(40.2, 300, 50, true);
-    EXPECT_TRUE(show.buttons[1].clicked);
+    EXPECT_TRUE(show.Buttons()[1].clicked);
 }
 
 // Real modules: the transport acts on the flags of the previous frame.

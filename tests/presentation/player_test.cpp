@@ -11,6 +11,7 @@
 namespace {
 
 using presentation::Show;
+using presentation::SlideState;
 using showtest::ShowTest;
 
 class PlayerTest : public ShowTest {
@@ -155,7 +156,7 @@ TEST_F(PlayerTest, TitleAndCaptionMatchTheirFontsColoursAndPlaces) {
 
 TEST_F(PlayerTest, ThePointerLiesUnderTheAddedBandAndStrip) {
     sound.SetSpectrumBinForTesting(0, 3.0f);   // a bass level of 300: the band at full strength
-    show.strip1X = 100.0f;
+    show.Motions().strip1X = 100.0f;
     mouseX = 110;
     mouseY = 300;   // inside the band (y 263..359)
     FrameAt(40.0);   // draws with last frame's level (0), then takes 300
@@ -191,40 +192,40 @@ TEST_F(PlayerTest, TheBandTakesThePreviousFramesBassLevel) {
     sound.SetSpectrumBinForTesting(0, 0.5f);
     sound.SetSpectrumBinForTesting(7, 0.25f);   // level 75
     FrameAt(40.0);
-    EXPECT_EQ(AlphaOf(*show.bandPicture), 0u) << "the first player frame draws with level 0";
+    EXPECT_EQ(AlphaOf(*show.Assets().bandPicture), 0u) << "the first player frame draws with level 0";
     EXPECT_FLOAT_EQ(sound.spectrumLevel(), 75.0f);
     FrameAt(40.04);
-    EXPECT_EQ(AlphaOf(*show.bandPicture), 75u);
+    EXPECT_EQ(AlphaOf(*show.Assets().bandPicture), 75u);
     EXPECT_NEAR(showtest::Red(ScreenAt(300, 300)), showtest::Red(showtest::kPanel) + 0x40 * 75 / 255, 2);
 }
 
 TEST_F(PlayerTest, StripsStepEveryFrameAndTheFirstTurnsAtItsBounds) {
     for (int i = 0; i < 10; ++i) FrameAt(40.0 + i * 0.04);
-    EXPECT_FLOAT_EQ(show.strip1X, 695.0f);
-    EXPECT_FLOAT_EQ(show.strip2X, 1510.0f);
+    EXPECT_FLOAT_EQ(show.Motions().strip1X, 695.0f);
+    EXPECT_FLOAT_EQ(show.Motions().strip2X, 1510.0f);
 
-    show.strip1X = -2544.5f;
+    show.Motions().strip1X = -2544.5f;
     FrameAt(40.9);
-    EXPECT_FLOAT_EQ(show.strip1X, -2545.0f);
-    EXPECT_TRUE(show.stripsMovingLeft) << "turns only beyond -2545";
+    EXPECT_FLOAT_EQ(show.Motions().strip1X, -2545.0f);
+    EXPECT_TRUE(show.Motions().stripsMovingLeft) << "turns only beyond -2545";
     FrameAt(41.0);
-    EXPECT_FLOAT_EQ(show.strip1X, -2545.5f);
-    EXPECT_FALSE(show.stripsMovingLeft);
+    EXPECT_FLOAT_EQ(show.Motions().strip1X, -2545.5f);
+    EXPECT_FALSE(show.Motions().stripsMovingLeft);
     FrameAt(41.04);
-    EXPECT_FLOAT_EQ(show.strip1X, -2545.0f);
-    EXPECT_FLOAT_EQ(show.strip2X, 1507.0f) << "the second strip keeps going left";
+    EXPECT_FLOAT_EQ(show.Motions().strip1X, -2545.0f);
+    EXPECT_FLOAT_EQ(show.Motions().strip2X, 1507.0f) << "the second strip keeps going left";
 
-    show.strip1X = 2644.5f;
+    show.Motions().strip1X = 2644.5f;
     FrameAt(41.06);
-    EXPECT_FALSE(show.stripsMovingLeft) << "turns only beyond 2645";
+    EXPECT_FALSE(show.Motions().stripsMovingLeft) << "turns only beyond 2645";
     FrameAt(41.08);
-    EXPECT_FLOAT_EQ(show.strip1X, 2645.5f);
-    EXPECT_TRUE(show.stripsMovingLeft);
+    EXPECT_FLOAT_EQ(show.Motions().strip1X, 2645.5f);
+    EXPECT_TRUE(show.Motions().stripsMovingLeft);
 }
 
 TEST_F(PlayerTest, StripPositionsAreTruncatedTowardZero) {
-    show.strip1X = -0.5f;
-    show.strip2X = 10.9f;
+    show.Motions().strip1X = -0.5f;
+    show.Motions().strip2X = 10.9f;
     FrameAt(40.0);
     auto p = Screen();
     EXPECT_EQ(showtest::Green(testsupport::At(p, 0, 400)), showtest::Green(showtest::kPanel) + 0x40)
@@ -239,48 +240,48 @@ TEST_F(PlayerTest, StripPositionsAreTruncatedTowardZero) {
 TEST_F(PlayerTest, SlideshowStartsAtTwoMinutesAndCyclesThroughTheThreeSlides) {
     sound.SetSpectrumBinForTesting(0, 3.0f);
     FrameAt(119.9);
-    EXPECT_FLOAT_EQ(show.slideX, -1030.0f) << "not before 120 s";
+    EXPECT_FLOAT_EQ(show.Motions().slideX, -1030.0f) << "not before 120 s";
     FrameAt(120.0);
-    EXPECT_FLOAT_EQ(show.slideX, -1029.5f);
-    EXPECT_EQ(show.slideState, 1);
+    EXPECT_FLOAT_EQ(show.Motions().slideX, -1029.5f);
+    EXPECT_EQ(show.Motions().slideState, SlideState::Slide1Across);
 
     // Slide 1 in full view, then the end of its pass.
-    show.slideX = -200.0f;
+    show.Motions().slideX = -200.0f;
     FrameAt(130.0);
     EXPECT_EQ(ScreenAt(300, 100), showtest::kPanel + (showtest::kSlide1 & 0x00FFFFFF));
-    show.slideX = 645.0f;
+    show.Motions().slideX = 645.0f;
     FrameAt(131.0);
-    EXPECT_EQ(show.slideState, 2);
-    EXPECT_FLOAT_EQ(show.slideX, -1030.0f);
-    EXPECT_FLOAT_EQ(show.lastSlideTime, 131.0f);
+    EXPECT_EQ(show.Motions().slideState, SlideState::Slide2Down);
+    EXPECT_FLOAT_EQ(show.Motions().slideX, -1030.0f);
+    EXPECT_FLOAT_EQ(show.Motions().lastSlideTime, 131.0f);
 
     FrameAt(170.9);
-    EXPECT_FLOAT_EQ(show.slideY, -770.0f) << "40 s of nothing between slides";
+    EXPECT_FLOAT_EQ(show.Motions().slideY, -770.0f) << "40 s of nothing between slides";
     FrameAt(171.0);
-    EXPECT_FLOAT_EQ(show.slideY, -769.5f);
-    show.slideY = -100.0f;
+    EXPECT_FLOAT_EQ(show.Motions().slideY, -769.5f);
+    show.Motions().slideY = -100.0f;
     FrameAt(172.0);
     EXPECT_EQ(ScreenAt(300, 100), showtest::kPanel + (showtest::kSlide2 & 0x00FFFFFF)) << "slide 2 from above";
-    show.slideY = 485.0f;
+    show.Motions().slideY = 485.0f;
     FrameAt(173.0);
-    EXPECT_EQ(show.slideState, 3);
-    EXPECT_FLOAT_EQ(show.slideY, -770.0f);
+    EXPECT_EQ(show.Motions().slideState, SlideState::Slide3Across);
+    EXPECT_FLOAT_EQ(show.Motions().slideY, -770.0f);
 
-    show.lastSlideTime = 0.0f;
-    show.slideX = -200.0f;
+    show.Motions().lastSlideTime = 0.0f;
+    show.Motions().slideX = -200.0f;
     FrameAt(174.0);
     EXPECT_EQ(ScreenAt(300, 100), showtest::kPanel + (showtest::kSlide3 & 0x00FFFFFF));
-    show.slideX = 645.0f;
+    show.Motions().slideX = 645.0f;
     FrameAt(175.0);
-    EXPECT_EQ(show.slideState, 1) << "and round again";
+    EXPECT_EQ(show.Motions().slideState, SlideState::Slide1Across) << "and round again";
 }
 
 TEST_F(PlayerTest, ASlideIsInvisibleWithoutBass) {
-    show.lastSlideTime = 0.0f;
-    show.slideX = -200.0f;
+    show.Motions().lastSlideTime = 0.0f;
+    show.Motions().slideX = -200.0f;
     FrameAt(130.0);
     EXPECT_EQ(ScreenAt(300, 100), showtest::kPanel);
-    EXPECT_EQ(AlphaOf(*show.slide1), 0u);
+    EXPECT_EQ(AlphaOf(*show.Assets().slide1), 0u);
 }
 
 class LowQualityTest : public PlayerTest {
@@ -296,17 +297,17 @@ protected:
 TEST_F(LowQualityTest, OnlyBackgroundTitleCaptionAndPointerAndNothingMoves) {
     lowQuality = true;
     sound.SetSpectrumBinForTesting(0, 3.0f);
-    show.lastSlideTime = 0.0f;
-    show.strip1X = 100.0f;
+    show.Motions().lastSlideTime = 0.0f;
+    show.Motions().strip1X = 100.0f;
     mouseX = 50;
     mouseY = 50;
     const uint32_t src = device->GetRenderState(graphics::RenderState::SrcBlend);
     const uint32_t dest = device->GetRenderState(graphics::RenderState::DestBlend);
     FrameAt(70.0);
     FrameAt(70.04);
-    EXPECT_FLOAT_EQ(show.strip1X, 100.0f);
-    EXPECT_FLOAT_EQ(show.strip2X, 1520.0f);
-    EXPECT_FLOAT_EQ(show.slideX, -1030.0f);
+    EXPECT_FLOAT_EQ(show.Motions().strip1X, 100.0f);
+    EXPECT_FLOAT_EQ(show.Motions().strip2X, 1520.0f);
+    EXPECT_FLOAT_EQ(show.Motions().slideX, -1030.0f);
     EXPECT_EQ(device->GetRenderState(graphics::RenderState::SrcBlend), src);
     EXPECT_EQ(device->GetRenderState(graphics::RenderState::DestBlend), dest);
     // A 16-bit target: colours are compared with what the panel alone gives.

@@ -94,8 +94,9 @@ Drawing Draw(const char* driver, bool lowQuality, const std::function<void(ShowR
     setenv("SDL_RENDER_DRIVER", driver, 1);
     app::platform::RegisterWindowClass();
     Drawing out;
-    std::unique_ptr<graphics::Direct3D> d3d = graphics::Direct3D::Create();
-    EXPECT_TRUE(d3d) << graphics::Direct3D::LastError();
+    std::string whyNot;
+    std::unique_ptr<graphics::Direct3D> d3d = graphics::Direct3D::Create(&whyNot);
+    EXPECT_TRUE(d3d) << whyNot;
     if (!d3d) return out;
     std::unique_ptr<app::platform::MainWindow> window = app::platform::MainWindow::Create();
     EXPECT_TRUE(window && window->Handle());
@@ -289,7 +290,7 @@ protected:
 TEST_P(RendererComparison, IntroLogoAtPartialAlpha) {
     Check("intro", [](ShowRig& rig) {
         rig.FrameAt(2.5);
-        const uint32_t alpha = ShowRig::AlphaOf(*rig.show.introLogo1);
+        const uint32_t alpha = ShowRig::AlphaOf(*rig.show.Assets().introLogo1);
         EXPECT_GT(alpha, 0u);
         EXPECT_LT(alpha, 255u);
     });
@@ -301,17 +302,17 @@ TEST_P(RendererComparison, PlayerScreenWithAddedPicturesPressedButtonAndPointer)
     Check("player", [](ShowRig& rig) {
         rig.EnterPlayer();
         rig.sound.SetSpectrumBinForTesting(0, 1.5f);   // a bass level of 150
-        rig.show.strip1X = 100.0f;
-        rig.show.lastSlideTime = 0.0f;
-        rig.show.slideState = 1;
-        rig.show.slideX = -300.5f;
+        rig.show.Motions().strip1X = 100.0f;
+        rig.show.Motions().lastSlideTime = 0.0f;
+        rig.show.Motions().slideState = presentation::SlideState::Slide1Across;
+        rig.show.Motions().slideX = -300.5f;
         rig.mouseX = 300;
         rig.mouseY = 50;
         rig.mouseDown = true;
         rig.FrameAt(130.0);   // draws with last frame's level (0), then takes 150
         rig.FrameAt(130.04);
-        EXPECT_EQ(ShowRig::AlphaOf(*rig.show.bandPicture), 150u);
-        EXPECT_EQ(ShowRig::AlphaOf(*rig.show.slide1), 150u);
+        EXPECT_EQ(ShowRig::AlphaOf(*rig.show.Assets().bandPicture), 150u);
+        EXPECT_EQ(ShowRig::AlphaOf(*rig.show.Assets().slide1), 150u);
     });
 }
 
@@ -337,10 +338,10 @@ TEST_P(RendererComparison, ALineInEachFont) {
     Check("fonts", [](ShowRig& rig) {
         rig.EnterPlayer();
         rig.FrameAt(61.0);   // the title and a caption, in their fonts
-        ASSERT_TRUE(rig.show.smallFont && rig.show.titleFont && rig.show.captionFont);
-        rig.show.smallFont->Draw("Small: the quick brown fox 0123", 10, 380, 0xFFFFFFFF);
-        rig.show.titleFont->Draw("Title: jumps over the lazy dog", 10, 400, 0xC0FFD040);
-        rig.show.captionFont->Draw("Caption: half seen, 4567 ;p", 10, 430, 0x8040FFFF);
+        ASSERT_TRUE(rig.show.Assets().smallFont && rig.show.Assets().titleFont && rig.show.Assets().captionFont);
+        rig.show.Assets().smallFont->Draw("Small: the quick brown fox 0123", 10, 380, 0xFFFFFFFF);
+        rig.show.Assets().titleFont->Draw("Title: jumps over the lazy dog", 10, 400, 0xC0FFD040);
+        rig.show.Assets().captionFont->Draw("Caption: half seen, 4567 ;p", 10, 430, 0x8040FFFF);
     });
 }
 
@@ -350,7 +351,7 @@ TEST_P(RendererComparison, LetterboxedInAWideWindow) {
     Check("letterbox", [](ShowRig& rig) {
         rig.EnterPlayer();
         rig.sound.SetSpectrumBinForTesting(0, 2.0f);
-        rig.show.strip1X = 20.0f;
+        rig.show.Motions().strip1X = 20.0f;
         rig.FrameAt(61.0);
         rig.FrameAt(61.04);
         std::vector<uint32_t> window;
@@ -379,8 +380,9 @@ TEST(SoftwareOpenGl, CountsAsAcceleratedOnlyWhenAllowed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.allowed ? "allowed" : "not allowed");
         if (!c.allowed) unsetenv("NIMBRA_ALLOW_SOFTWARE_GL");
-        std::unique_ptr<graphics::Direct3D> d3d = graphics::Direct3D::Create();
-        ASSERT_TRUE(d3d) << graphics::Direct3D::LastError();
+        std::string whyNot;
+        std::unique_ptr<graphics::Direct3D> d3d = graphics::Direct3D::Create(&whyNot);
+        ASSERT_TRUE(d3d) << whyNot;
         EXPECT_EQ(d3d->GetDeviceCaps(graphics::DeviceType::Hal).devCaps, c.devCaps);
         const std::string adapter = d3d->GetAdapterIdentifier().description;
         EXPECT_EQ(adapter.rfind(c.adapterStart, 0), 0u) << adapter;

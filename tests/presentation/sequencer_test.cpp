@@ -30,8 +30,8 @@ TEST_F(SequencerTest, IntroFadesEachLogoInHoldsAndFadesItOut) {
     for (const IntroRow& row : rows) {
         SCOPED_TRACE(row.t);
         EXPECT_EQ(FrameAt(row.t), FrameResult::Continue);
-        ASSERT_TRUE(show.introActive);
-        const graphics::Panel& logo = row.logo == 1 ? *show.introLogo1 : *show.introLogo2;
+        ASSERT_TRUE(show.IntroActive());
+        const graphics::Panel& logo = row.logo == 1 ? *show.Assets().introLogo1 : *show.Assets().introLogo2;
         EXPECT_EQ(AlphaOf(logo), row.alpha);
         // The logo over black: its colour scaled by the alpha, all over the screen.
         const uint32_t at = ScreenAt(320, 240), corner = ScreenAt(0, 479);
@@ -46,8 +46,8 @@ TEST_F(SequencerTest, AtThirtySecondsThePlayerTakesOverWithABlackFrame) {
     FrameAt(29.0);
     const uint64_t presents = device->PresentCount();
     EXPECT_EQ(FrameAt(30.0), FrameResult::Continue);
-    EXPECT_FALSE(show.introActive);
-    EXPECT_TRUE(show.playerActive);
+    EXPECT_FALSE(show.IntroActive());
+    EXPECT_TRUE(show.PlayerActive());
     EXPECT_EQ(device->PresentCount(), presents + 1) << "the switch frame is presented too";
     EXPECT_EQ(ScreenAt(320, 240), 0xFF000000u);
     EXPECT_EQ(ScreenAt(5, 5), 0xFF000000u);
@@ -58,27 +58,27 @@ TEST_F(SequencerTest, AtThirtySecondsThePlayerTakesOverWithABlackFrame) {
 
 TEST_F(SequencerTest, ALateFirstFrameSkipsTheIntroWithoutShowingALogo) {
     FrameAt(31.0);
-    EXPECT_TRUE(show.playerActive);
-    EXPECT_EQ(AlphaOf(*show.introLogo1), 255u) << "never faded: never drawn";
+    EXPECT_TRUE(show.PlayerActive());
+    EXPECT_EQ(AlphaOf(*show.Assets().introLogo1), 255u) << "never faded: never drawn";
     EXPECT_EQ(ScreenAt(320, 240), 0xFF000000u);
 }
 
 TEST_F(SequencerTest, EscapeActsOnlyOnThePlayerAndAHeldOneOutlastsTheIntro) {
     keys[presentation::kVkEscape] = 1;
     FrameAt(10.0);
-    EXPECT_TRUE(show.introActive);
+    EXPECT_TRUE(show.IntroActive());
     FrameAt(30.0);   // the switch: still no player frame has looked at Escape
-    EXPECT_TRUE(show.playerActive);
-    EXPECT_FALSE(show.outroActive);
+    EXPECT_TRUE(show.PlayerActive());
+    EXPECT_FALSE(show.OutroActive());
 
     FrameAt(30.04);   // the first player frame: the held key starts the outro
-    EXPECT_TRUE(show.outroActive);
-    EXPECT_FALSE(show.playerActive || show.introActive);
-    EXPECT_EQ(show.outroStartMs, float(nowMs));
+    EXPECT_TRUE(show.OutroActive());
+    EXPECT_FALSE(show.PlayerActive() || show.IntroActive());
+    EXPECT_EQ(show.OutroStartMs(), float(nowMs));
     EXPECT_EQ(ScreenAt(600, 200), 0xFF000000u) << "the player screen was never drawn";
 
     FrameAt(45.0);
-    EXPECT_TRUE(show.outroActive) << "Escape in the outro does nothing";
+    EXPECT_TRUE(show.OutroActive()) << "Escape in the outro does nothing";
 }
 
 struct OutroRow {
@@ -93,7 +93,7 @@ TEST_F(SequencerTest, OutroFadesTheCreditsAndRampsTheVolumeThenQuits) {
     keys[presentation::kVkEscape] = 1;
     FrameAt(50.0);
     keys[presentation::kVkEscape] = 0;
-    ASSERT_TRUE(show.outroActive);
+    ASSERT_TRUE(show.OutroActive());
     const OutroRow rows[] = {
         {0.0, 0, -1},      {5.0, 127, -1},    {9.999, 254, -1}, {10.0, 255, -1}, {14.999, 255, -1},
         {15.0, 255, 100},  {17.5, 127, 50},   {19.0, 51, 20},   {19.99, 0, 0},
@@ -101,8 +101,8 @@ TEST_F(SequencerTest, OutroFadesTheCreditsAndRampsTheVolumeThenQuits) {
     for (const OutroRow& row : rows) {
         SCOPED_TRACE(row.u);
         EXPECT_EQ(FrameAt(50.0 + row.u), FrameResult::Continue);
-        EXPECT_NEAR(show.outroElapsed, row.u, 1e-3);
-        EXPECT_EQ(AlphaOf(*show.creditsPicture), row.alpha);
+        EXPECT_NEAR(show.OutroElapsed(), row.u, 1e-3);
+        EXPECT_EQ(AlphaOf(*show.Assets().creditsPicture), row.alpha);
         EXPECT_NEAR(showtest::Blue(ScreenAt(320, 240)), int(row.alpha), 2);
         EXPECT_EQ(sound.output().Volume(), row.volume < 0 ? 100 : row.volume);
     }
@@ -115,11 +115,9 @@ TEST_F(SequencerTest, OutroFadesTheCreditsAndRampsTheVolumeThenQuits) {
 }
 
 TEST_F(SequencerTest, XEndsAtOnceInEveryPhaseBeforeAnythingIsDrawn) {
-    for (int phase = 0; phase < 3; ++phase) {
-        SCOPED_TRACE(phase);
-        show.introActive = phase == 0;
-        show.playerActive = phase == 1;
-        show.outroActive = phase == 2;
+    for (presentation::Phase phase : {presentation::Phase::Intro, presentation::Phase::Player, presentation::Phase::Outro}) {
+        SCOPED_TRACE(int(phase));
+        show.SetPhase(phase);
         keys[presentation::kVkX] = 1;
         const uint64_t presents = device->PresentCount();
         EXPECT_EQ(FrameAt(12.0), FrameResult::ExitNow);
@@ -129,11 +127,12 @@ TEST_F(SequencerTest, XEndsAtOnceInEveryPhaseBeforeAnythingIsDrawn) {
 }
 
 TEST_F(SequencerTest, NoPhaseLeftStillClearsAndPresents) {
-    show.introActive = false;
+    show.SetPhase(presentation::Phase::None);
     const uint64_t presents = device->PresentCount();
     EXPECT_EQ(FrameAt(100.0), FrameResult::Continue);
     EXPECT_EQ(device->PresentCount(), presents + 1);
     EXPECT_EQ(ScreenAt(320, 240), 0xFF000000u);
+    EXPECT_EQ(show.CurrentPhase(), presentation::Phase::None) << "no phase leads on to another";
 }
 
 }  // namespace

@@ -19,6 +19,12 @@
 #include "support/test_images.h"
 #include "xm/module_builder.h"
 
+namespace presentation {
+// Failures name the phase and the slide state by their numbers.
+inline void PrintTo(Phase p, std::ostream* os) { *os << "Phase " << int(p); }
+inline void PrintTo(SlideState s, std::ostream* os) { *os << "SlideState " << int(s); }
+}  // namespace presentation
+
 namespace showtest {
 
 using resources::Picture;
@@ -139,10 +145,17 @@ public:
         SetTime(seconds);
         return show.RenderFrame(Input());
     }
+    // The pictures of the asset set in the order of resources::kPictures.
+    std::array<graphics::Panel*, resources::kPictures.size()> PicturesInTableOrder() {
+        presentation::AssetSet& a = show.Assets();
+        return {a.slide1.get(),           a.slide2.get(),           a.strip1.get(),       a.strip2.get(),
+                a.bandPicture.get(),      a.slide3.get(),           a.creditsPicture.get(), a.introLogo1.get(),
+                a.introLogo2.get(),       a.panelPicture.get(),     a.cursorImage.get(),  a.buttonPressed[0].get(),
+                a.buttonPressed[1].get(), a.buttonPressed[2].get(), a.buttonPressed[3].get()};
+    }
     // Skips the intro: the show as it stands in its first player frame.
     void EnterPlayer() {
-        show.introActive = false;
-        show.playerActive = true;
+        show.SetPhase(presentation::Phase::Player);
     }
     std::vector<uint32_t> Screen() {
         std::vector<uint32_t> pixels(640 * 480);

@@ -1,3 +1,3 @@
 #include <gtest/gtest.h>
 #include "presentation/show.h"
-TEST(ShowPlaceholder, Builds) { presentation::Show s; EXPECT_TRUE(s.introActive); }
+TEST(ShowPlaceholder, Builds) { presentation::Show s; EXPECT_TRUE(s.IntroActive()); }

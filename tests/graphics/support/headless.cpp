@@ -12,8 +12,9 @@ void UseHeadlessVideo() {
 void HeadlessTest::SetUp() {
     UseHeadlessVideo();
     app::platform::RegisterWindowClass();
-    d3d = graphics::Direct3D::Create();
-    ASSERT_TRUE(d3d) << graphics::Direct3D::LastError();
+    std::string whyNot;
+    d3d = graphics::Direct3D::Create(&whyNot);
+    ASSERT_TRUE(d3d) << whyNot;
     window = app::platform::MainWindow::Create();
     ASSERT_TRUE(window && window->Handle());
 }
