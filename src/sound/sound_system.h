@@ -43,7 +43,7 @@ public:
     // twelve members of the archive and starts the output. Logs
     // "<hr>InitSound:", then "FAILED!" and returns false when the output
     // cannot be opened; a module that fails to load leaves music 0.
-    bool InitSound(int soundDevice, int mixRate, uint32_t soundFlags, const char* archivePath = "nb.dat",
+    bool InitSound(int soundDevice, int mixRate, uint32_t soundFlags, const char* archivePath = resources::kArchiveName,
                    const char* password = nullptr /* nullptr: the disk's own password */);
     // Stops and closes the output, releasing every module. Safe to repeat.
     void ShutdownSound();
