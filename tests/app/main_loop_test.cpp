@@ -14,7 +14,7 @@ class MainLoopTest : public AppTest {};
 TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
     CreateDevice();
     int frames = 0;
-    application->frameObserver = [&](app::Application& a) {
+    application->SetFrameObserver([&](app::Application& a) {
         ++frames;
         if (frames == 1) {
             // Minimise, press a key while minimised, restore.
@@ -22,10 +22,10 @@ TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
             PushKey(SDL_KEYDOWN, SDLK_a);
             PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
         } else {
-            EXPECT_EQ(a.keys[0x41], 1);
+            EXPECT_EQ(a.Input().keys[0x41], 1);
             PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
         }
-    };
+    });
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
     testing::internal::CaptureStderr();
     application->Play();
@@ -37,27 +37,27 @@ TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
 
 TEST_F(MainLoopTest, NeverShownWindowDrawsNoFrameUntilTheQuit) {
     int frames = 0;
-    application->frameObserver = [&](app::Application&) { ++frames; };
+    application->SetFrameObserver([&](app::Application&) { ++frames; });
     PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
     PushKey(SDL_KEYDOWN, SDLK_SPACE);
     PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
     application->Play();
     EXPECT_EQ(frames, 0);
-    EXPECT_EQ(application->keys[0x20], 1);
+    EXPECT_EQ(application->Input().keys[0x20], 1);
 }
 
 TEST_F(MainLoopTest, FramesAreHeldTo30PerSecond) {
     CreateDevice();
     int frames = 0;
     uint32_t first = 0, last = 0;
-    application->frameObserver = [&](app::Application&) {
+    application->SetFrameObserver([&](app::Application&) {
         // The limiter's first wait returns at once and sets the mark; the five
         // waits after frames 2 to 6 are paced from it. Timing from frame 1
         // keeps the bound true however long a frame's own work takes.
         if (++frames == 1) first = app::platform::TimeGetTime();
         last = app::platform::TimeGetTime();
         if (frames == 7) app::platform::PostQuitMessage(0);
-    };
+    });
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
     application->Play();
     EXPECT_EQ(frames, 7);
@@ -67,37 +67,37 @@ TEST_F(MainLoopTest, FramesAreHeldTo30PerSecond) {
 
 TEST_F(MainLoopTest, PlayRecordsTheStartAndFramesMeasureElapsedFromIt) {
     float seen = -1;
-    application->frameObserver = [&](app::Application& a) {
-        seen = a.show.elapsed;
+    application->SetFrameObserver([&](app::Application& a) {
+        seen = a.GetShow().elapsed;
         app::platform::PostQuitMessage(0);
-    };
+    });
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
     const uint32_t before = app::platform::TimeGetTime();
     application->Play();
-    EXPECT_GE(application->startTimeMs, float(before));
+    EXPECT_GE(application->StartTimeMs(), float(before));
     EXPECT_GE(seen, 0.0f);
     EXPECT_LT(seen, 1.0f);
 }
 
 TEST_F(MainLoopTest, EscapeStartsTheOutroOnlyFromThePlayer) {
-    application->keys[0x1B] = 1;
+    application->Input().keys[0x1B] = 1;
     application->RenderFrame();   // intro
-    EXPECT_TRUE(application->show.introActive);
-    EXPECT_FALSE(application->show.outroActive);
+    EXPECT_TRUE(application->GetShow().introActive);
+    EXPECT_FALSE(application->GetShow().outroActive);
 
-    application->show.introActive = false;
-    application->show.playerActive = true;
+    application->GetShow().introActive = false;
+    application->GetShow().playerActive = true;
     const uint32_t before = app::platform::TimeGetTime();
     application->RenderFrame();
-    EXPECT_FALSE(application->show.introActive);
-    EXPECT_FALSE(application->show.playerActive);
-    EXPECT_TRUE(application->show.outroActive);
-    EXPECT_GE(application->show.outroStartMs, float(before));
+    EXPECT_FALSE(application->GetShow().introActive);
+    EXPECT_FALSE(application->GetShow().playerActive);
+    EXPECT_TRUE(application->GetShow().outroActive);
+    EXPECT_GE(application->GetShow().outroStartMs, float(before));
 }
 
 TEST_F(MainLoopTest, XKeyEndsTheProcessAtOnceWithCodeZeroAndNoTeardown) {
     CreateDevice();
-    application->keys[0x58] = 1;
+    application->Input().keys[0x58] = 1;
     EXPECT_EXIT(
         {
             application->RenderFrame();
@@ -113,7 +113,7 @@ TEST_F(MainLoopTest, AnXTappedBetweenTwoFramesStillEndsTheProcess) {
     PushKey(SDL_KEYDOWN, SDLK_x);
     PushKey(SDL_KEYUP, SDLK_x);
     DispatchAll();
-    ASSERT_EQ(application->keys[0x58], 0);
+    ASSERT_EQ(application->Input().keys[0x58], 0);
     EXPECT_EXIT(
         {
             application->RenderFrame();
@@ -129,14 +129,14 @@ TEST_F(MainLoopTest, TeardownDeletesPicturesAndFontsInOrderBeforeTheDevice) {
     testing::internal::CaptureStderr();
     auto panel = [&] { return std::make_unique<graphics::Panel>(device, 8, 8, 0xFFFFFFFF); };
     auto font = [&] { return std::make_unique<graphics::Font>(device, "Arial", 12, 0, 0, 0); };
-    application->show.creditsPicture = panel();
-    application->show.panelPicture = panel();
-    application->show.bandPicture = panel();
-    application->show.buttons[3].pressedImage = panel();
-    application->show.buttons[0].spareImage = panel();
-    application->show.smallFont = font();
-    application->show.titleFont = font();
-    application->show.cursorImage = panel();
+    application->GetShow().creditsPicture = panel();
+    application->GetShow().panelPicture = panel();
+    application->GetShow().bandPicture = panel();
+    application->GetShow().buttons[3].pressedImage = panel();
+    application->GetShow().buttons[0].spareImage = panel();
+    application->GetShow().smallFont = font();
+    application->GetShow().titleFont = font();
+    application->GetShow().cursorImage = panel();
     testing::internal::GetCapturedStderr();
 
     testing::internal::CaptureStderr();
