@@ -1,6 +1,7 @@
 // The one Application: owns the device, the sound bank, every picture and
 // font, the setup choices and all presentation state. The window procedure
-// and the dialogs are handed it explicitly.
+// is handed it explicitly; the launcher's dialogs are handed only its setup
+// choices.
 #pragma once
 
 #include <array>

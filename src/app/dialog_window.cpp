@@ -4,6 +4,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <cmath>
+#include <utility>
 
 #include "app/imgui_renderer.h"
 #include "app/sdl_event_window.h"
@@ -93,6 +94,9 @@ constexpr ImU32 kDarkEdge = IM_COL32(0x64, 0x64, 0x64, 0xFF);
 constexpr ImU32 kDefaultEdge = IM_COL32(0x00, 0x78, 0xD7, 0xFF);
 constexpr ImU32 kGrayText = IM_COL32(0x6D, 0x6D, 0x6D, 0xFF);
 constexpr ImU32 kWhite = IM_COL32(0xFF, 0xFF, 0xFF, 0xFF);
+// A list's chosen entry, and the one under the mouse.
+constexpr ImU32 kSelection = IM_COL32(0x00, 0x78, 0xD7, 0xFF);
+constexpr ImU32 kSelectionHover = IM_COL32(0xCC, 0xE8, 0xFF, 0xFF);
 }  // namespace
 
 DialogWindow::DialogWindow(const char* title, int widthDlu, int heightDlu, const Metrics& metrics,
@@ -200,21 +204,17 @@ void DialogWindow::SetUpImGui() {
     style.FrameBorderSize = 1;   // flat controls: one line round each
     style.ItemSpacing = ImVec2(0, 0);
     style.FramePadding = ImVec2(3.0f * metrics_.dpiScale, 3.0f * metrics_.dpiScale);
-    style.Colors[ImGuiCol_WindowBg] = ImGui::ColorConvertU32ToFloat4(kFace);
-    style.Colors[ImGuiCol_PopupBg] = ImGui::ColorConvertU32ToFloat4(kWhite);
-    style.Colors[ImGuiCol_Border] = ImGui::ColorConvertU32ToFloat4(kEdge);
-    style.Colors[ImGuiCol_Text] = ImGui::ColorConvertU32ToFloat4(kText);
-    style.Colors[ImGuiCol_TextDisabled] = ImGui::ColorConvertU32ToFloat4(kGrayText);
-    style.Colors[ImGuiCol_FrameBg] = ImGui::ColorConvertU32ToFloat4(kWhite);
-    style.Colors[ImGuiCol_FrameBgHovered] = ImGui::ColorConvertU32ToFloat4(kWhite);
-    style.Colors[ImGuiCol_FrameBgActive] = ImGui::ColorConvertU32ToFloat4(kWhite);
-    style.Colors[ImGuiCol_Button] = ImGui::ColorConvertU32ToFloat4(kButtonFace);
-    style.Colors[ImGuiCol_ButtonHovered] = ImGui::ColorConvertU32ToFloat4(kButtonHover);
-    style.Colors[ImGuiCol_ButtonActive] = ImGui::ColorConvertU32ToFloat4(kButtonDown);
-    style.Colors[ImGuiCol_CheckMark] = ImGui::ColorConvertU32ToFloat4(kText);
-    style.Colors[ImGuiCol_Header] = ImGui::ColorConvertU32ToFloat4(IM_COL32(0x00, 0x78, 0xD7, 0xFF));
-    style.Colors[ImGuiCol_HeaderHovered] = ImGui::ColorConvertU32ToFloat4(IM_COL32(0xCC, 0xE8, 0xFF, 0xFF));
-    style.Colors[ImGuiCol_HeaderActive] = ImGui::ColorConvertU32ToFloat4(IM_COL32(0x00, 0x78, 0xD7, 0xFF));
+    const std::pair<ImGuiCol, ImU32> colours[] = {
+        {ImGuiCol_WindowBg, kFace},          {ImGuiCol_PopupBg, kWhite},
+        {ImGuiCol_Border, kEdge},            {ImGuiCol_Text, kText},
+        {ImGuiCol_TextDisabled, kGrayText},  {ImGuiCol_FrameBg, kWhite},
+        {ImGuiCol_FrameBgHovered, kWhite},   {ImGuiCol_FrameBgActive, kWhite},
+        {ImGuiCol_Button, kButtonFace},      {ImGuiCol_ButtonHovered, kButtonHover},
+        {ImGuiCol_ButtonActive, kButtonDown}, {ImGuiCol_CheckMark, kText},
+        {ImGuiCol_Header, kSelection},       {ImGuiCol_HeaderHovered, kSelectionHover},
+        {ImGuiCol_HeaderActive, kSelection},
+    };
+    for (const auto& [slot, colour] : colours) style.Colors[slot] = ImGui::ColorConvertU32ToFloat4(colour);
 }
 
 // --- Controls ----------------------------------------------------------------------
