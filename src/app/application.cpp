@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/frame_limiter.h"
 #include "log/log.h"
 #include "app/message.h"
 #include "app/platform.h"
@@ -15,7 +14,7 @@ namespace app {
 
 using logging::Log;
 
-Application::Application() : timeGetTime(platform::TimeGetTime) {}
+Application::Application() : timeGetTime(platform::TimeGetTime), frameLimiter(platform::SystemClock()) {}
 
 Application::~Application() {
     Log("<hr>DestructorInit:");
@@ -26,6 +25,15 @@ Application::~Application() {
     device.reset();
     d3d.reset();
     Log();
+}
+
+graphics::DeviceChoices DeviceChoicesOf(const SetupChoices& choices) {
+    graphics::DeviceChoices device;
+    device.lowQuality = choices.lowQuality;
+    device.culling = choices.culling;
+    device.deviceType = choices.deviceType;
+    device.vertexProcessing = choices.vertexProcessing;
+    return device;
 }
 
 bool Application::Init(graphics::WindowHandle window) {
@@ -40,16 +48,16 @@ bool Application::Init(graphics::WindowHandle window) {
 
 bool Application::InitD3D(graphics::WindowHandle window) {
     if (!d3d) return false;
-    graphics::DeviceChoices choices;
-    choices.lowQuality = lowQuality;
-    choices.culling = culling;
-    choices.deviceType = deviceType;
-    choices.vertexProcessing = vertexProcessing;
-    return graphics::InitD3D(*d3d, window, choices, device);
+    return graphics::InitD3D(*d3d, window, DeviceChoicesOf(setup), device);
+}
+
+void Application::ReadCaps() {
+    if (d3d) caps = d3d->GetDeviceCaps(setup.deviceType);
 }
 
 bool Application::InitSound() {
-    return sound.InitSound(soundDevice, mixRate, soundFlags, archivePath.c_str(), archive::ArchivePassword());
+    return sound.InitSound(setup.soundDevice, setup.mixRate, setup.soundFlags, archivePath.c_str(),
+                           archive::ArchivePassword());
 }
 
 bool Application::InitDuzAdar() { return show.InitDuzAdar(device.get(), archivePath.c_str()); }
@@ -68,30 +76,26 @@ void Application::BeginShow() {
     Play();
 }
 
-void Application::Set2DProjection() {
-    if (device) graphics::Set2DProjection(*device);
-}
-
 void Application::Play() {
     startTimeMs = float(timeGetTime());
     if (!StartFirstTrack()) Log("MainLoop::Play:default");
     if (device) device->Clear(0x00000000);
     Message msg{};
     const std::function<void()> serviceWhileWaiting = [this] { ServiceMediaControls(); };
-    platform::PeekMessage(msg, false);
+    platform::PeekMessage(hWnd, msg, false);
     while (msg.message != MessageType::Quit) {
         // Minimised, the loop sleeps until the window system has news.
         // The desktop's media controls are answered while minimised as well;
         // what they ask for waits for the next frame, like the keys.
-        const bool got = active ? platform::PeekMessage(msg, true)
-                                : platform::GetMessage(msg, mediaControls ? serviceWhileWaiting : nullptr);
+        const bool got = input.active ? platform::PeekMessage(hWnd, msg, true)
+                                      : platform::GetMessage(hWnd, msg, mediaControls ? serviceWhileWaiting : nullptr);
         if (got) {
             WindowProc(*this, msg);
-        } else if (active) {
+        } else if (input.active) {
             ServiceMediaControls();
             RenderFrame();
             if (frameObserver) frameObserver(*this);
-            LimitFrameRate();
+            frameLimiter.Limit();
         }
     }
 }
@@ -102,12 +106,14 @@ void Application::ConnectMediaControls() {
 }
 
 // Once a frame: the desktop sees what the last frame left, and what it asks
-// for goes to the next frame with the keys. Raise is the window's, not the
-// player's: it is done at once, in any phase and while minimised.
+// for goes to the next frame with the keys.
 void Application::ServiceMediaControls() {
     if (!mediaControls) return;
     if (const std::optional<MediaState> state = MediaStateNow()) mediaControls->Publish(*state);
-    MediaRequests asked = mediaControls->Service();
+    TakeMediaRequests(mediaControls->Service());
+}
+
+void Application::TakeMediaRequests(MediaRequests asked) {
     if (asked.raise) platform::RaiseWindow(hWnd);
     asked.raise = false;
     mediaRequests.Merge(asked);
@@ -171,22 +177,22 @@ void Application::TakeMediaMoves() {
 // click, a stalled frame), and a state read once a frame would miss it.
 // Held state stays as it was: a key still down is down in every frame.
 void Application::RenderFrame() {
-    std::array<uint8_t, 256> frameKeys = keys;
+    std::array<uint8_t, 256> frameKeys = input.keys;
     for (size_t vk = 0; vk < frameKeys.size(); ++vk)
-        if (pressedKeys.test(vk)) frameKeys[vk] = 1;
+        if (input.pressedKeys.test(vk)) frameKeys[vk] = 1;
     presentation::FrameInput in{frameKeys};
-    in.pressed = pressedKeys;
+    in.pressed = input.pressedKeys;
     // Like the keys, the desktop's requests count in the player phase only.
     if (show.PlayerActive()) TakeMediaMoves();
     in.requests = mediaRequests.player;
-    pressedKeys.reset();
+    input.pressedKeys.reset();
     mediaRequests = {};
-    in.mouseX = mouseX;
-    in.mouseY = mouseY;
-    in.mouseDown = mouseDown || mouseWentDown;
-    mouseWentDown = false;
+    in.mouseX = input.mouseX;
+    in.mouseY = input.mouseY;
+    in.mouseDown = input.mouseDown || input.mouseWentDown;
+    input.mouseWentDown = false;
     in.startTimeMs = startTimeMs;
-    in.lowQuality = lowQuality;
+    in.lowQuality = setup.lowQuality;
     in.device = device.get();
     in.sound = &sound;
     in.clock = &timeGetTime;

@@ -1,6 +1,7 @@
 // The one Application: owns the device, the sound bank, every picture and
 // font, the setup choices and all presentation state. The window procedure
-// and the dialogs are handed it explicitly.
+// is handed it explicitly; the launcher's dialogs are handed only its setup
+// choices.
 #pragma once
 
 #include <array>
@@ -11,18 +12,41 @@
 #include <optional>
 #include <string>
 
+#include "app/frame_limiter.h"
 #include "app/media_controls.h"
+#include "app/setup_dialog.h"
 #include "graphics/device.h"
+#include "graphics/setup.h"
 #include "graphics/types.h"
 #include "presentation/show.h"
+#include "resources/assets.h"
 #include "sound/sound_system.h"
 
 namespace app {
 
-struct Options;
-
 // The music's volume when the show begins, in per cent.
 inline constexpr uint32_t kStartVolume = 100;
+
+// The part of the setup choices the graphics device is made from.
+graphics::DeviceChoices DeviceChoicesOf(const SetupChoices& choices);
+
+// What the window procedure gathers between two frames; the next frame
+// reads it.
+struct WindowInput {
+    std::array<uint8_t, 256> keys{};
+    // Keys pressed since the last frame (auto-repeats not counted), for the
+    // player's keys, and held in that frame's `keys` even when released
+    // again before it; cleared after every frame.
+    std::bitset<256> pressedKeys;
+    bool active = false;   // the window is not minimised
+    int32_t mouseX = 0;
+    int32_t mouseY = 0;
+    bool mouseDown = false;
+    // The left button went down since the last frame (it may be up again):
+    // that frame sees it held, so that a click shorter than a frame counts.
+    // Cleared after every frame.
+    bool mouseWentDown = false;
+};
 
 class Application {
 public:
@@ -38,69 +62,58 @@ public:
     // main loop.
     void BeginShow();
     void RenderFrame();
-    void Set2DProjection();
     graphics::Device* GetDevice() const { return device.get(); }
 
-    // Platform and window.
-    graphics::WindowHandle hWnd = nullptr;
-    std::unique_ptr<graphics::Direct3D> d3d;
-    std::unique_ptr<graphics::Device> device;
-    graphics::Caps caps{graphics::DeviceType{}, 0};
-    std::array<uint8_t, 256> keys{};
-    // Keys pressed since the last frame (auto-repeats not counted), for the
-    // player's keys, and held in that frame's `keys` even when released
-    // again before it; cleared after every frame.
-    std::bitset<256> pressedKeys;
-    // What the desktop's media controls asked for since the last frame.
-    MediaRequests mediaRequests;
-    bool active = false;
-    int32_t mouseX = 0;
-    int32_t mouseY = 0;
-    bool mouseDown = false;
-    // The left button went down since the last frame (it may be up again):
-    // that frame sees it held, so that a click shorter than a frame counts.
-    // Cleared after every frame.
-    bool mouseWentDown = false;
-    float startTimeMs = 0.0f;
+    // The adapter object start-up made; the device is made from it.
+    void SetDirect3D(std::unique_ptr<graphics::Direct3D> adapter) { d3d = std::move(adapter); }
+    graphics::Direct3D* GetDirect3D() const { return d3d.get(); }
+    // Reads the adapter's capabilities for the chosen device type, for the
+    // setup dialog to test its graphics modes against.
+    void ReadCaps();
+    const graphics::Caps& Caps() const { return caps; }
 
-    // Setup choices.
-    int32_t soundDevice = 0;
-    int32_t mixRate = 44100;
-    uint32_t soundFlags = 0;
-    graphics::DeviceType deviceType = graphics::DeviceType::Hal;
-    uint32_t vertexProcessing = graphics::kCreateSoftwareVertexProcessing;
-    bool lowQuality = false;
-    bool culling = true;
+    graphics::WindowHandle Window() const { return hWnd; }
+    void SetWindow(graphics::WindowHandle window) { hWnd = window; }
+    WindowInput& Input() { return input; }
+    const WindowInput& Input() const { return input; }
+
+    // The setup choices: the launcher's dialog writes them, the device and
+    // the sound output are made from them.
+    SetupChoices& Setup() { return setup; }
+    const SetupChoices& Setup() const { return setup; }
+
+    // Where the archive is read from.
+    const std::string& ArchivePath() const { return archivePath; }
+    void SetArchivePath(std::string path) { archivePath = std::move(path); }
+    // The clock frames are timed by (milliseconds); tests put their own.
+    void SetClock(presentation::Clock clock) { timeGetTime = std::move(clock); }
+    float StartTimeMs() const { return startTimeMs; }
+    // Called after every drawn frame; lets tests and tools watch the loop.
+    void SetFrameObserver(std::function<void(Application&)> observer) { frameObserver = std::move(observer); }
 
     // Sound: the output, the module bank (tracks, musicFlags), the playlist
     // (currentTrack, playing, stopped) and the bass level (spectrum,
     // spectrumLevel, lastSpectrumTime), under the names the rest of the
     // program knows them by.
-    sound::SoundSystem sound;
-
+    sound::SoundSystem& GetSound() { return sound; }
+    const sound::SoundSystem& GetSound() const { return sound; }
     // The show: phases, player screen, buttons and the asset set.
-    presentation::Show show;
+    presentation::Show& GetShow() { return show; }
+    const presentation::Show& GetShow() const { return show; }
 
-    // The desktop's media controls; null without a session bus.
-    std::unique_ptr<MediaControls> mediaControls;
+    // The desktop's media controls; none without a session bus.
     void ConnectMediaControls();
+    bool HasMediaControls() const { return mediaControls != nullptr; }
     void ServiceMediaControls();
+    // Requests from the desktop, for the next frame. Raise is the window's,
+    // not the player's: it is done at once, in any phase and while minimised.
+    void TakeMediaRequests(MediaRequests asked);
     // What the desktop is shown now; nothing while the playlist passes over
     // tracks whose module did not load (it holds the last state until a
     // track that plays is reached).
     std::optional<MediaState> MediaStateNow() const;
     // Where the current track is, microseconds (0 when it has no module).
     int64_t PositionNowUs() const;
-    // Seeks carried out for the desktop so far.
-    uint32_t mediaSeeks = 0;
-
-    // Where the archive is read from.
-    std::string archivePath = "nb.dat";
-    // The clock frames are timed by (milliseconds); tests put their own.
-    presentation::Clock timeGetTime;
-
-    // Called after every drawn frame; lets tests and tools watch the loop.
-    std::function<void(Application&)> frameObserver;
 
 private:
     // A player frame's share of the desktop's requests that the show does
@@ -110,7 +123,31 @@ private:
     void SetMasterVolume(uint32_t volume);
     void ShutdownSound();
 
-    friend int RunProgram(const Options&);
+    // Platform and window.
+    graphics::WindowHandle hWnd = nullptr;
+    std::unique_ptr<graphics::Direct3D> d3d;
+    std::unique_ptr<graphics::Device> device;
+    graphics::Caps caps{graphics::DeviceType{}, 0};
+    WindowInput input;
+    // What the desktop's media controls asked for since the last frame.
+    MediaRequests mediaRequests;
+    float startTimeMs = 0.0f;
+
+    SetupChoices setup;
+
+    sound::SoundSystem sound;
+    presentation::Show show;
+
+    std::unique_ptr<MediaControls> mediaControls;
+    // Seeks carried out for the desktop so far.
+    uint32_t mediaSeeks = 0;
+
+    std::string archivePath = resources::kArchiveName;
+    presentation::Clock timeGetTime;
+    std::function<void(Application&)> frameObserver;
+    // Holds this run's frames to the frame rate; its first wait returns at
+    // once.
+    FrameLimiter frameLimiter;
 };
 
 }  // namespace app

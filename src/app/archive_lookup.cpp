@@ -19,7 +19,7 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
-std::string InDataFolder(const fs::path& base) { return (base / kDataSubfolder / kArchiveName).string(); }
+std::string InDataFolder(const fs::path& base) { return (base / kDataSubfolder / resources::kArchiveName).string(); }
 
 // The XDG rules: a relative path in these variables is invalid and ignored;
 // an unset or empty variable takes its default.
@@ -51,9 +51,9 @@ LookupPlaces LookupPlacesOfProcess() {
 }
 
 std::vector<std::string> ArchiveCandidates(const LookupPlaces& places) {
-    std::vector<std::string> out{kArchiveName};
+    std::vector<std::string> out{resources::kArchiveName};
     const fs::path executableDir = places.executableDir;
-    if (!places.executableDir.empty()) out.push_back((executableDir / kArchiveName).string());
+    if (!places.executableDir.empty()) out.push_back((executableDir / resources::kArchiveName).string());
     AddXdgCandidates(places, out);
     // An installation under any other prefix (a staging folder, /opt/...):
     // bin/nimbra finds share/nimbra/nb.dat.
@@ -66,7 +66,7 @@ std::string FindArchive(const LookupPlaces& places) {
         std::error_code error;
         if (fs::is_regular_file(candidate, error)) return candidate;
     }
-    return kArchiveName;
+    return resources::kArchiveName;
 }
 
 }  // namespace app

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace app {
+#include "resources/assets.h"
 
-inline constexpr const char* kArchiveName = "nb.dat";
+namespace app {
 
 // What the lookup depends on, read from the process by LookupPlacesOfProcess
 // and given by hand in tests. Empty strings stand for unset variables.

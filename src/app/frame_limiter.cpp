@@ -46,9 +46,4 @@ void FrameLimiter::WaitOnTicks() {
     tickMark_ = clock_.tickCount();
 }
 
-void LimitFrameRate() {
-    static FrameLimiter limiter(platform::SystemClock());
-    limiter.Limit();
-}
-
 }  // namespace app

@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+
 #include "app/platform.h"
 
 namespace app {
-
 
 class FrameLimiter {
 public:
@@ -27,8 +28,5 @@ private:
     uint64_t counterMark_ = 0;
     uint32_t tickMark_ = 0;
 };
-
-// The process-wide limiter on the system's clocks; called after every frame.
-void LimitFrameRate();
 
 }  // namespace app

@@ -7,12 +7,12 @@ namespace app {
 
 // What the user did at the strip.
 enum class LauncherInput {
-    RunButton,     // "Run" (3), the default button
-    SetupButton,   // "Setup" (1002)
-    ExitButton,    // "Exit" (1003)
+    RunButton,     // "Run", the default button
+    SetupButton,   // "Setup"
+    ExitButton,    // "Exit"
     Close,         // the strip's window was closed
     Enter,         // presses the default button
-    Escape,        // IDCANCEL: the strip has no use for it
+    Escape,        // a dialog's Cancel key: the strip has no Cancel button, so nothing happens
 };
 
 enum class LauncherAction {

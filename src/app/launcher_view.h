@@ -10,14 +10,17 @@
 namespace app::platform {
 
 inline constexpr const char* kLauncherTitle = "Nimbra DuzAdar launcher";
-inline constexpr const char* kSetupTitle = "Nimbra DuzAdar setup";
 
 // Runs the strip modally, the setup dialog nested in it, until the user
 // chooses Run (or closes the strip) or Exit; returns LauncherAction::Run or
 // LauncherAction::Exit. Every OK of the setup dialog writes `choices`. When
 // the strip cannot be shown, start-up goes on as if Run had been chosen.
 // Nothing the dialogs received is left in the event queue afterwards; a
-// termination request that came in meanwhile is passed on.
-LauncherAction RunLauncher(const graphics::Caps& caps, SetupChoices& choices);
+// termination request that came in meanwhile is passed on. The setup dialog
+// reaches the sound devices and the message box through `services`.
+LauncherAction RunLauncher(const graphics::Caps& caps, SetupChoices& choices, const SetupServices& services);
+
+// The setup dialog's refusal, in a modal message box titled kRefusalTitle.
+void ShowRefusal(const char* text);
 
 }  // namespace app::platform

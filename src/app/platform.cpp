@@ -53,8 +53,9 @@ constexpr KeyPair kKeys[] = {
 constexpr uint8_t kVkMenu = 0x12;   // Alt
 constexpr uint8_t kVkF10 = 0x79;
 
-// Keys that the original's window system reports as system keys: anything
-// with Alt held, Alt itself and F10.
+// Keys that the window procedure takes as system keys, as a Windows desktop
+// reports them: anything with Alt held, Alt itself and F10. Alt+Enter
+// toggles the window mode there and must not reach `keys`.
 bool IsSystemKey(const SDL_KeyboardEvent& key, uint8_t vk) {
     return (key.keysym.mod & KMOD_ALT) != 0 || vk == kVkMenu || vk == kVkF10;
 }
@@ -89,21 +90,18 @@ Message TranslateWindowEvent(const SDL_WindowEvent& event) {
     }
 }
 
-// The main window's id, 0 until it exists.
-Uint32 mainWindowId = 0;
-
-
 // Only the main window's events are its messages: a late event of a dialog
 // window (its close, a key typed in it) must neither end the show nor
-// reach `keys`.
-bool ForAnotherWindow(const SDL_Event& event) {
+// reach `keys`. Without a main window every window's event is another's.
+bool ForAnotherWindow(const SDL_Event& event, graphics::WindowHandle mainWindow) {
     const Uint32 id = WindowIdOf(event);
-    return id != 0 && id != mainWindowId;
+    const Uint32 mainId = mainWindow ? SDL_GetWindowID(mainWindow) : 0;
+    return id != 0 && id != mainId;
 }
 
-Message Translate(const SDL_Event& event) {
+Message Translate(const SDL_Event& event, graphics::WindowHandle mainWindow) {
     if (event.type == QuitEventType()) return {MessageType::Quit, 0, 0};
-    if (ForAnotherWindow(event)) return {MessageType::Other, 0, 0};
+    if (ForAnotherWindow(event, mainWindow)) return {MessageType::Other, 0, 0};
     switch (event.type) {
     // The window system asks the program to end (window closed, or a signal):
     // taken like the window's destruction, a normal end with teardown.
@@ -128,8 +126,8 @@ void RegisterWindowClass() {
     setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 1);
     SDL_SetHint(SDL_HINT_APP_NAME, kWindowClass);
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
-    // Losing the focus must not minimise the show: the original only
-    // minimises on the user's request.
+    // Losing the focus must not minimise the show: it is minimised on the
+    // user's request only, and a minimised show stops drawing.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // A message posted while others are taken must be seen by the very next
     // look at the queue (the quit message above all), not after a pause that
@@ -189,7 +187,6 @@ std::unique_ptr<MainWindow> MainWindow::Create(WindowMode mode) {
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
                                       (full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!w->window_) return w;
-    mainWindowId = SDL_GetWindowID(w->window_);
     SDL_SetWindowMinimumSize(w->window_, graphics::kScreenWidth / 2, graphics::kScreenHeight / 2);
     SetIcon(w->window_);
     SDL_DisableScreenSaver();
@@ -228,10 +225,7 @@ void RaiseWindow(graphics::WindowHandle window) {
 }
 
 MainWindow::~MainWindow() {
-    if (window_) {
-        if (SDL_GetWindowID(window_) == mainWindowId) mainWindowId = 0;
-        SDL_DestroyWindow(window_);
-    }
+    if (window_) SDL_DestroyWindow(window_);
     if (videoRef_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -245,7 +239,7 @@ void MainWindow::Update() {
 
 void ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
-bool PeekMessage(Message& msg, bool remove) {
+bool PeekMessage(graphics::WindowHandle mainWindow, Message& msg, bool remove) {
     SDL_Event event;
     if (remove) {
         if (!SDL_PollEvent(&event)) return false;
@@ -253,15 +247,15 @@ bool PeekMessage(Message& msg, bool remove) {
         SDL_PumpEvents();
         if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return false;
     }
-    msg = Translate(event);
+    msg = Translate(event, mainWindow);
     return true;
 }
 
-bool GetMessage(Message& msg, const std::function<void()>& whileWaiting) {
+bool GetMessage(graphics::WindowHandle mainWindow, Message& msg, const std::function<void()>& whileWaiting) {
     SDL_Event event;
     if (whileWaiting) {
         while (!SDL_WaitEventTimeout(&event, kWaitSliceMs)) whileWaiting();
-        msg = Translate(event);
+        msg = Translate(event, mainWindow);
         return msg.message != MessageType::Quit;
     }
     // A failed wait is taken like a message, as the loop does not look at it.
@@ -269,7 +263,7 @@ bool GetMessage(Message& msg, const std::function<void()>& whileWaiting) {
         msg = {MessageType::Other, 0, 0};
         return true;
     }
-    msg = Translate(event);
+    msg = Translate(event, mainWindow);
     return msg.message != MessageType::Quit;
 }
 

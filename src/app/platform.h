@@ -67,13 +67,15 @@ WindowMode WindowModeOf(graphics::WindowHandle window);
 void RaiseWindow(graphics::WindowHandle window);
 
 // Takes (or with remove false, only looks at) the next message; false when
-// none is waiting. `msg` is written only when one was there.
-bool PeekMessage(Message& msg, bool remove);
+// none is waiting. `msg` is written only when one was there. Only events of
+// `mainWindow` (or of no window) become its messages; another window's are
+// MessageType::Other.
+bool PeekMessage(graphics::WindowHandle mainWindow, Message& msg, bool remove);
 // Waits for the next message; false when it is the quit message. With
 // `whileWaiting`, the wait is cut into slices of kWaitSliceMs and it runs
 // between them (work that must go on while no frame is drawn).
 inline constexpr int kWaitSliceMs = 100;
-bool GetMessage(Message& msg, const std::function<void()>& whileWaiting = {});
+bool GetMessage(graphics::WindowHandle mainWindow, Message& msg, const std::function<void()>& whileWaiting = {});
 void PostQuitMessage(int exitCode);
 
 // Windows virtual-key code of an SDL key code, 0 for keys the program has none for.

@@ -8,7 +8,6 @@
 #include "app/application.h"
 #include "app/archive_check.h"
 #include "app/archive_lookup.h"
-#include "app/application_choices.h"
 #include "app/launcher.h"
 #include "app/launcher_view.h"
 #include "log/log.h"
@@ -23,21 +22,30 @@ using logging::Log;
 
 namespace {
 
+// What the setup dialog asks of the sound layer and of the window system.
+// Built here, where both are known, so that the dialogs stand on neither.
+SetupServices SetupServicesOfProgram() {
+    SetupServices services;
+    services.deviceDescriptions = [] { return sound::SoundSystem::DeviceDescriptions(); };
+    services.probeReverb = [] { return sound::SoundSystem::ProbeReverb(); };
+    services.showRefusal = platform::ShowRefusal;
+    return services;
+}
+
 // The launcher strip, with the setup dialog that may change the choices.
 // Exit ends the program here: teardown, then code 0, before any main window.
 void ShowLauncher(std::unique_ptr<Application>& application) {
-    SetupChoices choices = ChoicesOf(*application);
-    if (platform::RunLauncher(application->caps, choices) == LauncherAction::Exit) {
+    if (platform::RunLauncher(application->Caps(), application->Setup(), SetupServicesOfProgram()) ==
+        LauncherAction::Exit) {
         application.reset();
         platform::ExitProcess(0);
     }
-    StoreChoices(*application, choices);
 }
 
 // The one line a user sees on a terminal when the sound output failed at
 // start-up (the log says only "FAILED!").
 void ReportSoundFailure(const Application& application) {
-    const bool soundFailed = application.GetDevice() && !application.sound.output().IsOpen();
+    const bool soundFailed = application.GetDevice() && !application.GetSound().output().IsOpen();
     if (!soundFailed) return;
     std::fputs("nimbra: the sound output could not be opened, so the disk ends here; "
                "start it with --no-sound to play without sound\n", stderr);
@@ -45,16 +53,22 @@ void ReportSoundFailure(const Application& application) {
 
 }  // namespace
 
+// Start-up runs in a fixed order that the log shows line for line: the
+// window settings before the video system opens, the memory figures and the
+// adapter before the launcher (whose setup dialog tests its capabilities),
+// the launcher before the main window (its choices shape the device and the
+// sound output), and the archive checked once before the loads.
 int RunProgram(const Options& options) {
-    platform::RegisterWindowClass();                                   // 1
-    auto application = std::make_unique<Application>();                // 2
-    application->archivePath = options.archivePath.empty() ? FindArchive(LookupPlacesOfProcess()) : options.archivePath;
-    Log();                                                           // 3
+    platform::RegisterWindowClass();
+    auto application = std::make_unique<Application>();
+    application->SetArchivePath(options.archivePath.empty() ? FindArchive(LookupPlacesOfProcess())
+                                                            : options.archivePath);
+    Log();
     Log("PreInit:");
-    LogMemoryStatus(ReadMemoryStatus());                               // 4
+    LogMemoryStatus(ReadMemoryStatus());
     std::string whyNoD3d;
-    application->d3d = graphics::Direct3D::Create(&whyNoD3d);         // 5
-    if (!application->d3d) {
+    application->SetDirect3D(graphics::Direct3D::Create(&whyNoD3d));
+    if (!application->GetDirect3D()) {
         Log("Setup::DX");
         Log("Setup::DX:reason(%s)", whyNoD3d.c_str());
         // No teardown on this path: the object is left to the process end,
@@ -63,27 +77,27 @@ int RunProgram(const Options& options) {
         (void)leftToProcessEnd;
         return 0;
     }
-    Log("Setup::Adapter(%s)", application->d3d->GetAdapterIdentifier().description.c_str());   // 6
-    application->caps = application->d3d->GetDeviceCaps(application->deviceType);               // 7
-    if (!options.noLauncher) ShowLauncher(application);                // 8
-    if (options.noSound) application->soundDevice = sound::output::kSilentDevice;
+    Log("Setup::Adapter(%s)", application->GetDirect3D()->GetAdapterIdentifier().description.c_str());
+    application->ReadCaps();
+    if (!options.noLauncher) ShowLauncher(application);
+    if (options.noSound) application->Setup().soundDevice = sound::output::kSilentDevice;
     std::unique_ptr<platform::MainWindow> window = platform::MainWindow::Create(
-        options.window ? platform::WindowMode::Window : platform::WindowMode::FullScreen);   // 9
-    application->hWnd = window->Handle();
+        options.window ? platform::WindowMode::Window : platform::WindowMode::FullScreen);
+    application->SetWindow(window->Handle());
     window->Show();
     window->Update();
     platform::ShowCursor(false);
     // Said once, before the loads that would each fail on their own line.
-    ReportArchiveProblem(application->archivePath,
-                         CheckArchive(application->archivePath, archive::ArchivePassword()));
-    if (application->Init(application->hWnd)) {                        // 10
+    ReportArchiveProblem(application->ArchivePath(),
+                         CheckArchive(application->ArchivePath(), archive::ArchivePassword()));
+    if (application->Init(application->Window())) {
         application->ConnectMediaControls();
         application->BeginShow();
     } else {
         ReportSoundFailure(*application);
     }
-    application.reset();                                               // 11
-    // The window vanishes last, as with the process end.
+    // The teardown; the window vanishes last, as with the process end.
+    application.reset();
     window.reset();
     platform::Shutdown();
     return 0;

@@ -46,15 +46,15 @@ struct SetupServices {
 
 // The controls' state. A selection of -1 means none.
 struct SetupForm {
-    std::vector<std::string> graphicModes;   // list 1006
-    std::vector<std::string> soundDevices;   // list 1007
-    std::vector<std::string> rates;          // list 1008
+    std::vector<std::string> graphicModes;
+    std::vector<std::string> soundDevices;
+    std::vector<std::string> rates;
     int graphicMode = -1;
     int soundDevice = -1;
     int rate = -1;
     std::string rateText;   // the rate list's edit field
-    // What was typed into the edit fields of lists 1006 and 1007; shown
-    // while the list has no selection.
+    // What was typed into the edit fields of the graphics mode and sound
+    // device lists; shown while the list has no selection.
     std::string graphicModeText;
     std::string soundDeviceText;
     bool culling = false;
@@ -66,13 +66,13 @@ struct SetupForm {
     // (which leaves the list without a selection).
     void SelectRate(int index);
     void TypeRate(std::string_view text);
-    // Text typed into the edit field of list 1006 or 1007 selects the entry
-    // it names (letter case aside); text that names none leaves the list
-    // without a selection, which OK takes as it stands: the graphics mode
-    // unchanged, the default sound device.
+    // Text typed into the edit field of the graphics mode or sound device
+    // list selects the entry it names (letter case aside); text that names
+    // none leaves the list without a selection, which OK takes as it stands:
+    // the graphics mode unchanged, the default sound device.
     void TypeGraphicMode(std::string_view text);
     void TypeSoundDevice(std::string_view text);
-    // What the edit field of list 1006 or 1007 shows.
+    // What the edit field of the graphics mode or sound device list shows.
     const std::string& GraphicModeShown() const;
     const std::string& SoundDeviceShown() const;
 };

@@ -12,34 +12,35 @@ bool IsFreshPress(const Message& msg) { return (msg.lParam & kKeyWasDown) == 0; 
 
 // F11, and Enter with Alt, switch between full screen and the window mode.
 void ToggleWindowMode(Application& app) {
-    const bool full = platform::WindowModeOf(app.hWnd) == platform::WindowMode::FullScreen;
-    platform::SetWindowMode(app.hWnd, full ? platform::WindowMode::Window : platform::WindowMode::FullScreen);
+    const bool full = platform::WindowModeOf(app.Window()) == platform::WindowMode::FullScreen;
+    platform::SetWindowMode(app.Window(), full ? platform::WindowMode::Window : platform::WindowMode::FullScreen);
 }
 }  // namespace
 
 int64_t WindowProc(Application& app, const Message& msg) {
+    WindowInput& input = app.Input();
     switch (msg.message) {
     case MessageType::Destroy:
         platform::PostQuitMessage(0);
         return 0;
     case MessageType::Size:
-        app.active = !(msg.wParam == kSizeMinimized || msg.wParam == kSizeMaxHide);
+        input.active = !(msg.wParam == kSizeMinimized || msg.wParam == kSizeMaxHide);
         return DefaultHandling(msg);
     case MessageType::KeyDown:
-        app.keys[msg.wParam & 0xFF] = 1;
+        input.keys[msg.wParam & 0xFF] = 1;
         if (IsFreshPress(msg)) {
-            app.pressedKeys.set(msg.wParam & 0xFF);
+            input.pressedKeys.set(msg.wParam & 0xFF);
             if (msg.wParam == kVkF11) ToggleWindowMode(app);
         }
         return 0;
     case MessageType::KeyUp:
-        app.keys[msg.wParam & 0xFF] = 0;
+        input.keys[msg.wParam & 0xFF] = 0;
         return 0;
     case MessageType::MouseMove:
         // Only once the picture exists and is on screen.
-        if (app.active && app.GetDevice()) {
-            app.mouseX = int32_t(msg.lParam & 0xFFFFu);
-            app.mouseY = int32_t((msg.lParam >> 16) & 0xFFFFu);
+        if (input.active && app.GetDevice()) {
+            input.mouseX = int32_t(msg.lParam & 0xFFFFu);
+            input.mouseY = int32_t((msg.lParam >> 16) & 0xFFFFu);
         }
         return DefaultHandling(msg);
     case MessageType::SysKeyDown:
@@ -47,11 +48,11 @@ int64_t WindowProc(Application& app, const Message& msg) {
         if (msg.wParam == kVkReturn && IsFreshPress(msg)) ToggleWindowMode(app);
         return DefaultHandling(msg);
     case MessageType::LButtonDown:
-        app.mouseDown = true;
-        app.mouseWentDown = true;
+        input.mouseDown = true;
+        input.mouseWentDown = true;
         return 0;
     case MessageType::LButtonUp:
-        app.mouseDown = false;
+        input.mouseDown = false;
         return 0;
     default:
         return DefaultHandling(msg);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "graphics/device.h"
+#include "resources/assets.h"
 
 namespace graphics {
 
@@ -24,7 +25,7 @@ public:
     // Alpha above 255 (unsigned) counts as 255; only the alpha byte changes.
     bool SetAlpha(uint32_t alpha);
     // Loads the archive member `memberName` of `archivePath` as the texture.
-    bool SetTextureMem(const char* memberName, uint32_t colourKey, const char* archivePath = "nb.dat");
+    bool SetTextureMem(const char* memberName, uint32_t colourKey, const char* archivePath = resources::kArchiveName);
     void Draw();
     // Top-left corner at screen pixel (x, y), y counted downward.
     void SetPosition(int32_t x, int32_t y);

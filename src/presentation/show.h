@@ -22,6 +22,7 @@
 #include "graphics/device.h"
 #include "presentation/asset_set.h"
 #include "presentation/keys.h"
+#include "resources/assets.h"
 #include "sound/sound_system.h"
 
 namespace presentation {
@@ -89,7 +90,7 @@ public:
     // Creates the fifteen pictures and three fonts in their fixed order,
     // each picture fully loaded from `archivePath` before the next is made.
     // Nothing here stops start-up: always true.
-    bool InitDuzAdar(graphics::Device* device, const char* archivePath = "nb.dat");
+    bool InitDuzAdar(graphics::Device* device, const char* archivePath = resources::kArchiveName);
     // Deletes every picture and font in the teardown's order.
     void DeleteAssets();
 

@@ -22,9 +22,9 @@ protected:
         window = app::platform::MainWindow::Create();
         ASSERT_TRUE(window && window->Handle());
         application = std::make_unique<app::Application>();
-        application->d3d = graphics::Direct3D::Create();
-        ASSERT_TRUE(application->d3d);
-        application->hWnd = window->Handle();
+        application->SetDirect3D(graphics::Direct3D::Create());
+        ASSERT_TRUE(application->GetDirect3D());
+        application->SetWindow(window->Handle());
         // Whatever the window's creation queued is not part of a test.
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -82,7 +82,7 @@ protected:
     // loop would; returns the last one taken.
     app::Message DispatchAll() {
         app::Message msg, last;
-        while (app::platform::PeekMessage(msg, true)) {
+        while (app::platform::PeekMessage(window->Handle(), msg, true)) {
             app::WindowProc(*application, msg);
             last = msg;
         }

@@ -42,7 +42,7 @@ protected:
 
 TEST_F(DialogEventsTest, ADialogsEventsNeverReachTheApplication) {
     CreateDevice();
-    application->active = true;
+    application->Input().active = true;
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
     close.window.event = SDL_WINDOWEVENT_CLOSE;
@@ -68,23 +68,23 @@ TEST_F(DialogEventsTest, ADialogsEventsNeverReachTheApplication) {
 
     app::Message msg;
     int taken = 0;
-    while (app::platform::PeekMessage(msg, true)) {
+    while (app::platform::PeekMessage(window->Handle(), msg, true)) {
         EXPECT_EQ(msg.message, app::MessageType::Other) << "event " << taken;
         app::WindowProc(*application, msg);
         ++taken;
     }
     EXPECT_EQ(taken, 6);
-    EXPECT_EQ(application->keys[0x58], 0);
-    EXPECT_EQ(application->keys[0x1B], 0);
-    EXPECT_FALSE(application->mouseDown);
-    EXPECT_EQ(application->mouseX, 0);
-    EXPECT_TRUE(application->active);
+    EXPECT_EQ(application->Input().keys[0x58], 0);
+    EXPECT_EQ(application->Input().keys[0x1B], 0);
+    EXPECT_FALSE(application->Input().mouseDown);
+    EXPECT_EQ(application->Input().mouseX, 0);
+    EXPECT_TRUE(application->Input().active);
 
     // The same events for the main window are its messages.
     PushKey(SDL_KEYDOWN, SDLK_x);
     PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
     EXPECT_EQ(DispatchAll().message, app::MessageType::Quit);
-    EXPECT_EQ(application->keys[0x58], 1);
+    EXPECT_EQ(application->Input().keys[0x58], 1);
 }
 
 }  // namespace

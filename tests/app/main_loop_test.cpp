@@ -14,7 +14,7 @@ class MainLoopTest : public AppTest {};
 TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
     CreateDevice();
     int frames = 0;
-    application->frameObserver = [&](app::Application& a) {
+    application->SetFrameObserver([&](app::Application& a) {
         ++frames;
         if (frames == 1) {
             // Minimise, press a key while minimised, restore.
@@ -22,10 +22,10 @@ TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
             PushKey(SDL_KEYDOWN, SDLK_a);
             PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
         } else {
-            EXPECT_EQ(a.keys[0x41], 1);
+            EXPECT_EQ(a.Input().keys[0x41], 1);
             PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
         }
-    };
+    });
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
     testing::internal::CaptureStderr();
     application->Play();
@@ -37,27 +37,27 @@ TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
 
 TEST_F(MainLoopTest, NeverShownWindowDrawsNoFrameUntilTheQuit) {
     int frames = 0;
-    application->frameObserver = [&](app::Application&) { ++frames; };
+    application->SetFrameObserver([&](app::Application&) { ++frames; });
     PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
     PushKey(SDL_KEYDOWN, SDLK_SPACE);
     PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
     application->Play();
     EXPECT_EQ(frames, 0);
-    EXPECT_EQ(application->keys[0x20], 1);
+    EXPECT_EQ(application->Input().keys[0x20], 1);
 }
 
 TEST_F(MainLoopTest, FramesAreHeldTo30PerSecond) {
     CreateDevice();
     int frames = 0;
     uint32_t first = 0, last = 0;
-    application->frameObserver = [&](app::Application&) {
+    application->SetFrameObserver([&](app::Application&) {
         // The limiter's first wait returns at once and sets the mark; the five
         // waits after frames 2 to 6 are paced from it. Timing from frame 1
         // keeps the bound true however long a frame's own work takes.
         if (++frames == 1) first = app::platform::TimeGetTime();
         last = app::platform::TimeGetTime();
         if (frames == 7) app::platform::PostQuitMessage(0);
-    };
+    });
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
     application->Play();
     EXPECT_EQ(frames, 7);
@@ -67,36 +67,36 @@ TEST_F(MainLoopTest, FramesAreHeldTo30PerSecond) {
 
 TEST_F(MainLoopTest, PlayRecordsTheStartAndFramesMeasureElapsedFromIt) {
     float seen = -1;
-    application->frameObserver = [&](app::Application& a) {
-        seen = a.show.Elapsed();
+    application->SetFrameObserver([&](app::Application& a) {
+        seen = a.GetShow().Elapsed();
         app::platform::PostQuitMessage(0);
-    };
+    });
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
     const uint32_t before = app::platform::TimeGetTime();
     application->Play();
-    EXPECT_GE(application->startTimeMs, float(before));
+    EXPECT_GE(application->StartTimeMs(), float(before));
     EXPECT_GE(seen, 0.0f);
     EXPECT_LT(seen, 1.0f);
 }
 
 TEST_F(MainLoopTest, EscapeStartsTheOutroOnlyFromThePlayer) {
-    application->keys[0x1B] = 1;
+    application->Input().keys[0x1B] = 1;
     application->RenderFrame();   // intro
-    EXPECT_TRUE(application->show.IntroActive());
-    EXPECT_FALSE(application->show.OutroActive());
+    EXPECT_TRUE(application->GetShow().IntroActive());
+    EXPECT_FALSE(application->GetShow().OutroActive());
 
-    application->show.SetPhase(presentation::Phase::Player);
+    application->GetShow().SetPhase(presentation::Phase::Player);
     const uint32_t before = app::platform::TimeGetTime();
     application->RenderFrame();
-    EXPECT_FALSE(application->show.IntroActive());
-    EXPECT_FALSE(application->show.PlayerActive());
-    EXPECT_TRUE(application->show.OutroActive());
-    EXPECT_GE(application->show.OutroStartMs(), float(before));
+    EXPECT_FALSE(application->GetShow().IntroActive());
+    EXPECT_FALSE(application->GetShow().PlayerActive());
+    EXPECT_TRUE(application->GetShow().OutroActive());
+    EXPECT_GE(application->GetShow().OutroStartMs(), float(before));
 }
 
 TEST_F(MainLoopTest, XKeyEndsTheProcessAtOnceWithCodeZeroAndNoTeardown) {
     CreateDevice();
-    application->keys[0x58] = 1;
+    application->Input().keys[0x58] = 1;
     EXPECT_EXIT(
         {
             application->RenderFrame();
@@ -112,7 +112,7 @@ TEST_F(MainLoopTest, AnXTappedBetweenTwoFramesStillEndsTheProcess) {
     PushKey(SDL_KEYDOWN, SDLK_x);
     PushKey(SDL_KEYUP, SDLK_x);
     DispatchAll();
-    ASSERT_EQ(application->keys[0x58], 0);
+    ASSERT_EQ(application->Input().keys[0x58], 0);
     EXPECT_EXIT(
         {
             application->RenderFrame();
@@ -128,14 +128,14 @@ TEST_F(MainLoopTest, TeardownDeletesPicturesAndFontsInOrderBeforeTheDevice) {
     testing::internal::CaptureStderr();
     auto panel = [&] { return std::make_unique<graphics::Panel>(device, 8, 8, 0xFFFFFFFF); };
     auto font = [&] { return std::make_unique<graphics::Font>(device, "Arial", 12, 0, 0, 0); };
-    application->show.Assets().creditsPicture = panel();
-    application->show.Assets().panelPicture = panel();
-    application->show.Assets().bandPicture = panel();
-    application->show.Assets().buttonPressed[3] = panel();
-    application->show.Assets().buttonPressed[0] = panel();
-    application->show.Assets().smallFont = font();
-    application->show.Assets().titleFont = font();
-    application->show.Assets().cursorImage = panel();
+    application->GetShow().Assets().creditsPicture = panel();
+    application->GetShow().Assets().panelPicture = panel();
+    application->GetShow().Assets().bandPicture = panel();
+    application->GetShow().Assets().buttonPressed[3] = panel();
+    application->GetShow().Assets().buttonPressed[0] = panel();
+    application->GetShow().Assets().smallFont = font();
+    application->GetShow().Assets().titleFont = font();
+    application->GetShow().Assets().cursorImage = panel();
     testing::internal::GetCapturedStderr();
 
     testing::internal::CaptureStderr();

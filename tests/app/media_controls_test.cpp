@@ -365,11 +365,11 @@ TEST_F(MinimisedTest, AMinimisedPlayerStillAnswersTheBus) {
     PrivateBus bus;
     ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
     testing::internal::CaptureStderr();
-    application->mediaControls = MediaControls::Connect();
+    application->ConnectMediaControls();
     testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(application->mediaControls);
+    ASSERT_TRUE(application->HasMediaControls());
     int frames = 0;
-    application->frameObserver = [&](app::Application&) { ++frames; };
+    application->SetFrameObserver([&](app::Application&) { ++frames; });
     PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
     // Asked while the loop waits for the window system; the close follows the answer.
     auto asking = std::async(std::launch::async, [&] {
@@ -413,17 +413,17 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         app::Application& a = *application;
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(a.sound.InitSound(0, 44100, 0, archivePath.c_str(), ""));
+        ASSERT_TRUE(a.GetSound().InitSound(0, 44100, 0, archivePath.c_str(), ""));
         a.ConnectMediaControls();
         testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(a.mediaControls);
-        a.sound.SetVolume(100);
-        a.sound.StartFirstTrack();
-        a.timeGetTime = [] { return 1000u; };   // a second into the intro or the player phase
+        ASSERT_TRUE(a.HasMediaControls());
+        a.GetSound().SetVolume(100);
+        a.GetSound().StartFirstTrack();
+        a.SetClock([] { return 1000u; });   // a second into the intro or the player phase
         SetPlayer(true);
     }
     void SetPlayer(bool player) {
-        presentation::Show& s = application->show;
+        presentation::Show& s = application->GetShow();
         s.SetPhase(player ? presentation::Phase::Player : presentation::Phase::Intro);
     }
     void Frame() {
@@ -443,7 +443,7 @@ protected:
     }
     double PositionSeconds() {
         sound::output::Position p;
-        application->sound.output().GetPosition(application->sound.tracks()[size_t(application->sound.currentTrack())].music, p);
+        application->GetSound().output().GetPosition(application->GetSound().tracks()[size_t(application->GetSound().currentTrack())].music, p);
         return p.seconds;
     }
 
@@ -464,7 +464,7 @@ TEST_F(MediaPlayerTest, WithNoModuleTheInterfaceIsStoppedAndQuiet) {
     std::vector<int> tracks;
     for (int i = 0; i < 30; ++i) {
         Frame();
-        tracks.push_back(application->sound.currentTrack());
+        tracks.push_back(application->GetSound().currentTrack());
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
     ASSERT_NE(tracks.front(), tracks.back()) << "the playlist passes over the tracks as ever";
@@ -503,11 +503,11 @@ TEST_F(MediaPlayerTest, SeeksMoveTheSongAndPositionFollows) {
     r = RunWhilePlaying(Ask("org.mpris.MediaPlayer2.Player.Seek int64:-30000000"));
     EXPECT_LT(PositionSeconds(), 0.5) << "before the start is the start";
     EXPECT_EQ(monitor.Count("Seeked"), 3) << monitor.Text();
-    EXPECT_EQ(application->sound.currentTrack(), 0);
+    EXPECT_EQ(application->GetSound().currentTrack(), 0);
     EXPECT_EQ(monitor.Count("PropertiesChanged"), 0) << "a seek is no change of state:\n" << monitor.Text();
 
     r = RunWhilePlaying(Ask("org.mpris.MediaPlayer2.Player.Seek int64:45000000"));
-    EXPECT_EQ(application->sound.currentTrack(), 2) << "past the end: the next track that plays";
+    EXPECT_EQ(application->GetSound().currentTrack(), 2) << "past the end: the next track that plays";
     EXPECT_LT(PositionSeconds(), 1.0);
     EXPECT_EQ(monitor.Count("PropertiesChanged", "Metadata"), 1) << monitor.Text();
     EXPECT_EQ(monitor.Count("Seeked"), 3) << monitor.Text();
@@ -523,22 +523,24 @@ TEST_F(MediaPlayerTest, VolumeIsTheMusicVolumeAndIntroDropsRequests) {
     ASSERT_TRUE(monitor.ok()) << monitor.Text();
     CommandResult r = RunWhilePlaying(SetProperty("Volume", "double:0.5"));
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(application->sound.Volume(), 50);
+    EXPECT_EQ(application->GetSound().Volume(), 50);
     EXPECT_EQ(NumberIn(Player("Volume"), "double"), 0.5);
     EXPECT_EQ(monitor.Count("PropertiesChanged", "Volume"), 1) << monitor.Text();
-    application->mediaRequests.player.set(size_t(presentation::PlayerRequest::VolumeUp));
+    app::MediaRequests up;
+    up.player.set(size_t(presentation::PlayerRequest::VolumeUp));
+    application->TakeMediaRequests(up);
     Frame();
-    EXPECT_EQ(application->sound.Volume(), 60) << "Up steps from the volume the desktop set";
+    EXPECT_EQ(application->GetSound().Volume(), 60) << "Up steps from the volume the desktop set";
 
     SetPlayer(false);
     const double before = PositionSeconds();
     RunWhilePlaying(SetProperty("Volume", "double:0.2") + " && " +
                     Ask("org.mpris.MediaPlayer2.Player.Seek int64:20000000"));
-    EXPECT_EQ(application->sound.Volume(), 60);
+    EXPECT_EQ(application->GetSound().Volume(), 60);
     EXPECT_LT(PositionSeconds() - before, 2.0);
     SetPlayer(true);
     Frame();
-    EXPECT_EQ(application->sound.Volume(), 60) << "dropped, not kept for later";
+    EXPECT_EQ(application->GetSound().Volume(), 60) << "dropped, not kept for later";
     EXPECT_LT(PositionSeconds() - before, 2.0);
     EXPECT_EQ(monitor.Count("Seeked"), 0) << monitor.Text();
 }

@@ -53,16 +53,16 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         app::Application& a = *application;
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(a.sound.InitSound(0, 44100, 0, bank.c_str(), ""));
+        ASSERT_TRUE(a.GetSound().InitSound(0, 44100, 0, bank.c_str(), ""));
         testing::internal::GetCapturedStderr();
-        a.sound.SetVolume(100);
-        ASSERT_TRUE(a.sound.StartFirstTrack());
-        a.timeGetTime = [this] { return nowMs; };
-        a.startTimeMs = 0;
+        a.GetSound().SetVolume(100);
+        ASSERT_TRUE(a.GetSound().StartFirstTrack());
+        a.SetClock([this] { return nowMs; });
+        ASSERT_EQ(a.StartTimeMs(), 0.0f);   // the show began at 0 on the test clock
     }
 
     void SetPhase(Phase phase) {
-        application->show.SetPhase(phase, float(nowMs));
+        application->GetShow().SetPhase(phase, float(nowMs));
     }
 
     // The messages waiting, then one frame, as the main loop runs them.
@@ -78,9 +78,9 @@ protected:
         DispatchAll();
     }
 
-    std::pair<bool, bool> State() const { return {application->sound.playing(), application->sound.stopped()}; }
-    int Track() const { return application->sound.currentTrack(); }
-    int Volume() const { return application->sound.Volume(); }
+    std::pair<bool, bool> State() const { return {application->GetSound().playing(), application->GetSound().stopped()}; }
+    int Track() const { return application->GetSound().currentTrack(); }
+    int Volume() const { return application->GetSound().Volume(); }
 
     uint32_t nowMs = 1000;   // one second into the intro
 };
@@ -106,12 +106,12 @@ const KeyCase kKeyCases[] = {
 TEST_F(PlayerKeysTest, TheShowBeginsAtFullVolume) {
     app::Application& a = *application;
     CreateDevice();
-    a.sound.SetVolume(0);
+    a.GetSound().SetVolume(0);
     int volumeInFirstFrame = -1;
-    a.frameObserver = [&](app::Application& app) {
-        volumeInFirstFrame = app.sound.Volume();
+    a.SetFrameObserver([&](app::Application& app) {
+        volumeInFirstFrame = app.GetSound().Volume();
         app::platform::PostQuitMessage(0);
-    };
+    });
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
     testing::internal::CaptureStderr();
     a.BeginShow();
@@ -126,17 +126,17 @@ TEST_F(PlayerKeysTest, EachKeyActsInThePlayerOnlyAndNeverWithAlt) {
                 SCOPED_TRACE(testing::Message() << "key " << SDL_GetKeyName(c.key) << ", phase " << int(phase)
                                                 << (mod ? " with Alt" : ""));
                 app::Application& a = *application;
-                for (const sound::Track& t : a.sound.tracks()) a.sound.output().StopChannel(t.music);
-                a.sound.SetPlaylistForTesting(0, true, false);
-                a.sound.output().Start();
-                a.sound.output().PlayFromStart(a.sound.tracks()[0].music);
-                a.sound.SetVolume(100);
+                for (const sound::Track& t : a.GetSound().tracks()) a.GetSound().output().StopChannel(t.music);
+                a.GetSound().SetPlaylistForTesting(0, true, false);
+                a.GetSound().output().Start();
+                a.GetSound().output().PlayFromStart(a.GetSound().tracks()[0].music);
+                a.GetSound().SetVolume(100);
                 SetPhase(phase);
 
                 PushKey(SDL_KEYDOWN, c.key, mod);
                 Frame();
                 // The key's entry follows the key as ever; with Alt it is left alone.
-                EXPECT_EQ(a.keys[c.vk], mod ? 0 : 1);
+                EXPECT_EQ(a.Input().keys[c.vk], mod ? 0 : 1);
                 const bool acts = phase == Phase::Player && !mod;
                 EXPECT_EQ(Track(), acts ? c.track : 0);
                 EXPECT_EQ(State(), acts ? c.state : std::make_pair(true, false));
@@ -145,7 +145,7 @@ TEST_F(PlayerKeysTest, EachKeyActsInThePlayerOnlyAndNeverWithAlt) {
                 Frame();
                 PushKey(SDL_KEYUP, c.key, mod);
                 Frame();
-                EXPECT_EQ(a.keys[c.vk], 0);
+                EXPECT_EQ(a.Input().keys[c.vk], 0);
                 EXPECT_EQ(Track(), acts ? c.track : 0);
                 EXPECT_EQ(State(), acts ? c.state : std::make_pair(true, false));
             }
@@ -157,34 +157,34 @@ TEST_F(PlayerKeysTest, SpaceStopsWhatPlaysAndPlaysWhatIsStopped) {
     SetPhase(Phase::Player);
     app::Application& a = *application;
     Frame();
-    ASSERT_TRUE(a.sound.IsPlaying());
+    ASSERT_TRUE(a.GetSound().IsPlaying());
     Press(SDLK_SPACE);
     EXPECT_EQ(State(), std::make_pair(false, true));
-    EXPECT_FALSE(a.sound.output().IsRunning());
-    EXPECT_FALSE(a.sound.IsPlaying());
+    EXPECT_FALSE(a.GetSound().output().IsRunning());
+    EXPECT_FALSE(a.GetSound().IsPlaying());
     Press(SDLK_SPACE);
     EXPECT_EQ(State(), std::make_pair(true, false));
-    EXPECT_TRUE(a.sound.output().IsRunning());
-    EXPECT_TRUE(a.sound.output().IsActive(a.sound.tracks()[0].music));
+    EXPECT_TRUE(a.GetSound().output().IsRunning());
+    EXPECT_TRUE(a.GetSound().output().IsActive(a.GetSound().tracks()[0].music));
 
     // The play button with the playlist running turns the advance off while
     // the music goes on: that still counts as playing, so Space stops it.
-    a.show.SetClicked(sound::kPlayButton, true);
+    a.GetShow().SetClicked(sound::kPlayButton, true);
     Frame();
-    a.show.SetClicked(sound::kPlayButton, false);
+    a.GetShow().SetClicked(sound::kPlayButton, false);
     ASSERT_EQ(State(), std::make_pair(false, false));
     Press(SDLK_SPACE);
     EXPECT_EQ(State(), std::make_pair(false, true));
 
     // Stopped twice by the button the output stays stopped: Space plays.
-    a.show.SetClicked(sound::kStopButton, true);
+    a.GetShow().SetClicked(sound::kStopButton, true);
     Frame();
-    a.show.SetClicked(sound::kStopButton, false);
+    a.GetShow().SetClicked(sound::kStopButton, false);
     ASSERT_EQ(State(), std::make_pair(false, false));
-    ASSERT_FALSE(a.sound.output().IsRunning());
+    ASSERT_FALSE(a.GetSound().output().IsRunning());
     Press(SDLK_SPACE);
     EXPECT_EQ(State(), std::make_pair(true, false));
-    EXPECT_TRUE(a.sound.IsPlaying());
+    EXPECT_TRUE(a.GetSound().IsPlaying());
 }
 
 TEST_F(PlayerKeysTest, APressBetweenFramesCountsOnceAndAutoRepeatsNotAtAll) {
@@ -202,7 +202,7 @@ TEST_F(PlayerKeysTest, APressBetweenFramesCountsOnceAndAutoRepeatsNotAtAll) {
         Frame();
     }
     EXPECT_EQ(Track(), 2);
-    EXPECT_EQ(application->keys[0x27], 1);
+    EXPECT_EQ(application->Input().keys[0x27], 1);
 }
 
 // A press shorter than a frame: the window system delivers the button or
@@ -212,8 +212,8 @@ TEST_F(PlayerKeysTest, AClickOrEscapeReleasedBeforeTheFrameStillCounts) {
     CreateDevice();
     SetPhase(Phase::Player);
     const resources::ButtonAsset& next = resources::kButtons[sound::kNextButton];
-    application->mouseX = (next.left + next.right) / 2;
-    application->mouseY = (next.top + next.bottom) / 2;
+    application->Input().mouseX = (next.left + next.right) / 2;
+    application->Input().mouseY = (next.top + next.bottom) / 2;
     for (int click = 1; click <= 3; ++click) {
         nowMs += 500;
         PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
@@ -222,7 +222,7 @@ TEST_F(PlayerKeysTest, AClickOrEscapeReleasedBeforeTheFrameStillCounts) {
         nowMs += 33;
         Frame();   // ...which the transport takes in the next frame
         EXPECT_EQ(Track(), click);
-        EXPECT_FALSE(application->mouseDown);
+        EXPECT_FALSE(application->Input().mouseDown);
     }
     // One frame only: later frames, however far apart, see the button up.
     for (int i = 0; i < 3; ++i) {
@@ -234,8 +234,8 @@ TEST_F(PlayerKeysTest, AClickOrEscapeReleasedBeforeTheFrameStillCounts) {
     PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
     PushKey(SDL_KEYUP, SDLK_ESCAPE);
     Frame();
-    EXPECT_TRUE(application->show.OutroActive());
-    EXPECT_EQ(application->keys[0x1B], 0);
+    EXPECT_TRUE(application->GetShow().OutroActive());
+    EXPECT_EQ(application->Input().keys[0x1B], 0);
 }
 
 // Held state is untouched: a button held over frames clicks every 0.2 s,
@@ -249,11 +249,11 @@ TEST_F(PlayerKeysTest, HeldButtonsStillRepeatAndATapDoesNotOutliveItsFrame) {
     Frame();
     SetPhase(Phase::Player);
     Frame();
-    EXPECT_TRUE(application->show.PlayerActive()) << "the intro's Escape started the outro later";
+    EXPECT_TRUE(application->GetShow().PlayerActive()) << "the intro's Escape started the outro later";
 
     const resources::ButtonAsset& next = resources::kButtons[sound::kNextButton];
-    application->mouseX = next.left;
-    application->mouseY = next.top;
+    application->Input().mouseX = next.left;
+    application->Input().mouseY = next.top;
     nowMs += 1000;
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
     // Half a second held at 30 frames a second: clicks at 0, 0.2 and 0.4 s.
@@ -273,7 +273,7 @@ TEST_F(PlayerKeysTest, KeyAndButtonInOneFrameBothGoThroughTheTransport) {
     SetPhase(Phase::Player);
     // The previous button's click from the last frame and the Right key: the
     // transport takes previous, then next, as for two buttons.
-    application->show.SetClicked(sound::kPreviousButton, true);
+    application->GetShow().SetClicked(sound::kPreviousButton, true);
     PushKey(SDL_KEYDOWN, SDLK_RIGHT);
     Frame();
     EXPECT_EQ(Track(), 0);
@@ -303,13 +303,13 @@ protected:
         PushKey(SDL_KEYDOWN, SDLK_ESCAPE);
         Frame();
         PushKey(SDL_KEYUP, SDLK_ESCAPE);
-        EXPECT_TRUE(application->show.OutroActive());
+        EXPECT_TRUE(application->GetShow().OutroActive());
         const uint32_t start = nowMs;
         std::vector<std::pair<float, int>> ramp;
         for (uint32_t ms = 15000; ms < 20000; ms += 10) {
             nowMs = start + ms;
             Frame();
-            ramp.emplace_back(application->show.OutroElapsed(), Volume());
+            ramp.emplace_back(application->GetShow().OutroElapsed(), Volume());
         }
         return ramp;
     }
@@ -344,7 +344,7 @@ protected:
         AppTest::SetUp();
         CreateDevice();
         DispatchAll();
-        application->active = true;
+        application->Input().active = true;
     }
     std::pair<int, int> Size() const {
         int w = 0, h = 0;
@@ -354,7 +354,7 @@ protected:
     std::pair<int, int> MouseAt(int x, int y) {
         PushMouseMove(x, y);
         DispatchAll();
-        return {application->mouseX, application->mouseY};
+        return {application->Input().mouseX, application->Input().mouseY};
     }
     app::platform::WindowMode Mode() const { return app::platform::WindowModeOf(window->Handle()); }
 };
@@ -385,7 +385,7 @@ TEST_F(WindowModeTest, F11AndAltEnterToggleAndTheMouseMapsToThePictureInBothMode
     PushKey(SDL_KEYDOWN, SDLK_F11, KMOD_NONE, 1);   // a held key's repeat: no second toggle
     DispatchAll();
     EXPECT_EQ(Mode(), app::platform::WindowMode::Window);
-    EXPECT_EQ(application->keys[0x7A], 1) << "F11 is a key like any other for `keys`";
+    EXPECT_EQ(application->Input().keys[0x7A], 1) << "F11 is a key like any other for `keys`";
     SDL_Rect usable{};
     ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
     const app::platform::WindowSize want = app::platform::WindowedSize(usable.w, usable.h);
@@ -405,7 +405,7 @@ TEST_F(WindowModeTest, F11AndAltEnterToggleAndTheMouseMapsToThePictureInBothMode
     DispatchAll();
     EXPECT_EQ(Mode(), app::platform::WindowMode::FullScreen);
     EXPECT_EQ(Size(), full);
-    EXPECT_EQ(application->keys[0x0D], 0) << "Enter with Alt leaves `keys` alone";
+    EXPECT_EQ(application->Input().keys[0x0D], 0) << "Enter with Alt leaves `keys` alone";
     EXPECT_EQ(MouseAt(full.first / 2, full.second / 2), std::make_pair(320, 240));
 
     // Alt+Enter again to the window; Enter alone does not toggle.
@@ -417,7 +417,7 @@ TEST_F(WindowModeTest, F11AndAltEnterToggleAndTheMouseMapsToThePictureInBothMode
     PushKey(SDL_KEYDOWN, SDLK_RETURN);
     DispatchAll();
     EXPECT_EQ(Mode(), app::platform::WindowMode::Window);
-    EXPECT_EQ(application->keys[0x0D], 1);
+    EXPECT_EQ(application->Input().keys[0x0D], 1);
 }
 
 TEST_F(WindowModeTest, StartsInTheWindowModeWhenAskedTo) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/application_choices.h"
 #include "app/launcher.h"
 #include "app/setup_dialog.h"
 #include "log/log.h"
@@ -80,9 +79,35 @@ TEST(SetupChoicesTest, RunWithoutSetupKeepsTheApplicationDefaults) {
     EXPECT_EQ(defaults.vertexProcessing, 0x20u);
     EXPECT_FALSE(defaults.lowQuality);
     EXPECT_TRUE(defaults.culling);
-    // The Application's fields start the same, and Run hands them on unchanged.
+    // The Application's choices start the same, and Run hands them on unchanged.
     app::Application application;
-    EXPECT_EQ(app::ChoicesOf(application), defaults);
+    EXPECT_EQ(application.Setup(), defaults);
+}
+
+// The device is made from the four choices that shape it, each from its own
+// field: every row changes one of them away from its default.
+TEST(SetupChoicesTest, TheDeviceChoicesAreTakenFieldByField) {
+    struct Case {
+        const char* name;
+        void (*change)(SetupChoices&);
+    };
+    const Case cases[] = {
+        {"defaults", [](SetupChoices&) {}},
+        {"lowQuality", [](SetupChoices& c) { c.lowQuality = true; }},
+        {"culling", [](SetupChoices& c) { c.culling = false; }},
+        {"deviceType", [](SetupChoices& c) { c.deviceType = DeviceType::Ref; }},
+        {"vertexProcessing", [](SetupChoices& c) { c.vertexProcessing = graphics::kCreateHardwareVertexProcessing; }},
+        {"sound only", [](SetupChoices& c) { c.soundDevice = 2; c.mixRate = 22050; c.soundFlags = app::kSoundFlagEax; }},
+    };
+    for (const Case& c : cases) {
+        SetupChoices choices;
+        c.change(choices);
+        const graphics::DeviceChoices device = app::DeviceChoicesOf(choices);
+        EXPECT_EQ(device.lowQuality, choices.lowQuality) << c.name;
+        EXPECT_EQ(device.culling, choices.culling) << c.name;
+        EXPECT_EQ(device.deviceType, choices.deviceType) << c.name;
+        EXPECT_EQ(device.vertexProcessing, choices.vertexProcessing) << c.name;
+    }
 }
 
 TEST_F(SetupDialogTest, OpensWithTheListsAndDefaults) {

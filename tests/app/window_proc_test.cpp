@@ -22,13 +22,13 @@ TEST_F(WindowProcTest, KeysAreIndexedByVirtualKeyCode) {
     for (const Case& c : cases) {
         PushKey(SDL_KEYDOWN, c.key);
         DispatchAll();
-        EXPECT_EQ(application->keys[c.vk], 1) << SDL_GetKeyName(c.key);
+        EXPECT_EQ(application->Input().keys[c.vk], 1) << SDL_GetKeyName(c.key);
         int down = 0;
-        for (uint8_t k : application->keys) down += k;
+        for (uint8_t k : application->Input().keys) down += k;
         EXPECT_EQ(down, 1) << SDL_GetKeyName(c.key);
         PushKey(SDL_KEYUP, c.key);
         DispatchAll();
-        EXPECT_EQ(application->keys[c.vk], 0) << SDL_GetKeyName(c.key);
+        EXPECT_EQ(application->Input().keys[c.vk], 0) << SDL_GetKeyName(c.key);
     }
 }
 
@@ -37,10 +37,10 @@ TEST_F(WindowProcTest, HeldKeyStaysDownThroughRepeatsUntilReleased) {
     PushKey(SDL_KEYDOWN, SDLK_ESCAPE, KMOD_NONE, 1);
     PushKey(SDL_KEYDOWN, SDLK_ESCAPE, KMOD_NONE, 1);
     DispatchAll();
-    EXPECT_EQ(application->keys[0x1B], 1);
+    EXPECT_EQ(application->Input().keys[0x1B], 1);
     PushKey(SDL_KEYUP, SDLK_ESCAPE);
     DispatchAll();
-    EXPECT_EQ(application->keys[0x1B], 0);
+    EXPECT_EQ(application->Input().keys[0x1B], 0);
 }
 
 TEST_F(WindowProcTest, KeysWithAltDoNotTouchTheKeys) {
@@ -49,12 +49,12 @@ TEST_F(WindowProcTest, KeysWithAltDoNotTouchTheKeys) {
     PushKey(SDL_KEYDOWN, SDLK_F4, KMOD_RALT);
     PushKey(SDL_KEYDOWN, SDLK_F10);
     DispatchAll();
-    for (uint8_t k : application->keys) EXPECT_EQ(k, 0);
+    for (uint8_t k : application->Input().keys) EXPECT_EQ(k, 0);
     // A key that went down alone and comes up with Alt held stays down.
     PushKey(SDL_KEYDOWN, SDLK_a);
     PushKey(SDL_KEYUP, SDLK_a, KMOD_LALT);
     DispatchAll();
-    EXPECT_EQ(application->keys[0x41], 1);
+    EXPECT_EQ(application->Input().keys[0x41], 1);
 }
 
 TEST_F(WindowProcTest, ActiveFollowsMinimisingHidingAndRestoring) {
@@ -67,11 +67,11 @@ TEST_F(WindowProcTest, ActiveFollowsMinimisingHidingAndRestoring) {
         {SDL_WINDOWEVENT_HIDDEN, false},   {SDL_WINDOWEVENT_SHOWN, true},      {SDL_WINDOWEVENT_EXPOSED, true},
         {SDL_WINDOWEVENT_MINIMIZED, false}, {SDL_WINDOWEVENT_FOCUS_GAINED, false}, {SDL_WINDOWEVENT_MAXIMIZED, true},
     };
-    EXPECT_FALSE(application->active);
+    EXPECT_FALSE(application->Input().active);
     for (const Step& s : steps) {
         PushWindowEvent(s.event);
         DispatchAll();
-        EXPECT_EQ(application->active, s.active) << int(s.event);
+        EXPECT_EQ(application->Input().active, s.active) << int(s.event);
     }
 }
 
@@ -84,40 +84,40 @@ TEST_F(WindowProcTest, MouseIsTrackedInPictureCoordinatesOnlyWhileActiveWithADev
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
     PushMouseMove(winW / 2, winH / 2);
     DispatchAll();
-    EXPECT_EQ(application->mouseX, 0);
-    EXPECT_EQ(application->mouseY, 0);
+    EXPECT_EQ(application->Input().mouseX, 0);
+    EXPECT_EQ(application->Input().mouseY, 0);
 
     CreateDevice();
     PushMouseMove(winW / 2, winH / 2);
     DispatchAll();
-    EXPECT_EQ(application->mouseX, 320);
-    EXPECT_EQ(application->mouseY, 240);
+    EXPECT_EQ(application->Input().mouseX, 320);
+    EXPECT_EQ(application->Input().mouseY, 240);
     PushMouseMove(winW - 1, winH - 1);
     DispatchAll();
-    EXPECT_EQ(application->mouseX, 639);
-    EXPECT_EQ(application->mouseY, 479);
+    EXPECT_EQ(application->Input().mouseX, 639);
+    EXPECT_EQ(application->Input().mouseY, 479);
 
     // Minimised: ignored again.
     PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
     PushMouseMove(0, 0);
     DispatchAll();
-    EXPECT_EQ(application->mouseX, 639);
-    EXPECT_EQ(application->mouseY, 479);
+    EXPECT_EQ(application->Input().mouseX, 639);
+    EXPECT_EQ(application->Input().mouseY, 479);
 }
 
 TEST_F(WindowProcTest, LeftButtonOnly) {
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
     DispatchAll();
-    EXPECT_FALSE(application->mouseDown);
+    EXPECT_FALSE(application->Input().mouseDown);
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
     DispatchAll();
-    EXPECT_TRUE(application->mouseDown);
+    EXPECT_TRUE(application->Input().mouseDown);
     PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
     DispatchAll();
-    EXPECT_TRUE(application->mouseDown);
+    EXPECT_TRUE(application->Input().mouseDown);
     PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
     DispatchAll();
-    EXPECT_FALSE(application->mouseDown);
+    EXPECT_FALSE(application->Input().mouseDown);
 }
 
 TEST_F(WindowProcTest, CloseRequestPostsTheQuitMessage) {
