@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "archive/format.h"
+
 namespace archive::pack {
 namespace {
 
@@ -133,19 +135,19 @@ std::vector<LengthSymbol> LengthSymbols(std::span<const uint8_t> lengths, std::s
         if (value == 0) {
             while (i + run < n && run < 138 && lengths[i + run] == 0) ++run;
             if (run >= 11) {
-                out.push_back({18, 7, uint8_t(run - 11)});
+                out.push_back({uint8_t(kLongZeroRun), 7, uint8_t(run - 11)});
                 i += run;
                 continue;
             }
             if (run >= 3) {
-                out.push_back({17, 3, uint8_t(run - 3)});
+                out.push_back({uint8_t(kShortZeroRun), 3, uint8_t(run - 3)});
                 i += run;
                 continue;
             }
         } else if (i > 0 && lengths[i - 1] == value) {
             while (i + run < n && run < 6 && lengths[i + run] == value) ++run;
             if (run >= 3) {
-                out.push_back({16, 2, uint8_t(run - 3)});
+                out.push_back({uint8_t(kRepeatPreviousLength), 2, uint8_t(run - 3)});
                 i += run;
                 continue;
             }
