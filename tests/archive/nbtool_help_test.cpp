@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,7 +71,8 @@ TEST_F(NbtoolHelp, EveryCommandAnswersHelpWhereverItStands) {
         {"last", [](const std::string& n, const std::string& a, const std::string& h) { return n + " " + a + " " + h; }},
         {"between",
          [](const std::string& n, const std::string& a, const std::string& h) {
-             const size_t space = a.find(' ');
+             // After the first argument (the last, when there is one).
+             const size_t space = std::min(a.find(' '), a.size());
              return n + " " + a.substr(0, space) + " " + h + a.substr(space);
          }},
     };
