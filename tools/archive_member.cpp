@@ -6,7 +6,7 @@
 namespace nbtool {
 namespace {
 
-std::string RefusalText(archive::Refusal refusal, const archive::BlockInfo& b) {
+std::string RefusalText(archive::Refusal refusal, const archive::BlockInfo& b, int error) {
     using archive::Refusal;
     switch (refusal) {
         case Refusal::UnsupportedVersion:
@@ -24,13 +24,13 @@ std::string RefusalText(archive::Refusal refusal, const archive::BlockInfo& b) {
         case Refusal::NoSuchMember:
             return "is not in the archive any more";
         case Refusal::CannotOpen:
-            return std::string("cannot be read: ") + std::strerror(errno);
+            return std::string("cannot be read: ") + std::strerror(error);
         case Refusal::NotAnArchive:
             return "cannot be read: the file is no longer a RAR archive";
         case Refusal::OutOfMemory:
             return "does not fit in memory";
         case Refusal::OutputFailed:
-            return std::string("could not be written out: ") + std::strerror(errno);
+            return std::string("could not be written out: ") + std::strerror(error);
         case Refusal::None:
             break;
     }
@@ -46,10 +46,10 @@ const archive::BlockInfo* FindMember(const archive::Listing& listing, const std:
     return nullptr;
 }
 
-std::optional<std::string> ArchiveProblem(archive::ListStatus status, const std::string& path) {
+std::optional<std::string> ArchiveProblem(archive::ListStatus status, const std::string& path, int error) {
     switch (status) {
         case archive::ListStatus::CannotOpen:
-            return "cannot read '" + path + "': " + std::strerror(errno);
+            return "cannot read '" + path + "': " + std::strerror(error);
         case archive::ListStatus::NotAnArchive:
             return "'" + path + "' is not a RAR archive (no RAR marker and main header at its start)";
         default:
@@ -75,9 +75,9 @@ bool CheckingSink::Write(std::span<const uint8_t> bytes) {
     return next_ == nullptr || next_->Write(bytes);
 }
 
-Outcome Judge(const archive::BlockInfo& member, const archive::StreamResult& result, const CheckingSink& checked,
-              bool passwordGiven, int64_t archiveEnd) {
-    if (result.refusal != archive::Refusal::None) return {false, RefusalText(result.refusal, member)};
+Outcome Judge(const archive::BlockInfo& member, const archive::StreamResult& result, int error,
+              const CheckingSink& checked, bool passwordGiven, int64_t archiveEnd) {
+    if (result.refusal != archive::Refusal::None) return {false, RefusalText(result.refusal, member, error)};
     if (checked.count() == member.unpackedSize && checked.crc() == member.fileCrc) return {true, {}};
     if (archiveEnd >= 0 && member.end() > archiveEnd)
         return {false, "is cut short: damaged data, as the archive is truncated at byte " + std::to_string(archiveEnd) +
@@ -92,7 +92,8 @@ Outcome ExtractChecked(const std::string& archivePath, const archive::BlockInfo&
                        archive::MemberSink* sink, int64_t archiveEnd) {
     CheckingSink checked(sink);
     archive::StreamResult result = archive::StreamMember(archivePath, member.name.c_str(), password, checked);
-    return Judge(member, result, checked, password != nullptr, archiveEnd);
+    const int error = errno;
+    return Judge(member, result, error, checked, password != nullptr, archiveEnd);
 }
 
 }  // namespace nbtool

@@ -14,8 +14,9 @@ namespace nbtool {
 // The first file block whose name compares equal to `name`, as ExtractMember finds it.
 const archive::BlockInfo* FindMember(const archive::Listing& listing, const std::string& name);
 
-// Why the archive as a whole cannot be used, or nothing.
-std::optional<std::string> ArchiveProblem(archive::ListStatus status, const std::string& path);
+// Why the archive as a whole cannot be used, or nothing. `error` is errno as
+// the caller took it the moment the archive call returned.
+std::optional<std::string> ArchiveProblem(archive::ListStatus status, const std::string& path, int error);
 
 // What is wrong with a listing whose status is Damaged: where the archive
 // is cut short and how many members the cut took, or where it is damaged.
@@ -47,11 +48,12 @@ struct Outcome {
 };
 
 // Judges a finished extraction of `member`: the reader's own refusal, or a
-// size or CRC-32 that does not match the header. `archiveEnd`, when not -1,
-// is where a cut archive ends: a member whose data runs past it is named as
-// cut short instead.
-Outcome Judge(const archive::BlockInfo& member, const archive::StreamResult& result, const CheckingSink& checked,
-              bool passwordGiven, int64_t archiveEnd = -1);
+// size or CRC-32 that does not match the header. `error` is errno as it was
+// the moment the extraction ended, for the refusals a system call caused.
+// `archiveEnd`, when not -1, is where a cut archive ends: a member whose data
+// runs past it is named as cut short instead.
+Outcome Judge(const archive::BlockInfo& member, const archive::StreamResult& result, int error,
+              const CheckingSink& checked, bool passwordGiven, int64_t archiveEnd = -1);
 
 // Streams `member` into `sink` and judges the result.
 Outcome ExtractChecked(const std::string& archivePath, const archive::BlockInfo& member, const char* password,

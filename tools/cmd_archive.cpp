@@ -58,12 +58,6 @@ const std::string kTestHelp = std::string(
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool WantsHelp(const Args& args) {
-    for (auto a : args)
-        if (a == "--help" || a == "-h") return true;
-    return false;
-}
-
 }  // namespace
 
 int List(const Args& args) {
@@ -81,7 +75,8 @@ int List(const Args& args) {
     if (positional.size() != 1) return std::fputs(kListHelp.c_str(), stderr), 2;
     const std::string& path = positional[0];
     archive::Listing listing = archive::ListArchive(path.c_str());
-    if (auto problem = ArchiveProblem(listing.status, path)) {
+    const int listError = errno;
+    if (auto problem = ArchiveProblem(listing.status, path, listError)) {
         std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
         return 1;
     }
@@ -138,7 +133,8 @@ int Extract(const Args& args) {
 
     const std::string shownPath = Printable(path);
     archive::Listing listing = archive::ListArchive(path.c_str());
-    if (auto problem = ArchiveProblem(listing.status, path)) {
+    const int listError = errno;
+    if (auto problem = ArchiveProblem(listing.status, path, listError)) {
         std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
         return 1;
     }
@@ -215,7 +211,8 @@ public:
         return &checked_;
     }
     void End(const archive::BlockInfo& member, const archive::StreamResult& result) override {
-        Outcome outcome = Judge(member, result, checked_, passwordGiven_, archiveEnd_);
+        const int error = errno;   // as the member's extraction left it
+        Outcome outcome = Judge(member, result, error, checked_, passwordGiven_, archiveEnd_);
         const std::string name = Printable(member.name);
         if (outcome.ok) {
             ++good;
@@ -255,13 +252,15 @@ int Test(const Args& args) {
     // member the cut reaches is named as such rather than blamed on the
     // password.
     archive::Listing listing = archive::ListArchive(path.c_str());
-    if (auto problem = ArchiveProblem(listing.status, path)) {
+    const int listError = errno;
+    if (auto problem = ArchiveProblem(listing.status, path, listError)) {
         std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
         return 1;
     }
     TestVisitor visitor(password.given(), listing.truncated ? listing.fileSize : -1);
     archive::ListStatus status = archive::StreamEveryMember(path, password.get(), visitor);
-    if (auto problem = ArchiveProblem(status, path)) {
+    const int walkError = errno;
+    if (auto problem = ArchiveProblem(status, path, walkError)) {
         std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
         return 1;
     }

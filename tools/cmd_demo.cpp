@@ -75,8 +75,7 @@ bool AddMember(const std::filesystem::path& directory, const std::string& name, 
 }  // namespace
 
 int Demo(const Args& args) {
-    for (auto a : args)
-        if (a == "--help" || a == "-h") return std::fputs(kDemoHelp, stdout), 0;
+    if (WantsHelp(args)) return std::fputs(kDemoHelp, stdout), 0;
     DemoCommand command;
     if (!ParseDemoArgs(args, command)) return std::fputs(kDemoHelp, stderr), 2;
 

@@ -83,8 +83,7 @@ Parsed ParsePackArgs(const Args& args, PackCommand& command) {
 }  // namespace
 
 int Pack(const Args& args) {
-    for (auto a : args)
-        if (a == "--help" || a == "-h") return std::fputs(kPackHelp.c_str(), stdout), 0;
+    if (WantsHelp(args)) return std::fputs(kPackHelp.c_str(), stdout), 0;
     PackCommand command;
     switch (ParsePackArgs(args, command)) {
         case Parsed::Ok: break;

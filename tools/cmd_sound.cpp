@@ -61,7 +61,8 @@ std::optional<std::vector<uint8_t>> LoadSource(const char* command, const Module
         return bytes;
     }
     archive::Listing listing = archive::ListArchive(src.archivePath.c_str());
-    if (auto problem = ArchiveProblem(listing.status, src.archivePath)) {
+    const int listError = errno;
+    if (auto problem = ArchiveProblem(listing.status, src.archivePath, listError)) {
         std::fprintf(stderr, "nbtool %s: %s\n", command, Printable(*problem).c_str());
         return std::nullopt;
     }
@@ -274,10 +275,7 @@ std::optional<std::string> InputAt(const RenderOptions& o, const struct stat& ou
 
 int Render(const Args& args) {
     RenderOptions o;
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kRenderUsage.c_str(), stdout);
-        return 0;
-    }
+    if (WantsHelp(args)) return std::fputs(kRenderUsage.c_str(), stdout), 0;
     switch (ParseRender(args, o)) {
         case Parsed::Ok: break;
         case Parsed::Refused: return 2;
@@ -370,13 +368,10 @@ int Info(const Args& args) {
     const std::string kUsage = std::string(
         "usage: nbtool info FILE [--archive ARCHIVE [-p PASSWORD | --archive-password]]\n"
         "Prints a module's format, title, length and channel count.\n") + kPasswordHelp;
+    if (WantsHelp(args)) return std::fputs(kUsage.c_str(), stdout), 0;
     ModuleSource src;
     bool usageError = false, refused = false;
     for (size_t i = 0; i < args.size() && !usageError; ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::fputs(kUsage.c_str(), stdout);
-            return 0;
-        }
         if (TakeSourceOption(args, i, src, usageError, refused)) {
             if (refused) return 2;
             continue;

@@ -2,12 +2,20 @@
 // returns the process exit code: 0 success, 1 failure, 2 usage error.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
 namespace nbtool {
 
 using Args = std::vector<std::string_view>;
+
+// Every command answers --help (or -h) wherever it stands among the
+// arguments, with its usage on standard output and exit code 0, before it
+// looks at anything else: asking for help never runs the command.
+inline bool WantsHelp(const Args& args) {
+    return std::ranges::any_of(args, [](std::string_view a) { return a == "--help" || a == "-h"; });
+}
 
 int List(const Args& args);
 int Extract(const Args& args);

@@ -44,7 +44,8 @@ int RunMediaHelper(char** argv) {
     std::string helper = (self.parent_path() / "nbtool-media").string();
     argv[0] = helper.data();
     ::execv(helper.c_str(), argv);
-    std::fprintf(stderr, "nbtool: cannot run '%s' for '%s': %s\n", helper.c_str(), argv[1], std::strerror(errno));
+    const int execError = errno;
+    std::fprintf(stderr, "nbtool: cannot run '%s' for '%s': %s\n", helper.c_str(), argv[1], std::strerror(execError));
     return 1;
 }
 

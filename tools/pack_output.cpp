@@ -51,8 +51,9 @@ bool PackToFile(const std::string& output, std::span<const archive::PackMember> 
     int fd = ::dup(temporary.fd());
     archive::File stream(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!stream) {
+        const int openError = errno;   // before close() can change it
         if (fd >= 0) ::close(fd);
-        error = "cannot write '" + output + "': " + std::strerror(errno);
+        error = "cannot write '" + output + "': " + std::strerror(openError);
         return false;
     }
     archive::PackResult r = archive::PackArchiveToStream(stream.get(), members, options);

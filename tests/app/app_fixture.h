@@ -11,6 +11,7 @@
 #include "app/platform.h"
 #include "app/window_proc.h"
 #include "support/headless.h"
+#include "../log_capture.h"
 
 namespace apptest {
 
@@ -30,15 +31,15 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override {
-        testing::internal::CaptureStderr();
+        testing_support::LogCapture captured;
         application.reset();
-        testing::internal::GetCapturedStderr();
+        captured.Stop();
     }
 
     void CreateDevice() {
-        testing::internal::CaptureStderr();
+        testing_support::LogCapture captured;
         ASSERT_TRUE(application->InitD3D(window->Handle()));
-        testing::internal::GetCapturedStderr();
+        captured.Stop();
     }
 
     Uint32 WindowId() const { return SDL_GetWindowID(window->Handle()); }

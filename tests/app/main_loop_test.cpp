@@ -4,6 +4,7 @@
 
 #include "app/platform.h"
 #include "app_fixture.h"
+#include "../log_capture.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ TEST_F(MainLoopTest, MinimisedLoopDrawsNothingButStillTakesMessages) {
         }
     });
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     application->Play();
     // No sound output is open here, so track 0 cannot start; nothing else is logged.
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "MainLoop::Play:default\n");
+    EXPECT_EQ(captured.Stop(), "MainLoop::Play:default\n");
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(application->GetDevice()->PresentCount(), 2u);
 }
@@ -125,7 +126,7 @@ TEST_F(MainLoopTest, AnXTappedBetweenTwoFramesStillEndsTheProcess) {
 TEST_F(MainLoopTest, TeardownDeletesPicturesAndFontsInOrderBeforeTheDevice) {
     CreateDevice();
     graphics::Device* device = application->GetDevice();
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     auto panel = [&] { return std::make_unique<graphics::Panel>(device, 8, 8, 0xFFFFFFFF); };
     auto font = [&] { return std::make_unique<graphics::Font>(device, "Arial", 12, 0, 0, 0); };
     application->GetShow().Assets().creditsPicture = panel();
@@ -136,11 +137,11 @@ TEST_F(MainLoopTest, TeardownDeletesPicturesAndFontsInOrderBeforeTheDevice) {
     application->GetShow().Assets().smallFont = font();
     application->GetShow().Assets().titleFont = font();
     application->GetShow().Assets().cursorImage = panel();
-    testing::internal::GetCapturedStderr();
+    captured.Stop();
 
-    testing::internal::CaptureStderr();
+    captured.Start();
     application.reset();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(captured.Stop(),
               "<hr>DestructorInit:\n"
               "Panel::Destroy\nPanel::Destroy\nPanel::Destroy\n"   // credits, panel, band
               "Panel::Destroy\nPanel::Destroy\n"                   // button images

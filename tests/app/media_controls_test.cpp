@@ -25,6 +25,7 @@
 #include "app_fixture.h"
 #include "archive/writer.h"
 #include "xm/module_builder.h"
+#include "../log_capture.h"
 
 namespace {
 
@@ -166,9 +167,9 @@ private:
 
 TEST(MediaControlsTest, WithoutASessionBusOneLogLineAndNoControls) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nimbra-test-bus", 1);
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     std::unique_ptr<MediaControls> controls = MediaControls::Connect();
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = captured.Stop();
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_FALSE(controls);
     EXPECT_EQ(log.rfind("MediaControls: no session bus (", 0), 0u) << log;
@@ -178,9 +179,9 @@ TEST(MediaControlsTest, WithoutASessionBusOneLogLineAndNoControls) {
 TEST(MediaControlsTest, MethodsBecomeRequestsAndTheStateIsWhatTheBusAnswers) {
     PrivateBus bus;
     ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     std::unique_ptr<MediaControls> controls = MediaControls::Connect();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "MediaControls::Bus(org.mpris.MediaPlayer2.nimbra)\n");
+    EXPECT_EQ(captured.Stop(), "MediaControls::Bus(org.mpris.MediaPlayer2.nimbra)\n");
     ASSERT_TRUE(controls);
 
     app::MediaState state;
@@ -229,9 +230,9 @@ TEST(MediaControlsTest, MethodsBecomeRequestsAndTheStateIsWhatTheBusAnswers) {
 TEST(MediaControlsTest, MovesVolumeAndRaiseBecomeRequests) {
     PrivateBus bus;
     ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     std::unique_ptr<MediaControls> controls = MediaControls::Connect();
-    testing::internal::GetCapturedStderr();
+    captured.Stop();
     ASSERT_TRUE(controls);
     app::MediaState state;
     state.status = app::PlaybackStatus::Playing;
@@ -309,9 +310,9 @@ TEST(MediaControlsTest, MovesVolumeAndRaiseBecomeRequests) {
 TEST(MediaControlsTest, PositionIsLiveAndSeeksAreToldOnce) {
     PrivateBus bus;
     ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     std::unique_ptr<MediaControls> controls = MediaControls::Connect();
-    testing::internal::GetCapturedStderr();
+    captured.Stop();
     ASSERT_TRUE(controls);
     app::MediaState state;
     state.status = app::PlaybackStatus::Playing;
@@ -364,9 +365,9 @@ class MinimisedTest : public apptest::AppTest {};
 TEST_F(MinimisedTest, AMinimisedPlayerStillAnswersTheBus) {
     PrivateBus bus;
     ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     application->ConnectMediaControls();
-    testing::internal::GetCapturedStderr();
+    captured.Stop();
     ASSERT_TRUE(application->HasMediaControls());
     int frames = 0;
     application->SetFrameObserver([&](app::Application&) { ++frames; });
@@ -377,9 +378,9 @@ TEST_F(MinimisedTest, AMinimisedPlayerStillAnswersTheBus) {
         PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
         return r;
     });
-    testing::internal::CaptureStderr();
+    captured.Start();
     application->Play();
-    testing::internal::GetCapturedStderr();
+    captured.Stop();
     const CommandResult r = asking.get();
     EXPECT_EQ(frames, 0);
     EXPECT_EQ(r.code, 0) << r.out;
@@ -412,10 +413,10 @@ protected:
         ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         app::Application& a = *application;
-        testing::internal::CaptureStderr();
+        testing_support::LogCapture captured;
         ASSERT_TRUE(a.GetSound().InitSound(0, 44100, 0, archivePath.c_str(), ""));
         a.ConnectMediaControls();
-        testing::internal::GetCapturedStderr();
+        captured.Stop();
         ASSERT_TRUE(a.HasMediaControls());
         a.GetSound().SetVolume(100);
         a.GetSound().StartFirstTrack();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/memory_status.h"
+#include "../log_capture.h"
 
 namespace {
 
@@ -17,9 +18,9 @@ TEST(MemoryStatusTest, FiguresAreLoggedInMillionsOfBytesTruncated) {
     EXPECT_EQ(s.availPhys, 999999u * 1024);
     EXPECT_EQ(s.totalPageFile, 1953124u * 1024);
     EXPECT_EQ(s.availPageFile, 1024u);
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     app::LogMemoryStatus(s);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(captured.Stop(),
               "Setup::totalRAM(268)\nSetup::freeRAM(1023)\nSetup::totalSWAP(1999)\nSetup::freeSWAP(0)\n");
 }
 

@@ -14,6 +14,7 @@
 #include "app_fixture.h"
 #include "archive/writer.h"
 #include "xm/module_builder.h"
+#include "../log_capture.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ protected:
         const std::string& bank = bankFile.path;
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         app::Application& a = *application;
-        testing::internal::CaptureStderr();
+        testing_support::LogCapture captured;
         ASSERT_TRUE(a.GetSound().InitSound(0, 44100, 0, bank.c_str(), ""));
-        testing::internal::GetCapturedStderr();
+        captured.Stop();
         a.GetSound().SetVolume(100);
         ASSERT_TRUE(a.GetSound().StartFirstTrack());
         a.SetClock([this] { return nowMs; });
@@ -113,9 +114,9 @@ TEST_F(PlayerKeysTest, TheShowBeginsAtFullVolume) {
         app::platform::PostQuitMessage(0);
     });
     PushWindowEvent(SDL_WINDOWEVENT_SHOWN);
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     a.BeginShow();
-    testing::internal::GetCapturedStderr();
+    captured.Stop();
     EXPECT_EQ(volumeInFirstFrame, 100);
 }
 

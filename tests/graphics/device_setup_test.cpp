@@ -4,6 +4,7 @@
 #include "graphics/matrix.h"
 #include "graphics/setup.h"
 #include "support/headless.h"
+#include "../log_capture.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ TEST_F(FindDisplayModeTest, NoAcceptedModeFailsBothVariantsWithTheirMessages) {
         graphics::DeviceChoices choices;
         choices.lowQuality = lowQuality;
         std::unique_ptr<graphics::Device> device;
-        testing::internal::CaptureStderr();
+        testing_support::LogCapture captured;
         EXPECT_FALSE(graphics::InitD3D(*d3d, window->Handle(), choices, device));
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log = captured.Stop();
         EXPECT_EQ(log, lowQuality ? "<hr>InitD3D:\nInit::D3D:CheckDisplayMode\n" : "<hr>InitD3D:\nInit::D3D:bBuffer\n");
         EXPECT_FALSE(device);
     }
@@ -58,17 +59,17 @@ TEST_F(FindDisplayModeTest, NoAcceptedModeFailsBothVariantsWithTheirMessages) {
 TEST_F(FindDisplayModeTest, NormalVariantFallsBackTo16BitsOnlyWithoutA32BitMode) {
     d3d->SetModesForTesting({Mode(640, 480, Format::A8R8G8B8), Mode(640, 480, Format::R5G6B5)});
     std::unique_ptr<graphics::Device> device;
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     ASSERT_TRUE(graphics::InitD3D(*d3d, window->Handle(), {}, device));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "<hr>InitD3D:\n16bit == 23.\nInit::D3D:AlphaBlend\n");
+    EXPECT_EQ(captured.Stop(), "<hr>InitD3D:\n16bit == 23.\nInit::D3D:AlphaBlend\n");
     EXPECT_EQ(device->BackBufferFormat(), Format::R5G6B5);
 }
 
 TEST_F(FindDisplayModeTest, NoWindowMeansNoDevice) {
     std::unique_ptr<graphics::Device> device;
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     EXPECT_FALSE(graphics::InitD3D(*d3d, nullptr, {}, device));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "<hr>InitD3D:\n32bit == 22.\nInit::D3D:CreateDevice\n");
+    EXPECT_EQ(captured.Stop(), "<hr>InitD3D:\n32bit == 22.\nInit::D3D:CreateDevice\n");
 }
 
 struct VariantCase {
@@ -99,9 +100,9 @@ TEST_F(InitD3DTest, EachVariantSetsItsStatesAndLogs) {
         choices.lowQuality = c.lowQuality;
         choices.culling = c.culling;
         std::unique_ptr<Device> device;
-        testing::internal::CaptureStderr();
+        testing_support::LogCapture captured;
         ASSERT_TRUE(InitD3D(*d3d, window->Handle(), choices, device));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
+        EXPECT_EQ(captured.Stop(), c.log);
         EXPECT_EQ(device->BackBufferFormat(), c.format);
         EXPECT_EQ(device->GetRenderState(RenderState::CullMode), c.cull);
         EXPECT_EQ(device->GetRenderState(RenderState::AlphaBlendEnable), 1u);

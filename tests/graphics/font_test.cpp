@@ -6,6 +6,7 @@
 #include "graphics/font.h"
 #include "graphics/matrix.h"
 #include "support/headless.h"
+#include "../log_capture.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ protected:
         graphics::Set2DProjection(*device);
     }
     std::unique_ptr<Font> MakeFont(int height, bool bold) {
-        testing::internal::CaptureStderr();
+        testing_support::LogCapture captured;
         auto font = std::make_unique<Font>(device.get(), "Arial", height, bold ? 1 : 0, 0, 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Font::Create\n");
+        EXPECT_EQ(captured.Stop(), "Font::Create\n");
         EXPECT_TRUE(font->HasDrawer());
         return font;
     }
@@ -119,13 +120,13 @@ TEST_F(FontTest, ColourAndAlphaAreAsGiven) {
 }
 
 TEST_F(FontTest, WithoutDrawerNothingIsDrawn) {
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     {
         Font font(device.get(), "Arial", 0, 0, 0, 0);   // no face has a zero cell
         EXPECT_FALSE(font.HasDrawer());
         EXPECT_TRUE(LitExtent(Draw(font, "text", 0, 0, 0xFFFFFFFF), 0xFF000000).Empty());
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Font::Create\nFont::Destroy\n");
+    EXPECT_EQ(captured.Stop(), "Font::Create\nFont::Destroy\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "graphics/panel.h"
 #include "support/headless.h"
 #include "support/test_images.h"
+#include "../log_capture.h"
 
 namespace {
 
@@ -54,10 +55,10 @@ protected:
     }
 
     std::unique_ptr<Panel> LoadedPanel(int w, int h, const char* member) {
-        testing::internal::CaptureStderr();
+        testing_support::LogCapture captured;
         auto panel = std::make_unique<Panel>(device.get(), w, h, 0xFFFFFFFF);
         bool ok = panel->SetTextureMem(member, 0);
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log = captured.Stop();
         EXPECT_TRUE(ok) << log;
         return panel;
     }
@@ -83,7 +84,7 @@ TEST_F(PanelTest, QuadsLandOnExactlyTheirPixels) {
         {1024, 768, -1000, -700, true, {0, 0, 23, 67}},          // a slide entering from the top left
         {101, 1, 0, 0, false, {270, 240, 370, 240}},             // centred on the origin, odd both ways
     };
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     for (const Case& c : cases) {
         device->Clear(0xFF000000);
         graphics::Set2DProjection(*device);
@@ -99,13 +100,13 @@ TEST_F(PanelTest, QuadsLandOnExactlyTheirPixels) {
         // Solid: every pixel of the box is drawn, nothing outside it.
         EXPECT_EQ(CountLit(p, 0xFF000000), (got.right - got.left + 1) * (got.bottom - got.top + 1));
     }
-    testing::internal::GetCapturedStderr();
+    captured.Stop();
 }
 
 TEST_F(PanelTest, OddWidthQuadPlacedAtZeroSpansMinusHalfTo438AndAHalf) {
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     Panel panel(device.get(), 439, 50, 0xFFFFFFFF);
-    testing::internal::GetCapturedStderr();
+    captured.Stop();
     auto v = panel.Vertices();
     ASSERT_EQ(v.size(), 4u);
     EXPECT_FLOAT_EQ(v[0].x, -219.5f);
@@ -156,9 +157,9 @@ TEST_F(PanelTest, JpegPicturesAreRecognisedFromTheirData) {
 }
 
 TEST_F(PanelTest, SetAlphaClampsAndKeepsTheColour) {
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     Panel panel(device.get(), 10, 10, 0xFF123456);
-    testing::internal::GetCapturedStderr();
+    captured.Stop();
     for (uint32_t alpha : {300u, 0xFFFFFFFFu, 255u, 0u, 128u}) {
         ASSERT_TRUE(panel.SetAlpha(alpha));
         const uint32_t want = (std::min(alpha, 255u) << 24) | 0x123456u;
@@ -221,10 +222,10 @@ TEST_F(PanelTest, AdditiveBlendingBrightensWhatIsBelow) {
 TEST_F(PanelTest, MissingOrUnreadableMemberLogsItsNameAndDrawsUntextured) {
     MakeArchive({{"notapicture.kvx", {'h', 'e', 'l', 'l', 'o'}}});
     for (const char* member : {"missing.kvx", "notapicture.kvx"}) {
-        testing::internal::CaptureStderr();
+        testing_support::LogCapture captured;
         Panel panel(device.get(), 20, 10, 0xFFFFFFFF);
         EXPECT_FALSE(panel.SetTextureMem(member, 0));
-        std::string log = testing::internal::GetCapturedStderr();
+        std::string log = captured.Stop();
         EXPECT_EQ(log, "Panel::Create\nPanel::SetTextureMem(" + std::string(member) + ")\n");
         EXPECT_FALSE(panel.HasTexture());
         // Untextured, the quad shows its vertex colour.
@@ -239,7 +240,7 @@ TEST_F(PanelTest, MissingOrUnreadableMemberLogsItsNameAndDrawsUntextured) {
 }
 
 TEST_F(PanelTest, WithoutVertexBufferAlphaAndDrawDoNothing) {
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     {
         Panel panel(nullptr, 20, 10, 0xFFFFFFFF);
         EXPECT_FALSE(panel.HasVertexBuffer());
@@ -247,13 +248,13 @@ TEST_F(PanelTest, WithoutVertexBufferAlphaAndDrawDoNothing) {
         panel.SetPosition(0, 0);
         panel.Draw();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Panel::CreateVB\nPanel::Create\nPanel::Destroy\n");
+    EXPECT_EQ(captured.Stop(), "Panel::CreateVB\nPanel::Create\nPanel::Destroy\n");
 }
 
 TEST_F(PanelTest, DestructionReleasesAndLogs) {
-    testing::internal::CaptureStderr();
+    testing_support::LogCapture captured;
     { Panel panel(device.get(), 4, 4, 0xFFFFFFFF); }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Panel::Create\nPanel::Destroy\n");
+    EXPECT_EQ(captured.Stop(), "Panel::Create\nPanel::Destroy\n");
 }
 
 class LowQualityPanelTest : public PanelTest {

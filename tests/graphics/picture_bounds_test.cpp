@@ -11,6 +11,7 @@
 #include "resources/assets.h"
 #include "support/headless.h"
 #include "support/test_images.h"
+#include "../log_capture.h"
 
 namespace {
 
@@ -112,13 +113,13 @@ protected:
 
     // Loads `member` of nb.dat into a 20x10 Panel; returns what it logged.
     std::string Load(const char* member, bool expectTexture) {
-        testing::internal::CaptureStderr();
+        testing_support::LogCapture captured;
         {
             graphics::Panel panel(device.get(), 20, 10, 0xFFFFFFFF);
             EXPECT_EQ(panel.SetTextureMem(member, 0), expectTexture);
             EXPECT_EQ(panel.HasTexture(), expectTexture);
         }
-        return testing::internal::GetCapturedStderr();
+        return captured.Stop();
     }
 
     testsupport::ScopedWorkDir dir;

@@ -1,6 +1,10 @@
 #include "headless.h"
 
+#include <SDL.h>
+
 #include <cstdlib>
+
+#include "../../log_capture.h"
 
 namespace testsupport {
 
@@ -9,27 +13,43 @@ void UseHeadlessVideo() {
     setenv("SDL_RENDER_DRIVER", "software", 1);
 }
 
+HiddenWindow::HiddenWindow() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    videoRef_ = true;
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
+        desktop.w = graphics::kScreenWidth;
+        desktop.h = graphics::kScreenHeight;
+    }
+    window_ = SDL_CreateWindow("graphics test", 0, 0, desktop.w, desktop.h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+HiddenWindow::~HiddenWindow() {
+    if (window_) SDL_DestroyWindow(window_);
+    if (videoRef_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 void HeadlessTest::SetUp() {
     UseHeadlessVideo();
-    app::platform::RegisterWindowClass();
     std::string whyNot;
     d3d = graphics::Direct3D::Create(&whyNot);
     ASSERT_TRUE(d3d) << whyNot;
-    window = app::platform::MainWindow::Create();
-    ASSERT_TRUE(window && window->Handle());
+    window = std::make_unique<HiddenWindow>();
+    ASSERT_TRUE(window->Handle()) << SDL_GetError();
 }
 
 std::unique_ptr<graphics::Device> HeadlessTest::MakeDevice(graphics::DeviceChoices choices) {
     std::unique_ptr<graphics::Device> device;
-    ::testing::internal::CaptureStderr();   // keep the set-up log out of the test output
+    testing_support::LogCapture quiet;   // keeps the set-up log out of the test output
     bool ok = graphics::InitD3D(*d3d, window->Handle(), choices, device);
-    ::testing::internal::GetCapturedStderr();
+    quiet.Stop();
     EXPECT_TRUE(ok);
     return device;
 }
 
 std::vector<uint32_t> HeadlessTest::Pixels(graphics::Device& device) {
-    std::vector<uint32_t> pixels(640 * 480);
+    std::vector<uint32_t> pixels(size_t(graphics::kScreenWidth) * graphics::kScreenHeight);
     EXPECT_TRUE(device.ReadPixels(pixels));
     return pixels;
 }

@@ -7,14 +7,31 @@
 #include <memory>
 #include <vector>
 
-#include "app/platform.h"
 #include "graphics/device.h"
+#include "graphics/letterbox.h"
 #include "graphics/setup.h"
 
 namespace testsupport {
 
 // Sets the headless video driver; call before anything opens the video system.
 void UseHeadlessVideo();
+
+// A hidden window of the desktop's size, as the program's full-screen main
+// window is, made here so that the drawing layer's tests need nothing of
+// the window system's layer above it.
+class HiddenWindow {
+public:
+    HiddenWindow();
+    ~HiddenWindow();
+    HiddenWindow(const HiddenWindow&) = delete;
+    HiddenWindow& operator=(const HiddenWindow&) = delete;
+
+    graphics::WindowHandle Handle() const { return window_; }
+
+private:
+    graphics::WindowHandle window_ = nullptr;
+    bool videoRef_ = false;
+};
 
 class HeadlessTest : public ::testing::Test {
 protected:
@@ -24,9 +41,9 @@ protected:
     std::vector<uint32_t> Pixels(graphics::Device& device);
 
     std::unique_ptr<graphics::Direct3D> d3d;
-    std::unique_ptr<app::platform::MainWindow> window;
+    std::unique_ptr<HiddenWindow> window;
 };
 
-inline uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y) * 640 + x]; }
+inline uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y) * graphics::kScreenWidth + x]; }
 
 }  // namespace testsupport
