@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sound/output.h"
+#include "sound/sound_system.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void BM_Mix(benchmark::State& state) {
     out::Output output;
     output.OpenOffline(kRate, reverb ? out::kDevice3D : 0);
     if (reverb) output.SetReverbParameters(8, 0.5f, 2.886f, 1.304f);
-    out::Handle h = output.LoadModule(bytes, 0x2001 | (reverb ? out::kMusicReverb : 0));
+    out::Handle h = output.LoadModule(bytes, reverb ? sound::kMusicFlagsReverb : sound::kMusicFlagsPlain);
     if (!h) {
         state.SkipWithError("module did not load");
         return;
@@ -59,7 +60,7 @@ void BM_Fft512Read(benchmark::State& state) {
     auto bytes = ReadFixture(kModules[0]);
     out::Output output;
     output.OpenOffline(kRate, 0);
-    out::Handle h = output.LoadModule(bytes, 0x2001);
+    out::Handle h = output.LoadModule(bytes, sound::kMusicFlagsPlain);
     output.Start();
     output.Play(h);
     std::vector<float> mix(2 * 4096);
