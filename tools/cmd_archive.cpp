@@ -58,6 +58,19 @@ const std::string kTestHelp = std::string(
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The archive's block listing, or nothing after one line on standard error
+// saying why it cannot be read. errno is taken as the walk returns, before
+// any other call can overwrite it.
+std::optional<archive::Listing> ListOrExplain(const std::string& path) {
+    archive::Listing listing = archive::ListArchive(path.c_str());
+    const int listError = errno;
+    if (auto problem = ArchiveProblem(listing.status, path, listError)) {
+        std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
+        return std::nullopt;
+    }
+    return listing;
+}
+
 }  // namespace
 
 int List(const Args& args) {
@@ -74,12 +87,9 @@ int List(const Args& args) {
     }
     if (positional.size() != 1) return std::fputs(kListHelp.c_str(), stderr), 2;
     const std::string& path = positional[0];
-    archive::Listing listing = archive::ListArchive(path.c_str());
-    const int listError = errno;
-    if (auto problem = ArchiveProblem(listing.status, path, listError)) {
-        std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
-        return 1;
-    }
+    std::optional<archive::Listing> listed = ListOrExplain(path);
+    if (!listed) return 1;
+    const archive::Listing& listing = *listed;
     std::printf("archive %s%s\n", Printable(path).c_str(), (listing.mainFlags & archive::kMainSolid) ? " (solid)" : "");
     std::printf("%10s %4s %6s %10s %10s %3s %4s %10s %2s  %s\n", "offset", "type", "flags", "packed", "unpacked",
                 "ver", "meth", "crc32", "", "name");
@@ -132,12 +142,9 @@ int Extract(const Args& args) {
     std::FILE* report = output == "-" ? stderr : stdout;
 
     const std::string shownPath = Printable(path);
-    archive::Listing listing = archive::ListArchive(path.c_str());
-    const int listError = errno;
-    if (auto problem = ArchiveProblem(listing.status, path, listError)) {
-        std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
-        return 1;
-    }
+    std::optional<archive::Listing> listed = ListOrExplain(path);
+    if (!listed) return 1;
+    const archive::Listing& listing = *listed;
     const archive::BlockInfo* member = FindMember(listing, name);
     if (!member) {
         std::fprintf(stderr, "nbtool: '%s' has no member '%s'\n", shownPath.c_str(), Printable(name).c_str());
@@ -251,12 +258,9 @@ int Test(const Args& args) {
     // The block walk first: it tells where a cut archive ends, so that a
     // member the cut reaches is named as such rather than blamed on the
     // password.
-    archive::Listing listing = archive::ListArchive(path.c_str());
-    const int listError = errno;
-    if (auto problem = ArchiveProblem(listing.status, path, listError)) {
-        std::fprintf(stderr, "nbtool: %s\n", Printable(*problem).c_str());
-        return 1;
-    }
+    std::optional<archive::Listing> listed = ListOrExplain(path);
+    if (!listed) return 1;
+    const archive::Listing& listing = *listed;
     TestVisitor visitor(password.given(), listing.truncated ? listing.fileSize : -1);
     archive::ListStatus status = archive::StreamEveryMember(path, password.get(), visitor);
     const int walkError = errno;
