@@ -49,7 +49,7 @@ decoder far bonus bound ¦ src/archive/format.h ¦ archive_tests ¦ kFarBonusFro
 decoder distance plus one ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ kDistanceBase[d] + 1 + in.Bits ¦ kDistanceBase[d] + 0 + in.Bits
 decoder short-match base ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ kShortBase[slot] + 1u + ¦ kShortBase[slot] + 2u +
 decoder recent slot order ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ (recentCount - (s - kRepeatLastMatch)) & 3 ¦ (recentCount + (s - kRepeatLastMatch)) & 3
-decoder literal bound ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ void Decompressor::LzStep() {\n    uint32_t s = DecodeSymbol(mainTable);\n    if (s < 256) { ¦ void Decompressor::LzStep() {\n    uint32_t s = DecodeSymbol(mainTable);\n    if (s <= 256) {
+decoder literal bound ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ void Decompressor::LzStep() {\n    uint32_t s = DecodeSymbol(mainTable);\n    if (s < kLiteralSymbols) { ¦ void Decompressor::LzStep() {\n    uint32_t s = DecodeSymbol(mainTable);\n    if (s <= kLiteralSymbols) {
 decoder overlap copy ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ dest - src >= length ¦ dest - src > length
 tables repeat-previous run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 3 + ReadBits(2); ¦ run = 2 + ReadBits(2);
 tables long zero run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 11 + ReadBits(7); ¦ run = 11 + ReadBits(6);
@@ -60,41 +60,41 @@ audio predictor shift ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ w[4] 
 audio group size ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ if (k == 31) EndAudioGroup(c); ¦ if (k == 30) EndAudioGroup(c);
 # --- archive: writer
 writer unpack version ¦ src/archive/format.h ¦ archive_tests ¦ kUnpackVersion = 20; ¦ kUnpackVersion = 29;
-writer header size ¦ src/archive/writer.cpp ¦ archive_tests ¦ Put16(out, uint32_t(32 + name.size())); ¦ Put16(out, uint32_t(31 + name.size()));
+writer header size ¦ src/archive/writer.cpp ¦ archive_tests ¦ AppendLe16(out, uint32_t(kFileHeaderSize + name.size())); ¦ AppendLe16(out, uint32_t(kFileHeaderSize - 1 + name.size()));
 writer stored fallback ¦ src/archive/writer.cpp ¦ archive_tests ¦ packed_ >= block.unpackedSize ¦ packed_ > block.unpackedSize
-writer best method byte ¦ src/archive/writer.cpp ¦ archive_tests ¦ kMethodBest = 0x35; ¦ kMethodBest = 0x34;
+writer best method byte ¦ src/archive/format.h ¦ archive_tests ¦ kMethodBest = 0x35; ¦ kMethodBest = 0x34;
 writer zero run 11 ¦ src/archive/prefix_coder.cpp ¦ archive_tests ¦ if (run >= 11) { ¦ if (run >= 12) {
 writer repeat run cap ¦ src/archive/prefix_coder.cpp ¦ archive_tests ¦ run < 6 && ¦ run < 7 &&
 writer canonical codes ¦ src/archive/prefix_coder.cpp ¦ archive_tests ¦ code = (code + count[size_t(length - 1)]) << 1; ¦ code = (code + count[size_t(length - 1)]) << 2;
 # --- show
-show title colour ¦ src/presentation/show.cpp ¦ presentation_tests ¦ kTitleColour = 0xFF80FF40; ¦ kTitleColour = 0xFF80FF41;
-show title x ¦ src/presentation/show.cpp ¦ presentation_tests ¦ kTitleX = 360, ¦ kTitleX = 361,
-show caption colour ¦ src/presentation/show.cpp ¦ presentation_tests ¦ kCaptionX, kCaptionY, kOpaqueWhite); ¦ kCaptionX, kCaptionY, kTitleColour);
-show caption row 215 ¦ src/presentation/show.cpp ¦ presentation_tests ¦ {215, "For people ¦ {216, "For people
-show caption start ¦ src/presentation/show.cpp ¦ presentation_tests ¦ t > kCaptions[0].from ¦ t >= kCaptions[0].from
-show caption end ¦ src/presentation/show.cpp ¦ presentation_tests ¦ kCaptionsEnd = 255; ¦ kCaptionsEnd = 256;
-show band y ¦ src/presentation/show.cpp ¦ presentation_tests ¦ kBandY = 263; ¦ kBandY = 264;
-show strip turn ¦ src/presentation/show.cpp ¦ presentation_tests ¦ strip1X < -2545 ¦ strip1X <= -2545
-show slide pause ¦ src/presentation/show.cpp ¦ presentation_tests ¦ t - lastSlideTime >= 40 ¦ t - lastSlideTime > 40
-show slide 2 end ¦ src/presentation/show.cpp ¦ presentation_tests ¦ slideY > 485 ¦ slideY > 486
-show intro fade ¦ src/presentation/show.cpp ¦ presentation_tests ¦ alpha = t * 51; ¦ alpha = t * 50;
-show outro end ¦ src/presentation/show.cpp ¦ presentation_tests ¦ if (u >= 20) return ¦ if (u > 20) return
-show outro fade-out ¦ src/presentation/show.cpp ¦ presentation_tests ¦ (u - 15) * 51 ¦ (u - 15) * 50
-show low quality cut ¦ src/presentation/show.cpp ¦ presentation_tests ¦ if (in.lowQuality) return; ¦ if (in.lowQuality) {}
-show click repeat bound ¦ src/presentation/show.cpp ¦ presentation_tests ¦ t - lastClickTime >= 0.2f ¦ t - lastClickTime > 0.2f
-show transport after drawing ¦ src/presentation/show.cpp ¦ presentation_tests ¦ void Show::PlayerFrame(const FrameInput& in) {\n    if (in.sound) { ¦ void Show::PlayerFrame(const FrameInput& in) {\n    if (in.device) DrawPlayerScreen(in);\n    if (in.sound) {
-show spectrum before drawing ¦ src/presentation/show.cpp ¦ presentation_tests ¦ DrawPlayerScreen(in);\n    if (in.sound) in.sound->UpdateSpectrumLevel(elapsed); ¦ if (in.sound) in.sound->UpdateSpectrumLevel(elapsed);\n    DrawPlayerScreen(in);
+show title colour ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ kTitleColour = 0xFF80FF40; ¦ kTitleColour = 0xFF80FF41;
+show title x ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ kTitleX = 360, ¦ kTitleX = 361,
+show caption colour ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ kCaptionX, kCaptionY, kOpaqueWhite); ¦ kCaptionX, kCaptionY, kTitleColour);
+show caption row 215 ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ {215, "For people ¦ {216, "For people
+show caption start ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ t > kCaptions[0].from ¦ t >= kCaptions[0].from
+show caption end ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ kCaptionsEnd = 255; ¦ kCaptionsEnd = 256;
+show band y ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ kBandY = 263; ¦ kBandY = 264;
+show strip turn ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ strip1X < -2545 ¦ strip1X <= -2545
+show slide pause ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ t - motions_.lastSlideTime >= kSlidePause ¦ t - motions_.lastSlideTime > kSlidePause
+show slide 2 end ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ slideY > 485 ¦ slideY > 486
+show intro fade ¦ src/presentation/sequencer.cpp ¦ presentation_tests ¦ alpha = t * 51; ¦ alpha = t * 50;
+show outro end ¦ src/presentation/sequencer.cpp ¦ presentation_tests ¦ if (u >= 20) return ¦ if (u > 20) return
+show outro fade-out ¦ src/presentation/sequencer.cpp ¦ presentation_tests ¦ (u - 15) * 51 ¦ (u - 15) * 50
+show low quality cut ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ if (in.lowQuality) return; ¦ if (in.lowQuality) {}
+show click repeat bound ¦ src/presentation/buttons.cpp ¦ presentation_tests ¦ t - lastClickTime_ >= 0.2f ¦ t - lastClickTime_ > 0.2f
+show transport after drawing ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ void Show::PlayerFrame(const FrameInput& in) {\n    if (in.sound) { ¦ void Show::PlayerFrame(const FrameInput& in) {\n    if (in.device) DrawPlayerScreen(in);\n    if (in.sound) {
+show spectrum before drawing ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ DrawPlayerScreen(in);\n    if (in.sound) in.sound->UpdateSpectrumLevel(elapsed_); ¦ if (in.sound) in.sound->UpdateSpectrumLevel(elapsed_);\n    DrawPlayerScreen(in);
 show start volume ¦ src/app/application.cpp ¦ app_tests ¦ SetMasterVolume(kStartVolume);\n ¦ \n
 # --- transport and spectrum
-transport stop toggles ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ stopped = !stopped; ¦ stopped = true;
-transport play toggles ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ playing = !playing; ¦ playing = true;
-transport wrap at the end ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ currentTrack == kTrackCount - 1 ? 0 ¦ currentTrack == kTrackCount - 2 ? 0
-transport wrap at the start ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ currentTrack == 0 ? kTrackCount - 1 ¦ currentTrack == 0 ? kTrackCount - 2
-transport auto-advance rule ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ !active && playing && !stopped ¦ !active && (playing || !stopped)
-spectrum read bound ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ elapsed - lastSpectrumTime >= kSpectrumInterval ¦ elapsed - lastSpectrumTime > kSpectrumInterval
+transport stop toggles ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ stopped_ = !stopped_; ¦ stopped_ = true;
+transport play toggles ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ playing_ = !playing_; ¦ playing_ = true;
+transport wrap at the end ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ currentTrack_ == kTrackCount - 1 ? 0 ¦ currentTrack_ == kTrackCount - 2 ? 0
+transport wrap at the start ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ currentTrack_ == 0 ? kTrackCount - 1 ¦ currentTrack_ == 0 ? kTrackCount - 2
+transport auto-advance rule ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ !active && playing_ && !stopped_ ¦ !active && (playing_ || !stopped_)
+spectrum read bound ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ elapsed - lastSpectrumTime_ >= kSpectrumInterval ¦ elapsed - lastSpectrumTime_ > kSpectrumInterval
 spectrum interval ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ kSpectrumInterval = 0.05f; ¦ kSpectrumInterval = 0.04f;
-spectrum bins ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ for (int i = 7; i >= 0; --i) ¦ for (int i = 6; i >= 0; --i)
-spectrum scale ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ spectrumLevel = sum * 100.0f; ¦ spectrumLevel = sum * 99.0f;
+spectrum bins ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ for (int i = kBassBins - 1; i >= 0; --i) ¦ for (int i = kBassBins - 2; i >= 0; --i)
+spectrum scale ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ spectrumLevel_ = sum * 100.0f; ¦ spectrumLevel_ = sum * 99.0f;
 # --- frame limiter
 limiter rate ¦ src/app/frame_limiter.cpp ¦ app_tests ¦ kMaxRate = 30.0; ¦ kMaxRate = 31.0;
 limiter exact 30 ¦ src/app/frame_limiter.cpp ¦ app_tests ¦ if (!(rate > kMaxRate)) break;\n        const double leftUs = (double ¦ if (!(rate >= kMaxRate)) break;\n        const double leftUs = (double
