@@ -1,6 +1,14 @@
 // The packed-stream coder: parses each member into LZ ops or audio bytes in
 // chunks, groups chunks of one kind into blocks while one table header for
 // them pays, and writes each block as a table header followed by its codes.
+//
+// Sections, in file order:
+//   Block arithmetic     entropy, a block's bits under given lengths, joining blocks
+//   Members and chunks   BeginMember, Feed, CodeChunks, SlideWindow, FinishMember
+//   LZ parsing           candidate matches, greedy and optimal parses, cost updates
+//   Audio                the channel stride, coding a chunk in audio mode, its bits
+//   Blocks               a chunk's analysis, whether merging pays, the merge
+//   Writing              table codes, the end pad, flushing, splitting, the ops' codes
 #include "archive/stream_encoder.h"
 
 #include <algorithm>
@@ -38,6 +46,8 @@ constexpr uint64_t kAudioMaybeRepeats = 2;
 // Fewer bytes than this say too little about their differences to be taken
 // for sound.
 constexpr uint32_t kMinAudioSample = 64;
+
+// ---- Block arithmetic --------------------------------------------------------
 
 double Entropy(const std::array<uint32_t, 256>& counts, uint32_t total) {
     double bits = 0;
@@ -87,6 +97,8 @@ std::vector<std::span<const Op>> OpParts(const Block& block) {
 }  // namespace
 
 StreamEncoder::StreamEncoder(const MethodParameters& method) : method_(method), costs_(SymbolCosts::Starting()) {}
+
+// ---- Members and chunks ------------------------------------------------------
 
 void StreamEncoder::KeepSpare(std::vector<Op>&& ops) {
     if (ops.capacity() != 0 && spareOps_.size() < kSpareOpBuffers) spareOps_.push_back(std::move(ops));
@@ -185,6 +197,8 @@ std::vector<uint8_t> StreamEncoder::EncodeMember(std::span<const uint8_t> data, 
     FinishMember();
     return TakePacked();
 }
+
+// ---- LZ parsing --------------------------------------------------------------
 
 void StreamEncoder::Consider(uint32_t length, uint32_t distance, Candidate& best) const {
     Op op;
@@ -346,6 +360,8 @@ void StreamEncoder::UpdateCosts(const Block& chunk) {
     costs_.literal = std::clamp(costs_.literal, SymbolCosts::kMinLiteralBits, SymbolCosts::kMaxLiteralBits);
 }
 
+// ---- Audio -------------------------------------------------------------------
+
 int StreamEncoder::AudioStride(uint32_t from, uint32_t to) const {
     // Sampled sound changes slowly from one sample of a channel to the next:
     // the differences at some channel stride are far more predictable than
@@ -402,6 +418,8 @@ uint64_t StreamEncoder::AudioBits(const Block& block, bool continuesBlock) const
         bits -= MakeTableHeader(true, block.channels, std::span(lengths).first(block.TableSize()), {}).bits;
     return bits;
 }
+
+// ---- Blocks ------------------------------------------------------------------
 
 Block StreamEncoder::AnalyseChunk(uint32_t from, uint32_t to, const Block* pending) {
     int stride = AudioStride(from, to);
@@ -487,6 +505,8 @@ void StreamEncoder::Merge(Block& pending, Block&& chunk, uint64_t mergedBits) {
     pending.end = chunk.end;
     pending.channelAfter = chunk.channelAfter;
 }
+
+// ---- Writing -----------------------------------------------------------------
 
 void StreamEncoder::WriteTableCode() {
     if (audioMode_) {
