@@ -55,9 +55,9 @@ tables repeat-previous run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ ru
 tables long zero run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 11 + ReadBits(7); ¦ run = 11 + ReadBits(6);
 tables delta lengths ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ (s + prevLengths[i]) & 15 ¦ (s - prevLengths[i]) & 15
 tables channel count ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ int32_t((header >> 12) & 3) + 1 ¦ int32_t((header >> 12) & 3)
-audio weight floor ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ weight >= -16 ¦ weight > -16
+audio weight floor ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ weight >= kAudioWeightFloor ¦ weight > kAudioWeightFloor
 audio predictor shift ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ w[4] * neighbourDelta) >> 3; ¦ w[4] * neighbourDelta) >> 2;
-audio group size ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ if (k == 31) EndAudioGroup(c); ¦ if (k == 30) EndAudioGroup(c);
+audio group size ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ if (k == kAudioGroupBytes - 1) EndAudioGroup(c); ¦ if (k == kAudioGroupBytes - 2) EndAudioGroup(c);
 # --- archive: writer
 writer unpack version ¦ src/archive/format.h ¦ archive_tests ¦ kUnpackVersion = 20; ¦ kUnpackVersion = 29;
 writer header size ¦ src/archive/writer.cpp ¦ archive_tests ¦ AppendLe16(out, uint32_t(kFileHeaderSize + name.size())); ¦ AppendLe16(out, uint32_t(kFileHeaderSize - 1 + name.size()));

@@ -24,7 +24,7 @@ const std::string kPackHelp = std::string(
     "                   [--method store|fast|best] [--marker standard|alt]\n"
     "Writes a RAR 2.x archive (unpack version 20) holding each FILE under the path as\n"
     "given, stored with '\\' as separator. Paths must be relative, without '.' or '..'\n"
-    "parts, at most 259 bytes. --method best (the default) compresses most, fast is\n"
+    "parts, at most " + std::to_string(archive::kMaxPathLength) + " bytes. --method best (the default) compresses most, fast is\n"
     "quicker, store copies. --solid makes one continuous stream of all members.\n"
     "A password encrypts every member with the RAR 2.0 cipher (-p \"\" packs without\n"
     "one). --marker alt writes the \"Ombrel!\" marker. The archive appears only when\n"

@@ -18,8 +18,10 @@ namespace archive {
 // adds, for every byte, how far a change of one weight would have moved its
 // error, |D - candidate i|, for the candidates 0, h0, -h0, h1, -h1, h2, -h2,
 // h3, -h3, n, -n; the h are the byte's history, rebuilt from the deltas.
-inline std::array<uint32_t, 11> ErrorSums(const AudioChannel& c, uint32_t count) {
-    std::array<uint32_t, 11> e{};
+using AudioErrorSums = std::array<uint32_t, kAudioErrorSums>;
+
+inline AudioErrorSums ErrorSums(const AudioChannel& c, uint32_t count) {
+    AudioErrorSums e{};
     for (uint32_t k = 0; k < count; ++k) {
         const int16_t* delta = &c.groupDeltas[k];   // delta[3] is the latest before byte k
         const int32_t candidates[5] = {delta[3], delta[3] - delta[2], delta[2] - delta[1], delta[1] - delta[0],
@@ -35,14 +37,14 @@ inline std::array<uint32_t, 11> ErrorSums(const AudioChannel& c, uint32_t count)
 }
 
 // The sums of the current group so far, as the format's record holds them.
-inline std::array<uint32_t, 11> ErrorSums(const AudioChannel& c) { return ErrorSums(c, c.sampleCount & 31); }
+inline AudioErrorSums ErrorSums(const AudioChannel& c) { return ErrorSums(c, c.sampleCount & (kAudioGroupBytes - 1)); }
 
 #if defined(__GNUC__) || defined(__clang__)
 // The same sums over a whole group, eight bytes to a step in 16-bit lanes
 // (the compilers' portable vector type). Nothing overflows: every distance is
 // within 1279 (|D| <= 1024, every candidate within 255), and a lane adds up
 // four of them before the lanes are summed into at most 32 * 1279 < 65536.
-inline std::array<uint32_t, 11> GroupErrorSums(const AudioChannel& c) {
+inline AudioErrorSums GroupErrorSums(const AudioChannel& c) {
     typedef int16_t Lanes __attribute__((vector_size(16)));
     typedef uint16_t SumLanes __attribute__((vector_size(16)));
     auto load = [](const int16_t* p) {
@@ -51,8 +53,8 @@ inline std::array<uint32_t, 11> GroupErrorSums(const AudioChannel& c) {
         return v;
     };
     auto distance = [](Lanes a) { return a > -a ? a : -a; };
-    Lanes sums[11] = {};
-    for (size_t k = 0; k < 32; k += 8) {
+    Lanes sums[kAudioErrorSums] = {};
+    for (size_t k = 0; k < kAudioGroupBytes; k += 8) {
         const Lanes d = load(&c.groupD[k]);
         const Lanes delta0 = load(&c.groupDeltas[k]), delta1 = load(&c.groupDeltas[k + 1]);
         const Lanes delta2 = load(&c.groupDeltas[k + 2]), delta3 = load(&c.groupDeltas[k + 3]);
@@ -64,8 +66,8 @@ inline std::array<uint32_t, 11> GroupErrorSums(const AudioChannel& c) {
             sums[2 + 2 * i] += distance(d + candidates[i]);
         }
     }
-    std::array<uint32_t, 11> e;
-    for (size_t i = 0; i < 11; ++i) {
+    AudioErrorSums e;
+    for (size_t i = 0; i < kAudioErrorSums; ++i) {
         SumLanes v = (SumLanes)sums[i];
         v += __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
         v += __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1);
@@ -75,20 +77,20 @@ inline std::array<uint32_t, 11> GroupErrorSums(const AudioChannel& c) {
     return e;
 }
 #else
-inline std::array<uint32_t, 11> GroupErrorSums(const AudioChannel& c) { return ErrorSums(c, 32); }
+inline AudioErrorSums GroupErrorSums(const AudioChannel& c) { return ErrorSums(c, kAudioGroupBytes); }
 #endif
 
 // Nudges the one weight whose change would have helped most over a group,
 // given its sums: the first of the smallest, where e0 stands for no change.
-inline void AdaptWeights(AudioChannel& c, const std::array<uint32_t, 11>& e) {
+inline void AdaptWeights(AudioChannel& c, const AudioErrorSums& e) {
     uint32_t best = 0;
-    for (uint32_t i = 1; i < 11; ++i)
+    for (uint32_t i = 1; i < kAudioErrorSums; ++i)
         if (e[i] < e[best]) best = i;
     if (best == 0) return;
     int32_t& weight = c.weights[(best - 1) / 2];
     bool lower = (best & 1) != 0;
-    if (lower && weight >= -16) --weight;
-    if (!lower && weight < 16) ++weight;
+    if (lower && weight >= kAudioWeightFloor) --weight;
+    if (!lower && weight < kAudioWeightCeiling) ++weight;
 }
 
 // Adapts channel `c`'s weights to the group of 32 bytes just completed and
@@ -99,7 +101,7 @@ inline void AdaptWeights(AudioChannel& c, const std::array<uint32_t, 11>& e) {
 #endif
 inline void EndAudioGroup(AudioChannel& c) {
     AdaptWeights(c, GroupErrorSums(c));
-    std::memcpy(&c.groupDeltas[0], &c.groupDeltas[32], 4 * sizeof c.groupDeltas[0]);
+    std::memcpy(&c.groupDeltas[0], &c.groupDeltas[kAudioGroupBytes], kAudioHistory * sizeof c.groupDeltas[0]);
 }
 
 // The prediction for channel `c`'s next byte, 0..255, from the channel's
@@ -107,7 +109,7 @@ inline void EndAudioGroup(AudioChannel& c) {
 // before, on whichever channel).
 inline int32_t PredictNextValue(const AudioChannel& c, int32_t neighbourDelta) {
     const auto& w = c.weights;
-    const int16_t* delta = &c.groupDeltas[c.sampleCount & 31];   // delta[3] is the latest
+    const int16_t* delta = &c.groupDeltas[c.sampleCount & (kAudioGroupBytes - 1)];   // delta[3] is the latest
     int32_t h0 = delta[3], h1 = delta[3] - delta[2], h2 = delta[2] - delta[1], h3 = delta[1] - delta[0];
     int32_t prediction = (8 * c.prevValue + w[0] * h0 + w[1] * h1 + w[2] * h2 + w[3] * h3 + w[4] * neighbourDelta) >> 3;
     return prediction & 0xFF;
@@ -120,14 +122,14 @@ inline uint8_t TakeAudioError(AudioChannel& c, int32_t& neighbourDelta, int32_t 
     int32_t value = prediction - int32_t(symbol);
     int32_t delta = int8_t(uint8_t(value - c.prevValue));
 
-    const uint32_t k = c.sampleCount++ & 31;   // the byte's place in its group
+    const uint32_t k = c.sampleCount++ & (kAudioGroupBytes - 1);   // the byte's place in its group
     c.groupD[k] = int16_t(int8_t(uint8_t(symbol)) * 8);
     c.groupNeighbour[k] = int16_t(neighbourDelta);
-    c.groupDeltas[4 + k] = int16_t(delta);
+    c.groupDeltas[kAudioHistory + k] = int16_t(delta);
     neighbourDelta = delta;
     c.prevValue = value;
 
-    if (k == 31) EndAudioGroup(c);
+    if (k == kAudioGroupBytes - 1) EndAudioGroup(c);
     return uint8_t(value);
 }
 

@@ -111,6 +111,20 @@ inline constexpr uint32_t kCipherBlock = 16;
 
 // ---- Audio mode -------------------------------------------------------------
 
+// A channel's weights adapt once per group of this many of its bytes; a
+// power of two, so that a byte's place in its group is a mask of its count.
+inline constexpr uint32_t kAudioGroupBytes = 32;
+static_assert((kAudioGroupBytes & (kAudioGroupBytes - 1)) == 0);
+// The deltas of the history: the latest and the three before it.
+inline constexpr uint32_t kAudioHistory = 4;
+// The error sums an adaptation compares: e0 for no change, then for each of
+// the five weights the sums had it been one lower and one higher.
+inline constexpr uint32_t kAudioErrorSums = 11;
+// A weight is lowered only while at least this, raised only while below
+// kAudioWeightCeiling: the weights stay within -17..16.
+inline constexpr int32_t kAudioWeightFloor = -16;
+inline constexpr int32_t kAudioWeightCeiling = 16;
+
 // The predictor state of one audio channel. The format's record keeps the
 // history h0..h3 (the latest delta and the latest three changes between
 // deltas) and the error sums e0..e10 of the current group of 32 bytes as
@@ -121,9 +135,10 @@ struct AudioChannel {
     std::array<int32_t, 5> weights{};        // w0..w4, each within -17..16
     uint32_t sampleCount = 0;                // bytes decoded on this channel
     int32_t prevValue = 0;                   // last value before truncation to a byte
-    std::array<int16_t, 32> groupD{};        // D of each byte of the group so far
-    std::array<int16_t, 32> groupNeighbour{};// the neighbour delta each byte was predicted with
-    std::array<int16_t, 36> groupDeltas{};   // the deltas: the last four before the group, then the group's
+    std::array<int16_t, kAudioGroupBytes> groupD{};          // D of each byte of the group so far
+    std::array<int16_t, kAudioGroupBytes> groupNeighbour{};  // the neighbour delta each byte was predicted with
+    // The deltas: the last four before the group, then the group's.
+    std::array<int16_t, kAudioHistory + kAudioGroupBytes> groupDeltas{};
 };
 
 // ---- Literal symbols ------------------------------------------------------------
