@@ -222,4 +222,6 @@ echo "table: $report"
 [ "$survived" -eq 0 ]
 }
 
-main "$@"
+# On one line: bash reads no further in this file once main returns, so a
+# file edited during the run cannot feed it stray text.
+main "$@"; exit $?
