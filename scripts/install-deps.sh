@@ -24,6 +24,10 @@ packages=(
   desktop-file-utils appstream man-db dpkg-dev file lintian
   # a real MPRIS client for the media controls' end-to-end test
   playerctl
+  # the web build: Emscripten (its tools need node's acorn), dpkg-source to
+  # unpack the Debian sources scripts/web-deps.sh builds for wasm, and the
+  # browser the page is tested in
+  emscripten node-acorn chromium
 )
 
 missing=()

@@ -1,0 +1,523 @@
+#!/usr/bin/env bash
+# Builds the web build's libraries for WebAssembly from Debian's own source
+# packages, with Emscripten, into a cache folder:
+#
+#   $NIMBRA_WEB_CACHE            (default: build-web-deps/ in the repository)
+#     prefix/                    what the web build links against:
+#       include/ lib/*.a lib/pkgconfig/*.pc lib/cmake/
+#     src/<pkg>/                 the unpacked Debian source
+#     build/<pkg>/               the out-of-tree build, build/<pkg>.log its log
+#     stamps/<pkg>               what was built: Debian version and recipe key
+#     apt/                       a private apt state with deb-src entries
+#
+# Emscripten's own cache is frozen on Debian, so its "ports" (-sUSE_SDL=2 and
+# friends) cannot be used: every library is built here. Each one is installed
+# into prefix/ as soon as it is built, so a web build can start on what is
+# there. A package is skipped when its stamp matches: the Debian version, the
+# text of its recipe and of the shared helpers and flags below, the emcc
+# version, and the stamps of the packages it is built against. A second run
+# with nothing changed does nothing; editing one recipe rebuilds that package
+# and the ones built on it.
+#
+# Usage: scripts/web-deps.sh            (NIMBRA_WEB_CACHE=DIR to move the cache)
+set -euo pipefail
+
+if [ $# -gt 0 ]; then
+  echo "usage: [NIMBRA_WEB_CACHE=DIR] $0" >&2
+  exit 2
+fi
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cache=${NIMBRA_WEB_CACHE:-$repo/build-web-deps}
+mkdir -p -- "$cache"
+cache=$(cd -- "$cache" && pwd)   # absolute: the builds change folders
+prefix=$cache/prefix
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Debian's emcc runs its tools under node; when the node on PATH is not
+# Debian's, it does not see Debian's node modules (acorn) without this.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+
+# Only the prefix's .pc files: the host's /usr/lib/*/pkgconfig describe x86
+# libraries. emcmake passes these on; emconfigure replaces PKG_CONFIG_LIBDIR
+# with Emscripten's sysroot and takes PKG_CONFIG_PATH from EM_PKG_CONFIG_PATH.
+export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH=
+export EM_PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+
+for tool in emcc em++ emar emcmake emconfigure apt-get dpkg-source dpkg flock sha256sum pkg-config; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "web-deps: '$tool' is missing; run scripts/install-deps.sh" >&2
+    exit 1
+  fi
+done
+
+# ---------------------------------------------------------------------------
+# Shared flags. Every recipe's key includes these, so changing one rebuilds
+# everything.
+#
+# -O2: the mixer and the picture decoders run every frame or at every scene
+#   change; -Os would shave little off the page (the program's own code and
+#   libopenmpt dominate) and cost frame time.
+# No -pthread: the page is served by any static host, and threads in the
+#   browser need cross-origin isolation headers such a host may not send.
+# -fexceptions: Emscripten turns exception catching off by default, but
+#   libopenmpt reports a damaged module by throwing inside and catching at its
+#   C interface, and the program uses exceptions internally; the program must
+#   be compiled and linked with -fexceptions too (Emscripten's JS-based
+#   exceptions: the frozen cache has no native wasm-exception libraries).
+web_opt="-O2"
+web_cflags="$web_opt -DNDEBUG"
+web_cxxflags="$web_opt -DNDEBUG -fexceptions"
+
+# ---------------------------------------------------------------------------
+# Helpers
+
+# To stderr: some helpers print their result on stdout.
+log() { printf 'web-deps: %s\n' "$*" >&2; }
+
+# A private apt configuration with deb-src entries derived from the machine's
+# own sources, so the machine's apt setup is left as it is. Its lists live in
+# the cache.
+apt_dir=$cache/apt
+apt_opts=(
+  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+  -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+  -o "Dir::State::Lists=$apt_dir/lists"
+  -o "Dir::Cache=$apt_dir/cache"
+  -o "Debug::NoLocking=true"
+)
+# As root apt hands downloads to the _apt user, which cannot write into a
+# cache folder made by root.
+[ "$(id -u)" -eq 0 ] && apt_opts+=(-o "APT::Sandbox::User=root")
+
+apt_ready=0
+apt_setup() {
+  [ "$apt_ready" -eq 1 ] && return 0
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  local new=$apt_dir/sources.new
+  : >"$new"
+  # One-line format: every "deb" line also as "deb-src".
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n 's/^[[:space:]]*deb\([[:space:]]\)/deb-src\1/p' "$f" >>"$new"
+  done
+  cp "$new" "$apt_dir/sources.list"
+  # deb822 format: the same stanzas with their type changed.
+  rm -f "$apt_dir/sources.list.d/"*.sources
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    sed 's/^Types:.*$/Types: deb-src/' "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
+  done
+  if ! ls "$apt_dir/lists/"*Sources* >/dev/null 2>&1; then
+    log "fetching the source package lists"
+    apt-get "${apt_opts[@]}" -qq update
+  fi
+  apt_ready=1
+}
+
+# The Debian version apt would fetch for source package $1, from the file
+# name of its .dsc (no download).
+debian_version() {
+  local uris
+  apt_setup
+  if ! uris=$(apt-get "${apt_opts[@]}" -qq source --print-uris "$1" 2>/dev/null) || [ -z "$uris" ]; then
+    # The lists may predate a point release; fetch them once more.
+    apt-get "${apt_opts[@]}" -qq update
+    uris=$(apt-get "${apt_opts[@]}" -qq source --print-uris "$1")
+  fi
+  printf '%s\n' "$uris" | sed -n "s/^'[^']*' $1_\([^ ]*\)\.dsc .*/\1/p" | head -n1
+}
+
+# Debian versions from stdin, one a line, newest first (dpkg's order, which
+# sort -V does not follow for ~ and epochs).
+newest_first() {
+  local -a vs
+  local i j t
+  mapfile -t vs < <(sort -u)
+  for ((i = 1; i < ${#vs[@]}; i++)); do
+    for ((j = i; j > 0; j--)); do
+      dpkg --compare-versions "${vs[j]}" gt "${vs[j - 1]}" || break
+      t=${vs[j]}; vs[j]=${vs[j - 1]}; vs[j - 1]=$t
+    done
+  done
+  [ ${#vs[@]} -eq 0 ] || printf '%s\n' "${vs[@]}"
+}
+
+# Unpacks Debian's source for $1 (with Debian's patches applied) into
+# $cache/src/$1 and sets $src to it. When the mirror lacks the newest
+# version's files (security updates are not always mirrored with their
+# sources), the older versions the lists name are tried, newest first; the
+# version actually used is written to build/<pkg>.log and src/<pkg>/.nimbra-version.
+fetch_source() {
+  local pkg=$1 dl=$cache/src/.download-$1 want
+  want=$(debian_version "$pkg")
+  src=$cache/src/$pkg
+  if [ -f "$src/.nimbra-wanted" ] && [ "$(cat "$src/.nimbra-wanted")" = "$want" ]; then
+    return 0
+  fi
+  rm -rf -- "$src" "$dl"
+  mkdir -p "$dl"
+  local v got=""
+  for v in $(apt-cache "${apt_opts[@]}" showsrc --only-source "$pkg" | sed -n 's/^Version: //p' | newest_first); do
+    if (cd "$dl" && apt-get "${apt_opts[@]}" -qq source --download-only "$pkg=$v"); then
+      got=$v
+      break
+    fi
+    log "$pkg $v: not on the mirror, trying an older version"
+    rm -f "$dl"/*
+  done
+  if [ -z "$got" ]; then
+    log "$pkg: no version of the source could be downloaded"
+    return 1
+  fi
+  local dsc
+  dsc=$(ls "$dl"/*.dsc | head -n1)
+  # --no-copy: the tarballs stay in the download folder, removed below.
+  # --no-check: apt already checked the files against the signed lists.
+  dpkg-source --no-check --no-copy -x "$dsc" "$src"
+  printf '%s\n' "$got" >"$src/.nimbra-version"
+  printf '%s\n' "$want" >"$src/.nimbra-wanted"
+  log "$pkg: using Debian source $got"
+  rm -rf -- "$dl"
+}
+
+# A CMake project for wasm, built out of tree and installed into the prefix.
+# The prefix is added to the find root, since Emscripten's toolchain file
+# restricts find_package and find_library to its own sysroot.
+cmake_build() {
+  local srcdir=$1 bld=$2
+  shift 2
+  emcmake cmake -S "$srcdir" -B "$bld" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="$web_cflags" \
+    -DCMAKE_CXX_FLAGS_RELEASE="$web_cxxflags" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_LIBDIR=lib \
+    -DCMAKE_INSTALL_INCLUDEDIR=include \
+    -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_ROOT_PATH="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF \
+    "$@"
+  cmake --build "$bld" -j"$jobs"
+  cmake --install "$bld"
+}
+
+# Compiles sources into the static library LIB, $jobs at a time.
+# Usage: compile_lib LIB COMPILER FLAG... -- SOURCE...
+compile_lib() {
+  local lib=$1 cc=$2
+  shift 2
+  local -a flags=() objs=() pids=()
+  while [ "$1" != "--" ]; do flags+=("$1"); shift; done
+  shift
+  mkdir -p "$bld/obj"
+  local s o p
+  for s in "$@"; do
+    o=$bld/obj/$(basename "${s%.*}").o
+    objs+=("$o")
+    "$cc" "${flags[@]}" -c "$s" -o "$o" &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then
+      wait "${pids[0]}"
+      pids=("${pids[@]:1}")
+    fi
+  done
+  for p in "${pids[@]}"; do wait "$p"; done
+  rm -f "$lib"
+  emar rcs "$lib" "${objs[@]}"
+}
+
+# The prefix holds static libraries only, so a library's private
+# dependencies are needed by everyone who links it: they move into Requires
+# and Libs, and a plain `pkg-config --libs` (what CMake's pkg_check_modules
+# uses) gives a complete link line.
+flatten_pc() {
+  local pc=$1 req priv libs libspriv
+  req=$(sed -n 's/^Requires:[[:space:]]*//p' "$pc")
+  priv=$(sed -n 's/^Requires\.private:[[:space:]]*//p' "$pc")
+  libs=$(sed -n 's/^Libs:[[:space:]]*//p' "$pc")
+  libspriv=$(sed -n 's/^Libs\.private:[[:space:]]*//p' "$pc")
+  [ -n "$priv$libspriv" ] || return 0
+  sed -i -e '/^Requires\.private:/d' -e '/^Libs\.private:/d' -e '/^Requires:/d' -e '/^Libs:/d' "$pc"
+  printf 'Requires: %s\nLibs: %s\n' "$(echo $req $priv)" "$(echo $libs $libspriv)" >>"$pc"
+}
+
+# Writes a .pc file for a library built here without one.
+# Usage: write_pc NAME VERSION REQUIRES LIBS CFLAGS (paths relative to the prefix)
+write_pc() {
+  cat >"$prefix/lib/pkgconfig/$1.pc" <<PC
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: $1
+Description: $1 for WebAssembly, built by scripts/web-deps.sh
+Version: $2
+Requires: $3
+Libs: -L\${libdir} $4
+Cflags: $5
+PC
+}
+
+# ---------------------------------------------------------------------------
+# Recipes. Each runs in a subshell with `set -e`, its output in
+# build/<pkg>.log; $src is the unpacked source, $bld an empty build folder.
+
+build_libsdl2() {
+  # SDL_STATIC only: wasm has no shared libraries to load.
+  # SDL_TEST off: the test library is not linked by the disk.
+  # SDL_PTHREADS/SDL_THREADS off: no threads (see the shared flags); SDL's
+  #   audio then runs from the browser's audio callback.
+  cmake_build "$src" "$bld" \
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON \
+    -DSDL_TEST=OFF \
+    -DSDL_PTHREADS=OFF -DSDL_THREADS=OFF
+  flatten_pc "$prefix/lib/pkgconfig/sdl2.pc"
+}
+
+build_zlib() {
+  # Compiled directly: zlib's CMake build renames zconf.h inside the source
+  # tree and makes its shared and static targets both write libz.a, which
+  # collide when Emscripten turns shared libraries into static ones.
+  # zconf.h is set up as zlib's configure does on a POSIX system, so that
+  # z_off_t is off_t (64 bits here) for zlib and for everyone including it.
+  mkdir -p "$bld/include"
+  sed -e 's/^#ifdef HAVE_UNISTD_H\(.*\)may be/#if 1\1was/' \
+      -e 's/^#ifdef HAVE_STDARG_H\(.*\)may be/#if 1\1was/' \
+      "$src/zconf.h" >"$bld/include/zconf.h"
+  grep -q '^#if 1 .*was set to #if 1 by ./configure' "$bld/include/zconf.h"
+  cp "$src/zlib.h" "$bld/include/"
+  local f srcs=()
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback \
+           inffast inflate inftrees trees uncompr zutil; do
+    srcs+=("$src/$f.c")
+  done
+  compile_lib "$bld/libz.a" emcc $web_cflags -I"$bld/include" -- "${srcs[@]}"
+  install -m 644 "$bld/include/zconf.h" "$bld/include/zlib.h" "$prefix/include/"
+  install -m 644 "$bld/libz.a" "$prefix/lib/"
+  local version
+  version=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$src/zlib.h")
+  write_pc zlib "$version" "" "-lz" "-I\${includedir}"
+}
+
+build_libpng1_6() {
+  # PNG_SHARED off, PNG_STATIC on: static only.
+  # PNG_TESTS/PNG_EXECUTABLES off: pngtest and the tools are not needed.
+  # PNG_HARDWARE_OPTIMIZATIONS off: the SIMD code is for x86/ARM/MIPS/PowerPC.
+  # ZLIB_ROOT: the prefix's zlib, not the host's.
+  cmake_build "$src" "$bld" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON \
+    -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DPNG_HARDWARE_OPTIMIZATIONS=OFF \
+    -DZLIB_ROOT="$prefix"
+  local pc
+  for pc in "$prefix"/lib/pkgconfig/libpng*.pc; do
+    [ -L "$pc" ] || flatten_pc "$pc"
+  done
+}
+
+build_libjpeg_turbo() {
+  # ENABLE_SHARED off: static only.
+  # WITH_SIMD off: the SIMD code is x86/ARM assembly.
+  # WITH_TURBOJPEG off: SDL_image uses the libjpeg API only.
+  cmake_build "$src" "$bld" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_SIMD=OFF \
+    -DWITH_TURBOJPEG=OFF
+}
+
+build_freetype() {
+  # FT_DISABLE_HARFBUZZ/BROTLI/BZIP2: not needed for a TrueType font, and
+  #   each would be one more library to build.
+  # FT_DISABLE_PNG: PNG only matters for colour bitmap (emoji) fonts.
+  # FT_REQUIRE_ZLIB: the prefix's zlib for compressed fonts, failing loudly
+  #   rather than silently falling back.
+  cmake_build "$src" "$bld" \
+    -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON -DFT_DISABLE_BZIP2=ON \
+    -DFT_DISABLE_PNG=ON \
+    -DFT_REQUIRE_ZLIB=ON
+  flatten_pc "$prefix/lib/pkgconfig/freetype2.pc"
+}
+
+build_libsdl2_image() {
+  # SDL2IMAGE_BACKEND_STB off: libpng and libjpeg decode, as on the desktop.
+  # SDL2IMAGE_DEPS_SHARED/VENDORED off: link the prefix's libraries
+  #   statically; there is nothing to load at run time in wasm.
+  # Only PNG and JPG: the disk's pictures are PNG and JPEG; every other
+  #   format would only grow the page.
+  # Samples off: not needed.
+  cmake_build "$src" "$bld" \
+    -DSDL2IMAGE_BACKEND_STB=OFF \
+    -DSDL2IMAGE_DEPS_SHARED=OFF -DSDL2IMAGE_VENDORED=OFF \
+    -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_TESTS=OFF \
+    -DSDL2IMAGE_PNG=ON -DSDL2IMAGE_JPG=ON \
+    -DSDL2IMAGE_AVIF=OFF -DSDL2IMAGE_BMP=OFF -DSDL2IMAGE_GIF=OFF \
+    -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_LBM=OFF -DSDL2IMAGE_PCX=OFF \
+    -DSDL2IMAGE_PNM=OFF -DSDL2IMAGE_QOI=OFF -DSDL2IMAGE_SVG=OFF \
+    -DSDL2IMAGE_TGA=OFF -DSDL2IMAGE_TIF=OFF -DSDL2IMAGE_WEBP=OFF \
+    -DSDL2IMAGE_XCF=OFF -DSDL2IMAGE_XPM=OFF -DSDL2IMAGE_XV=OFF
+  # Its CMake writes a .pc for shared builds only.
+  local version
+  version=$(cd "$src" && dpkg-parsechangelog -S Version | sed 's/[+-].*//')
+  write_pc SDL2_image "$version" "sdl2 libpng libjpeg" "-lSDL2_image" "-I\${includedir}/SDL2"
+}
+
+build_libsdl2_ttf() {
+  # SDL2TTF_HARFBUZZ off: the disk draws left-to-right Latin text.
+  # SDL2TTF_VENDORED off: the prefix's FreeType.
+  cmake_build "$src" "$bld" \
+    -DSDL2TTF_HARFBUZZ=OFF -DSDL2TTF_VENDORED=OFF \
+    -DSDL2TTF_SAMPLES=OFF
+  # Its CMake writes a .pc for shared builds only.
+  local version
+  version=$(cd "$src" && dpkg-parsechangelog -S Version | sed 's/[+-].*//')
+  write_pc SDL2_ttf "$version" "sdl2 freetype2" "-lSDL2_ttf" "-I\${includedir}/SDL2"
+}
+
+build_kissfft() {
+  # Compiled directly, float only: the desktop links kissfft-float, and its
+  # CMake build would add tools and tests needing more libraries.
+  # kiss_fft_scalar=float goes into the .pc as on the desktop, so the
+  # headers agree with the library.
+  compile_lib "$bld/libkissfft-float.a" emcc $web_cflags -Dkiss_fft_scalar=float -I"$src" -- \
+    "$src/kiss_fft.c" "$src/kiss_fftr.c" "$src/kiss_fftnd.c" "$src/kiss_fftndr.c"
+  mkdir -p "$prefix/include/kissfft"
+  install -m 644 "$src"/kiss_fft.h "$src"/kiss_fftr.h "$src"/kiss_fftnd.h "$src"/kiss_fftndr.h \
+    "$src"/kiss_fft_log.h "$src"/kissfft.hh "$prefix/include/kissfft/"
+  install -m 644 "$bld/libkissfft-float.a" "$prefix/lib/"
+  local version
+  version=$(cd "$src" && dpkg-parsechangelog -S Version | sed 's/[+-].*//')
+  write_pc kissfft-float "$version" "" "-lkissfft-float" "-I\${includedir}/kissfft -Dkiss_fft_scalar=float"
+}
+
+build_imgui() {
+  # Compiled directly: upstream has no build system, Debian's Makefile
+  # builds every backend against the host's libraries.
+  # Core, the C++ string helpers and the SDL2 platform and SDL_Renderer
+  # backends, as in Debian's library plus the renderer backend; stb's
+  # rectangle packer and TrueType reader come from imgui's own copies
+  # (Debian links its system stb instead).
+  # -I prefix/include/SDL2: the backends include <SDL.h>.
+  compile_lib "$bld/libimgui.a" em++ $web_cxxflags -std=c++17 -I"$src" -I"$prefix/include/SDL2" -- \
+    "$src/imgui.cpp" "$src/imgui_draw.cpp" "$src/imgui_tables.cpp" "$src/imgui_widgets.cpp" \
+    "$src/imgui_demo.cpp" "$src/misc/cpp/imgui_stdlib.cpp" \
+    "$src/backends/imgui_impl_sdl.cpp" "$src/backends/imgui_impl_sdlrenderer.cpp"
+  local inc=$prefix/include/imgui
+  mkdir -p "$inc/backends" "$inc/misc/cpp"
+  install -m 644 "$src"/imconfig.h "$src"/imgui.h "$src"/imgui_internal.h \
+    "$src"/imstb_rectpack.h "$src"/imstb_textedit.h "$src"/imstb_truetype.h "$inc/"
+  install -m 644 "$src"/misc/cpp/imgui_stdlib.h "$inc/"
+  install -m 644 "$src"/misc/cpp/imgui_stdlib.h "$inc/misc/cpp/"
+  install -m 644 "$src"/backends/imgui_impl_sdl.h "$src"/backends/imgui_impl_sdlrenderer.h "$inc/backends/"
+  install -m 644 "$bld/libimgui.a" "$prefix/lib/"
+  local version
+  version=$(cd "$src" && dpkg-parsechangelog -S Version | sed 's/[+-].*//')
+  write_pc imgui "$version" "sdl2" "-limgui" "-I\${includedir}/imgui"
+}
+
+build_libopenmpt() {
+  # The library only, static: no openmpt123 player, examples or tests, and
+  # none of the optional decoders (mpg123, ogg, vorbis, flac, sndfile) or
+  # audio outputs (portaudio, pulseaudio, SDL2); libopenmpt then uses its
+  # built-in decoders for MP3 and Vorbis samples in modules.
+  # zlib from the prefix, as Debian's build links it.
+  cd "$bld"
+  emconfigure "$src/configure" \
+    --prefix="$prefix" --libdir="$prefix/lib" \
+    --disable-shared --enable-static \
+    --disable-openmpt123 --disable-examples --disable-tests \
+    --disable-doxygen-doc \
+    --with-zlib \
+    --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \
+    --without-pulseaudio --without-portaudio --without-portaudiocpp \
+    --without-sdl2 --without-sndfile --without-flac \
+    CFLAGS="$web_cflags" CXXFLAGS="$web_cxxflags"
+  emmake make -j"$jobs"
+  emmake make install
+  rm -f "$prefix"/lib/libopenmpt.la
+  flatten_pc "$prefix/lib/pkgconfig/libopenmpt.pc"
+}
+
+# ---------------------------------------------------------------------------
+# Driver
+
+# package:dependencies (packages whose stamps go into its key), in build order.
+# SDL2 comes first: it is the slowest and the program's platform layer needs
+# it before anything else.
+packages=(
+  "libsdl2:"
+  "zlib:"
+  "libpng1.6:zlib"
+  "libjpeg-turbo:"
+  "freetype:zlib"
+  "libsdl2-image:libsdl2,libpng1.6,libjpeg-turbo"
+  "libsdl2-ttf:libsdl2,freetype"
+  "kissfft:"
+  "imgui:libsdl2"
+  "libopenmpt:zlib"
+)
+
+# The text every recipe shares: helpers, flags, toolchain.
+common_key_text() {
+  declare -f cmake_build compile_lib flatten_pc write_pc
+  printf '%s\n' "$web_cflags" "$web_cxxflags"
+  emcc --version 2>/dev/null | head -n1
+}
+
+mkdir -p "$cache/stamps" "$cache/build" "$cache/src" "$prefix/lib/pkgconfig" "$prefix/include"
+
+# One run at a time per cache: several build trees may share one.
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+  log "waiting for another web-deps run on $cache"
+  flock 9
+fi
+
+common=$(common_key_text | sha256sum | cut -c1-16)
+total_start=$SECONDS
+built=0
+for entry in "${packages[@]}"; do
+  pkg=${entry%%:*}
+  deps=${entry#*:}
+  version=$(debian_version "$pkg")
+  if [ -z "$version" ]; then
+    log "$pkg: no source package found in the deb-src lists" >&2
+    exit 1
+  fi
+  dep_stamps=""
+  for d in ${deps//,/ }; do
+    dep_stamps+=$(cat "$cache/stamps/$d")
+  done
+  key=$( { printf '%s\n' "$version" "$common" "$dep_stamps"; declare -f "build_${pkg//[.-]/_}"; } | sha256sum | cut -c1-16)
+  stamp="version=$version key=$key"
+  if [ -f "$cache/stamps/$pkg" ] && [ "$(cat "$cache/stamps/$pkg")" = "$stamp" ]; then
+    log "$pkg $version: up to date"
+    continue
+  fi
+  start=$SECONDS
+  log "$pkg $version: building"
+  rm -f "$cache/stamps/$pkg"
+  logfile=$cache/build/$pkg.log
+  set +e
+  (
+    set -euo pipefail
+    fetch_source "$pkg"
+    bld=$cache/build/$pkg
+    rm -rf -- "$bld"
+    mkdir -p "$bld"
+    "build_${pkg//[.-]/_}"
+  ) >"$logfile" 2>&1
+  rc=$?
+  set -e
+  if [ $rc -ne 0 ]; then
+    log "$pkg $version: FAILED (exit $rc); the end of $logfile:" >&2
+    tail -n 40 "$logfile" | LC_ALL=C tr -c '\n[:print:]' '?' >&2
+    exit 1
+  fi
+  printf '%s\n' "$stamp" >"$cache/stamps/$pkg"
+  built=$((built + 1))
+  log "$pkg $version: built in $((SECONDS - start)) s"
+done
+log "done: $built package(s) built in $((SECONDS - total_start)) s; prefix $prefix"
