@@ -186,16 +186,26 @@ fetch_source() {
 # A CMake project for wasm, built out of tree and installed into the prefix.
 # The prefix is added to the find root, since Emscripten's toolchain file
 # restricts find_package and find_library to its own sysroot.
+# The emulator runs CMake's test programs (Emscripten's check_type_size
+# returns the size as the exit code). emcmake's default passes node a flag
+# (--experimental-wasm-threads) that node 20 rejects with exit code 9, and
+# node 18 and later fetch() the .wasm as a URL, which fails (exit code 7)
+# unless their fetch is turned off: either way libjpeg-turbo's sizeof(size_t)
+# came out as 9 or 7.
+# The install folders carry their type: CMake turns an untyped relative value
+# that a project later declares as a PATH into an absolute one against the
+# current folder (libjpeg-turbo then installed into the caller's folder).
 cmake_build() {
   local srcdir=$1 bld=$2
   shift 2
   emcmake cmake -S "$srcdir" -B "$bld" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node);--no-experimental-fetch" \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS_RELEASE="$web_cflags" \
     -DCMAKE_CXX_FLAGS_RELEASE="$web_cxxflags" \
     -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_LIBDIR=lib \
-    -DCMAKE_INSTALL_INCLUDEDIR=include \
+    -DCMAKE_INSTALL_LIBDIR:PATH=lib \
+    -DCMAKE_INSTALL_INCLUDEDIR:PATH=include \
     -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_FIND_ROOT_PATH="$prefix" \
     -DBUILD_SHARED_LIBS=OFF \
@@ -283,19 +293,21 @@ build_zlib() {
   # collide when Emscripten turns shared libraries into static ones.
   # zconf.h is set up as zlib's configure does on a POSIX system, so that
   # z_off_t is off_t (64 bits here) for zlib and for everyone including it.
-  mkdir -p "$bld/include"
+  # The sources are copied beside it: zlib.h includes "zconf.h" from its own
+  # folder.
+  mkdir -p "$bld/src"
+  cp "$src"/*.c "$src"/*.h "$bld/src/"
   sed -e 's/^#ifdef HAVE_UNISTD_H\(.*\)may be/#if 1\1was/' \
       -e 's/^#ifdef HAVE_STDARG_H\(.*\)may be/#if 1\1was/' \
-      "$src/zconf.h" >"$bld/include/zconf.h"
-  grep -q '^#if 1 .*was set to #if 1 by ./configure' "$bld/include/zconf.h"
-  cp "$src/zlib.h" "$bld/include/"
+      "$src/zconf.h" >"$bld/src/zconf.h"
+  [ "$(grep -c '^#if 1 .*was set to #if 1 by ./configure' "$bld/src/zconf.h")" -eq 2 ]
   local f srcs=()
   for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback \
            inffast inflate inftrees trees uncompr zutil; do
-    srcs+=("$src/$f.c")
+    srcs+=("$bld/src/$f.c")
   done
-  compile_lib "$bld/libz.a" emcc $web_cflags -I"$bld/include" -- "${srcs[@]}"
-  install -m 644 "$bld/include/zconf.h" "$bld/include/zlib.h" "$prefix/include/"
+  compile_lib "$bld/libz.a" emcc $web_cflags -- "${srcs[@]}"
+  install -m 644 "$bld/src/zconf.h" "$bld/src/zlib.h" "$prefix/include/"
   install -m 644 "$bld/libz.a" "$prefix/lib/"
   local version
   version=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$src/zlib.h")
@@ -423,7 +435,6 @@ build_libopenmpt() {
   # audio outputs (portaudio, pulseaudio, SDL2); libopenmpt then uses its
   # built-in decoders for MP3 and Vorbis samples in modules.
   # zlib from the prefix, as Debian's build links it.
-  cd "$bld"
   emconfigure "$src/configure" \
     --prefix="$prefix" --libdir="$prefix/lib" \
     --disable-shared --enable-static \
@@ -492,7 +503,7 @@ for entry in "${packages[@]}"; do
   done
   key=$( { printf '%s\n' "$version" "$common" "$dep_stamps"; declare -f "build_${pkg//[.-]/_}"; } | sha256sum | cut -c1-16)
   stamp="version=$version key=$key"
-  if [ -f "$cache/stamps/$pkg" ] && [ "$(cat "$cache/stamps/$pkg")" = "$stamp" ]; then
+  if [ -f "$cache/stamps/$pkg" ] && [ "$(head -n1 "$cache/stamps/$pkg")" = "$stamp" ]; then
     log "$pkg $version: up to date"
     continue
   fi
@@ -507,6 +518,7 @@ for entry in "${packages[@]}"; do
     bld=$cache/build/$pkg
     rm -rf -- "$bld"
     mkdir -p "$bld"
+    cd "$bld"   # whatever a build writes to its current folder stays here
     "build_${pkg//[.-]/_}"
   ) >"$logfile" 2>&1
   rc=$?
@@ -516,8 +528,9 @@ for entry in "${packages[@]}"; do
     tail -n 40 "$logfile" | LC_ALL=C tr -c '\n[:print:]' '?' >&2
     exit 1
   fi
-  printf '%s\n' "$stamp" >"$cache/stamps/$pkg"
+  used=$(cat "$cache/src/$pkg/.nimbra-version")
+  printf '%s\nsource=%s\n' "$stamp" "$used" >"$cache/stamps/$pkg"
   built=$((built + 1))
-  log "$pkg $version: built in $((SECONDS - start)) s"
+  log "$pkg $version: built from Debian source $used in $((SECONDS - start)) s"
 done
 log "done: $built package(s) built in $((SECONDS - total_start)) s; prefix $prefix"
