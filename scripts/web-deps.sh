@@ -22,35 +22,11 @@
 # Usage: scripts/web-deps.sh            (NIMBRA_WEB_CACHE=DIR to move the cache)
 set -euo pipefail
 
-if [ $# -gt 0 ]; then
-  echo "usage: [NIMBRA_WEB_CACHE=DIR] $0" >&2
-  exit 2
-fi
-
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cache=${NIMBRA_WEB_CACHE:-$repo/build-web-deps}
-mkdir -p -- "$cache"
-cache=$(cd -- "$cache" && pwd)   # absolute: the builds change folders
-prefix=$cache/prefix
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Debian's emcc runs its tools under node; when the node on PATH is not
-# Debian's, it does not see Debian's node modules (acorn) without this.
-export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-
-# Only the prefix's .pc files: the host's /usr/lib/*/pkgconfig describe x86
-# libraries. emcmake passes these on; emconfigure replaces PKG_CONFIG_LIBDIR
-# with Emscripten's sysroot and takes PKG_CONFIG_PATH from EM_PKG_CONFIG_PATH.
-export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
-export PKG_CONFIG_PATH=
-export EM_PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-
-for tool in emcc em++ emar emcmake emconfigure apt-get dpkg-source dpkg flock sha256sum pkg-config; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "web-deps: '$tool' is missing; run scripts/install-deps.sh" >&2
-    exit 1
-  fi
-done
+# The machine's apt configuration, which the deb-src entries are derived from.
+apt_etc=/etc/apt
 
 # ---------------------------------------------------------------------------
 # Shared flags. Every recipe's key includes these, so changing one rebuilds
@@ -76,40 +52,60 @@ web_cxxflags="$web_opt -DNDEBUG -fexceptions"
 # To stderr: some helpers print their result on stdout.
 log() { printf 'web-deps: %s\n' "$*" >&2; }
 
-# A private apt configuration with deb-src entries derived from the machine's
-# own sources, so the machine's apt setup is left as it is. Its lists live in
-# the cache.
-apt_dir=$cache/apt
-apt_opts=(
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-  -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "Debug::NoLocking=true"
-)
-# As root apt hands downloads to the _apt user, which cannot write into a
-# cache folder made by root.
-[ "$(id -u)" -eq 0 ] && apt_opts+=(-o "APT::Sandbox::User=root")
+# Points every setting that lives in the cache at DIR (made absolute, since
+# the builds change folders): the prefix, pkg-config's search path, and a
+# private apt configuration with deb-src entries derived from the machine's
+# own sources, so the machine's apt setup is left as it is.
+set_cache() {
+  mkdir -p -- "$1"
+  cache=$(cd -- "$1" && pwd)
+  prefix=$cache/prefix
+  # Only the prefix's .pc files: the host's /usr/lib/*/pkgconfig describe
+  # x86 libraries. emcmake passes these on; emconfigure replaces
+  # PKG_CONFIG_LIBDIR with Emscripten's sysroot and takes PKG_CONFIG_PATH
+  # from EM_PKG_CONFIG_PATH.
+  export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
+  export PKG_CONFIG_PATH=
+  export EM_PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+  apt_dir=$cache/apt
+  apt_opts=(
+    -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+    -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+    -o "Dir::State::Lists=$apt_dir/lists"
+    -o "Dir::Cache=$apt_dir/cache"
+    -o "Debug::NoLocking=true"
+  )
+  # As root apt hands downloads to the _apt user, which cannot write into a
+  # cache folder made by root.
+  if [ "$(id -u)" -eq 0 ]; then apt_opts+=(-o "APT::Sandbox::User=root"); fi
+  apt_ready=0
+}
 
-apt_ready=0
-apt_setup() {
-  [ "$apt_ready" -eq 1 ] && return 0
-  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  local new=$apt_dir/sources.new
+# Writes apt_dir/sources.list and apt_dir/sources.list.d/ with a deb-src
+# entry for every deb entry of $apt_etc, in both of apt's formats. Comments
+# and disabled files (other endings) stay out.
+derive_deb_src() {
+  mkdir -p "$apt_dir/sources.list.d"
+  local f new=$apt_dir/sources.list.new
   : >"$new"
-  # One-line format: every "deb" line also as "deb-src".
-  local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  # One-line format: each "deb" line as "deb-src", options kept.
+  for f in "$apt_etc/sources.list" "$apt_etc"/sources.list.d/*.list; do
     [ -f "$f" ] || continue
     sed -n 's/^[[:space:]]*deb\([[:space:]]\)/deb-src\1/p' "$f" >>"$new"
   done
-  cp "$new" "$apt_dir/sources.list"
+  mv "$new" "$apt_dir/sources.list"
   # deb822 format: the same stanzas with their type changed.
   rm -f "$apt_dir/sources.list.d/"*.sources
-  for f in /etc/apt/sources.list.d/*.sources; do
+  for f in "$apt_etc"/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     sed 's/^Types:.*$/Types: deb-src/' "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
   done
+}
+
+apt_setup() {
+  [ "$apt_ready" -eq 1 ] && return 0
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  derive_deb_src
   if ! ls "$apt_dir/lists/"*Sources* >/dev/null 2>&1; then
     log "fetching the source package lists"
     apt-get "${apt_opts[@]}" -qq update
@@ -435,7 +431,11 @@ build_libopenmpt() {
   # audio outputs (portaudio, pulseaudio, SDL2); libopenmpt then uses its
   # built-in decoders for MP3 and Vorbis samples in modules.
   # zlib from the prefix, as Debian's build links it.
+  # --host: configure cannot run what emcc makes, so it must be told it is
+  #   cross-compiling; this config.sub (2018) does not know "emscripten",
+  #   and "none" is what it makes of plain wasm32.
   emconfigure "$src/configure" \
+    --host=wasm32-unknown-none \
     --prefix="$prefix" --libdir="$prefix/lib" \
     --disable-shared --enable-static \
     --disable-openmpt123 --disable-examples --disable-tests \
@@ -477,60 +477,95 @@ common_key_text() {
   emcc --version 2>/dev/null | head -n1
 }
 
-mkdir -p "$cache/stamps" "$cache/build" "$cache/src" "$prefix/lib/pkgconfig" "$prefix/include"
-
-# One run at a time per cache: several build trees may share one.
-exec 9>"$cache/.lock"
-if ! flock -n 9; then
-  log "waiting for another web-deps run on $cache"
-  flock 9
-fi
-
-common=$(common_key_text | sha256sum | cut -c1-16)
-total_start=$SECONDS
-built=0
-for entry in "${packages[@]}"; do
-  pkg=${entry%%:*}
-  deps=${entry#*:}
-  version=$(debian_version "$pkg")
-  if [ -z "$version" ]; then
-    log "$pkg: no source package found in the deb-src lists" >&2
-    exit 1
-  fi
-  dep_stamps=""
-  for d in ${deps//,/ }; do
-    dep_stamps+=$(cat "$cache/stamps/$d")
+require_tools() {
+  local tool
+  for tool in emcc em++ emar emcmake emconfigure apt-get apt-cache dpkg-source dpkg \
+              dpkg-parsechangelog flock sha256sum pkg-config make cmake node; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      log "'$tool' is missing; run scripts/install-deps.sh"
+      exit 1
+    fi
   done
-  key=$( { printf '%s\n' "$version" "$common" "$dep_stamps"; declare -f "build_${pkg//[.-]/_}"; } | sha256sum | cut -c1-16)
-  stamp="version=$version key=$key"
-  if [ -f "$cache/stamps/$pkg" ] && [ "$(head -n1 "$cache/stamps/$pkg")" = "$stamp" ]; then
-    log "$pkg $version: up to date"
-    continue
+}
+
+# Builds every package of $packages whose stamp does not match, in order;
+# stops at the first failure with the package's name and the end of its log.
+build_all() {
+  mkdir -p "$cache/stamps" "$cache/build" "$cache/src" "$prefix/lib/pkgconfig" "$prefix/include"
+
+  # One run at a time per cache: several build trees may share one.
+  exec 9>"$cache/.lock"
+  if ! flock -n 9; then
+    log "waiting for another web-deps run on $cache"
+    flock 9
   fi
-  start=$SECONDS
-  log "$pkg $version: building"
-  rm -f "$cache/stamps/$pkg"
-  logfile=$cache/build/$pkg.log
-  set +e
-  (
-    set -euo pipefail
-    fetch_source "$pkg"
-    bld=$cache/build/$pkg
-    rm -rf -- "$bld"
-    mkdir -p "$bld"
-    cd "$bld"   # whatever a build writes to its current folder stays here
-    "build_${pkg//[.-]/_}"
-  ) >"$logfile" 2>&1
-  rc=$?
-  set -e
-  if [ $rc -ne 0 ]; then
-    log "$pkg $version: FAILED (exit $rc); the end of $logfile:" >&2
-    tail -n 40 "$logfile" | LC_ALL=C tr -c '\n[:print:]' '?' >&2
-    exit 1
+
+  local common entry pkg deps version d dep_stamps key stamp start logfile rc used
+  local total_start=$SECONDS built=0
+  common=$(common_key_text | sha256sum | cut -c1-16)
+  for entry in "${packages[@]}"; do
+    pkg=${entry%%:*}
+    deps=${entry#*:}
+    version=$(debian_version "$pkg")
+    if [ -z "$version" ]; then
+      log "$pkg: no source package found in the deb-src lists"
+      exit 1
+    fi
+    dep_stamps=""
+    for d in ${deps//,/ }; do
+      dep_stamps+=$(cat "$cache/stamps/$d")
+    done
+    key=$( { printf '%s\n' "$version" "$common" "$dep_stamps"; declare -f "build_${pkg//[.-]/_}"; } | sha256sum | cut -c1-16)
+    stamp="version=$version key=$key"
+    if [ -f "$cache/stamps/$pkg" ] && [ "$(head -n1 "$cache/stamps/$pkg")" = "$stamp" ]; then
+      log "$pkg $version: up to date"
+      continue
+    fi
+    start=$SECONDS
+    log "$pkg $version: building"
+    rm -f "$cache/stamps/$pkg"
+    logfile=$cache/build/$pkg.log
+    # set -e holds inside the subshell only when its status is not tested
+    # directly, hence the set +e around it.
+    set +e
+    (
+      set -euo pipefail
+      fetch_source "$pkg"
+      bld=$cache/build/$pkg
+      rm -rf -- "$bld"
+      mkdir -p "$bld"
+      cd "$bld"   # whatever a build writes to its current folder stays here
+      "build_${pkg//[.-]/_}"
+    ) >"$logfile" 2>&1
+    rc=$?
+    set -e
+    if [ $rc -ne 0 ]; then
+      log "$pkg $version: FAILED (exit $rc); the end of $logfile:"
+      tail -n 40 "$logfile" | LC_ALL=C tr -c '\n[:print:]' '?' >&2
+      exit 1
+    fi
+    used=$(cat "$cache/src/$pkg/.nimbra-version")
+    printf '%s\nsource=%s\n' "$stamp" "$used" >"$cache/stamps/$pkg"
+    built=$((built + 1))
+    log "$pkg $version: built from Debian source $used in $((SECONDS - start)) s"
+  done
+  log "done: $built package(s) built in $((SECONDS - total_start)) s; prefix $prefix"
+}
+
+main() {
+  if [ $# -gt 0 ]; then
+    echo "usage: [NIMBRA_WEB_CACHE=DIR] $0" >&2
+    exit 2
   fi
-  used=$(cat "$cache/src/$pkg/.nimbra-version")
-  printf '%s\nsource=%s\n' "$stamp" "$used" >"$cache/stamps/$pkg"
-  built=$((built + 1))
-  log "$pkg $version: built from Debian source $used in $((SECONDS - start)) s"
-done
-log "done: $built package(s) built in $((SECONDS - total_start)) s; prefix $prefix"
+  # Debian's emcc runs its tools under node; when the node on PATH is not
+  # Debian's, it does not see Debian's node modules (acorn) without this.
+  export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  require_tools
+  set_cache "${NIMBRA_WEB_CACHE:-$repo/build-web-deps}"
+  build_all
+}
+
+# Sourced (by its test) it only defines its functions.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  main "$@"
+fi
