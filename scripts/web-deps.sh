@@ -330,6 +330,8 @@ build_libjpeg_turbo() {
   # ENABLE_SHARED off: static only.
   # WITH_SIMD off: the SIMD code is x86/ARM assembly.
   # WITH_TURBOJPEG off: SDL_image uses the libjpeg API only.
+  # (Its CMake raises -O2 to -O3 for Release on its own, and it always
+  # builds cjpeg and friends; neither reaches the page.)
   cmake_build "$src" "$bld" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_SIMD=OFF \
