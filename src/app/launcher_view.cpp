@@ -90,9 +90,20 @@ private:
     SDL_Texture* bitmap_;
 };
 
-// The strip's modal loop; the setup dialog runs nested in it.
-LauncherAction RunStrip(const graphics::Caps& caps, SetupChoices& choices, const SetupServices& services,
-                        const Metrics& metrics, DialogSession& session) {
+// In a page every window is the one canvas: a second window takes the
+// canvas's events from the first, and closing it leaves the canvas empty and
+// deaf. There the strip closes while the setup dialog is open and opens
+// again after it; on a desktop the dialog opens above the strip.
+#ifdef __EMSCRIPTEN__
+constexpr bool kSetupAboveStrip = false;
+#else
+constexpr bool kSetupAboveStrip = true;
+#endif
+
+// The strip's modal loop; the setup dialog runs nested in it, or, where it
+// cannot open above the strip, OpenSetup is returned for the caller to run it.
+LauncherAction RunStripWindow(const graphics::Caps& caps, SetupChoices& choices, const SetupServices& services,
+                              const Metrics& metrics, DialogSession& session) {
     DialogWindow window(kLauncherTitle, kStripWidth, kStripHeight, metrics, session);
     if (!window.Usable()) return LauncherAction::Run;
     LauncherView view(window);
@@ -113,12 +124,25 @@ LauncherAction RunStrip(const graphics::Caps& caps, SetupChoices& choices, const
         if (action == LauncherAction::None && view.Draw(input)) action = LauncherProc(input);
         if (action == LauncherAction::Run || action == LauncherAction::Exit) return action;
         if (action == LauncherAction::OpenSetup) {
+            if (!kSetupAboveStrip) return action;
             RunSetup(caps, choices, services, metrics, session);
             window.MakeCurrent();
             // Whatever reached the strip while the dialog was open is dropped.
             SDL_PumpEvents();
             SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
         }
+    }
+}
+
+LauncherAction RunStrip(const graphics::Caps& caps, SetupChoices& choices, const SetupServices& services,
+                        const Metrics& metrics, DialogSession& session) {
+    for (;;) {
+        const LauncherAction action = RunStripWindow(caps, choices, services, metrics, session);
+        if (action != LauncherAction::OpenSetup) return action;
+        RunSetup(caps, choices, services, metrics, session);
+        // Whatever reached the canvas while the dialog was open is dropped.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
     }
 }
 

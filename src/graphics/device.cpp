@@ -78,6 +78,13 @@ const std::string& GlRendererName() {
 // acceleration: it costs several times the CPU of SDL's own software
 // renderer. Unless allowed on purpose, it does not count.
 bool GlOnGraphicsHardware() {
+#if defined(__EMSCRIPTEN__)
+    // In the page every window is the one canvas, and a canvas keeps the
+    // first kind of drawing context it was given: the launcher's dialogs draw
+    // on its 2D context, so WebGL can never be had there afterwards (and the
+    // probe's own context would take the canvas from the dialogs).
+    return false;
+#endif
     if (SoftwareGlAllowed()) return !GlRendererName().empty();
 #if defined(__linux__)
     // Without a DRM device node no graphics driver is loaded, so any OpenGL

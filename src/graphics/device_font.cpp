@@ -1,7 +1,7 @@
-// Text: a TrueType face found through fontconfig, rasterised by SDL_ttf.
+// Text: a TrueType face found by the font lookup (font_lookup.h),
+// rasterised by SDL_ttf.
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,54 +9,10 @@
 
 #include "graphics/device.h"
 #include "graphics/device_internal.h"
+#include "graphics/font_lookup.h"
 
 namespace graphics {
 namespace {
-
-struct FontFile {
-    std::string path;
-    int index = 0;
-    bool italicFace = false;
-};
-
-// The installed face that best stands for the name (a metric-compatible
-// stand-in where the named face itself is missing).
-bool InitFontconfig() {
-    // Its configuration lives until FcFini, which must come at the very end,
-    // once no face will be looked up again.
-    static const bool ready = [] {
-        if (!FcInit()) return false;
-        std::atexit([] { FcFini(); });
-        return true;
-    }();
-    return ready;
-}
-
-bool FindFontFile(const FontDescription& d, FontFile& file) {
-    if (!InitFontconfig()) return false;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(d.face.c_str()));
-    if (!pattern) return false;
-    FcPatternAddInteger(pattern, FC_WEIGHT, d.weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, d.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match) return false;
-    FcChar8* path = nullptr;
-    int index = 0, slant = FC_SLANT_ROMAN;
-    bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
-    if (ok) {
-        file.path = reinterpret_cast<const char*>(path);
-        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) file.index = index;
-        if (FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch)
-            file.italicFace = slant != FC_SLANT_ROMAN;
-    }
-    FcPatternDestroy(match);
-    return ok;
-}
 
 // Ascent + descent, or the rasterised line's height where rounding makes that
 // one taller: the glyphs must stay inside the cell.
@@ -120,6 +76,7 @@ std::unique_ptr<TextDrawer> Device::CreateTextDrawer(const FontDescription& d) {
     if (!impl->font || !SizeToCellHeight(impl->font, d.height)) return nullptr;
     int style = TTF_STYLE_NORMAL;
     if (d.italic && !file.italicFace) style |= TTF_STYLE_ITALIC;
+    if (d.weight >= kBoldWeight && file.emboldenForBold) style |= TTF_STYLE_BOLD;
     if (d.underline) style |= TTF_STYLE_UNDERLINE;
     TTF_SetFontStyle(impl->font, style);
     TTF_SetFontHinting(impl->font, TTF_HINTING_NORMAL);

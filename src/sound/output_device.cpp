@@ -1,5 +1,8 @@
 // The SDL side of the sound output: the device list, the device and its lock.
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +24,10 @@ void SDLCALL FillBuffer(void* userdata, Uint8* stream, int length) {
     impl->callbacks.fetch_add(1, std::memory_order_release);
 }
 
+#ifdef __EMSCRIPTEN__
+constexpr Uint16 kBrowserBlockFrames = 2048;
+#endif
+
 // Long enough for a 5 ms fade and a few device buffers even on a busy
 // machine, short enough that a stuck device never holds up the exit.
 constexpr auto kFadeTimeout = std::chrono::milliseconds(150);
@@ -35,7 +42,13 @@ template <typename Done>
 bool WaitUntil(Done done, std::chrono::steady_clock::time_point deadline) {
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
+#ifdef __EMSCRIPTEN__
+        // The browser's audio callback runs on this same thread: the wait
+        // must hand the thread back for the fade to be played at all.
+        emscripten_sleep(1);
+#else
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
     }
     return true;
 }
@@ -73,8 +86,15 @@ bool OpenDevice(Impl& impl, int deviceNumber, int rate) {
     want.freq = rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
+#ifdef __EMSCRIPTEN__
+    // The browser's audio node takes only powers of two, and calls back on
+    // the page's one thread between the show's frames: a block must outlast
+    // a frame and its jitter (about 43 ms at 48 kHz).
+    want.samples = kBrowserBlockFrames;
+#else
     // About 12 ms at 44.1 kHz: short enough for the buttons to feel direct.
     want.samples = Uint16(std::clamp(rate / 86, 256, 4096));
+#endif
     want.callback = FillBuffer;
     want.userdata = &impl;
     SDL_AudioSpec have{};

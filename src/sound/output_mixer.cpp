@@ -65,7 +65,7 @@ inline float StepToward(float value, float target, float step) {
 // Fills `frames` interleaved stereo frames, in blocks no longer than the
 // scratch buffers.
 void Impl::Mix(float* interleaved, size_t frames) {
-    FlushDenormals flush;
+    [[maybe_unused]] FlushDenormals flush;   // empty where the processor has no such mode (wasm)
     while (frames > 0) {
         size_t n = std::min(frames, kBlock);
         // A pausing output stops exactly where its fade-out ends, so that

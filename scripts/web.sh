@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the music disk for the browser into build-web/:
+#   index.html, nimbra.js, nimbra.wasm   the page and the program
+#   nb.dat                               the project's demo archive
+#   fonts/LiberationSans-Regular.ttf     the face every text is drawn in
+# Serve that folder as it is (python3 -m http.server -d build-web 8000) or put
+# it on any static web host; a group's own nb.dat replaces the demo's without
+# a rebuild.
+#
+# The libraries come from scripts/web-deps.sh, built for wasm from Debian's
+# sources into $NIMBRA_WEB_CACHE (default build-web-deps/). The build files
+# stay in build-web/cmake/; the demo archive is made by a host nbtool, from
+# $NIMBRA_HOST_BUILD/tools/ when that names a built tree, else built here in
+# build-web/host/. Nothing of build/ or build-run/ is touched, so this and the
+# other two commands run in any order.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+out="$root/build-web"
+cache=${NIMBRA_WEB_CACHE:-$root/build-web-deps}
+export NIMBRA_WEB_CACHE=$cache
+prefix="$cache/prefix"
+
+# Debian's emcc runs on the node it finds, which needs Debian's acorn.
+export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+
+if [ -f "$root/scripts/web-deps.sh" ]; then
+  bash "$root/scripts/web-deps.sh"
+elif [ ! -d "$prefix/lib/pkgconfig" ]; then
+  echo "web.sh: no scripts/web-deps.sh and no libraries in $prefix" >&2
+  exit 1
+fi
+
+font=/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
+if [ ! -f "$font" ]; then
+  echo "web.sh: $font is missing (Debian package fonts-liberation; scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+
+# The host's nbtool makes the archive; its password is the one the program
+# must be built with.
+host=${NIMBRA_HOST_BUILD:-}
+if [ -n "$host" ] && [ -x "$host/tools/nbtool" ] && [ -x "$host/tools/nbtool-media" ]; then
+  host=$(cd "$host" && pwd)
+else
+  host="$out/host"
+  cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF > /dev/null
+  cmake --build "$host" -j"$jobs" --target nbtool
+fi
+password=$(sed -n 's/^NIMBRA_ARCHIVE_PASSWORD:STRING=//p' "$host/CMakeCache.txt")
+
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" emcmake cmake -S "$root" -B "$out/cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF \
+  -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DNIMBRA_ARCHIVE_PASSWORD="$password" "${launcher[@]}"
+PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake --build "$out/cmake" -j"$jobs" --target nimbra
+
+demo="$out/cmake/demo"
+if [ ! -f "$demo/nb.dat" ]; then
+  NIMBRA_BUILD="$host" bash "$root/scripts/make-demo-archive.sh" "$demo"
+fi
+
+# Each file is put in place whole, so that a page served meanwhile never
+# gets half of one.
+place() {
+  local from=$1 to=$2
+  mkdir -p "$(dirname "$to")"
+  cp "$from" "$to.partial"
+  mv -f "$to.partial" "$to"
+}
+place "$out/cmake/src/app/nimbra.html" "$out/index.html"
+place "$out/cmake/src/app/nimbra.js" "$out/nimbra.js"
+place "$out/cmake/src/app/nimbra.wasm" "$out/nimbra.wasm"
+place "$demo/nb.dat" "$out/nb.dat"
+place "$font" "$out/fonts/LiberationSans-Regular.ttf"
+
+echo
+echo "The disk for the browser is in $out:"
+for f in index.html nimbra.js nimbra.wasm nb.dat fonts/LiberationSans-Regular.ttf; do
+  printf '  %-36s %9d bytes\n' "$f" "$(stat -c %s "$out/$f")"
+done
+echo "Serve it with: python3 -m http.server -d build-web 8000   (then open http://localhost:8000)"

@@ -1,0 +1,214 @@
+// The browser build's rules, run on the desktop: the frame limiter's sleep
+// carried out by the page's frame callback and timers (on a simulated
+// browser), the page title and Media Session's wording, the Media Session
+// actions, and the frame cost the figures read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "app/frame_limiter.h"
+#include "app/web_rules.h"
+
+namespace {
+
+using app::web::WaitKind;
+
+// A browser tab as the limiter sees it, in microseconds: a display refreshing
+// every `refreshUs`, whose frame callback runs a little after the refresh
+// (`callbackDelayUs` at most), timers that fire late (up to `timerLateUs`),
+// a clock coarsened to `clockGrainUs` (browsers coarsen performance.now()),
+// and `workUs` of drawing per frame, give or take a tenth.
+struct Browser {
+    double refreshUs = 1e6 / 60;
+    double callbackDelayUs = 800;
+    double timerLateUs = 1500;
+    double clockGrainUs = 100;
+    double workUs = 6000;
+    double nowUs = 1'000'000;
+    std::mt19937 random{18};
+
+    double Uniform(double high) { return std::uniform_real_distribution<double>(0.0, high)(random); }
+    uint64_t Read() {
+        nowUs += 1;   // a reading costs a little
+        return uint64_t(std::floor(nowUs / clockGrainUs) * clockGrainUs);
+    }
+    void NextAnimationFrame() {
+        const double refresh = (std::floor(nowUs / refreshUs) + 1) * refreshUs;
+        nowUs = refresh + Uniform(callbackDelayUs);
+    }
+    void Timer(uint32_t ms) {
+        const double took = ms * 1000.0 + 250 + Uniform(timerLateUs);
+        nowUs += took;
+        planner.TimerFired(ms, took);
+    }
+    app::web::SleepPlanner planner;
+
+    app::platform::LimiterClock Clock() {
+        app::platform::LimiterClock c;
+        c.queryFrequency = [](uint64_t& f) {
+            f = 1'000'000;
+            return true;
+        };
+        c.readCounter = [this] { return Read(); };
+        c.tickCount = [this] { return uint32_t(nowUs / 1000); };
+        c.sleep = [this](uint32_t us) {
+            const app::web::Wait wait = planner.Plan(us);
+            switch (wait.kind) {
+            case WaitKind::AnimationFrame: NextAnimationFrame(); break;
+            case WaitKind::Timer: Timer(wait.ms); break;
+            case WaitKind::None: break;
+            }
+        };
+        return c;
+    }
+
+    // Runs the show's loop (work, then the limiter) for `seconds` and returns
+    // the times the limiter let each frame go, on the clock the limiter read.
+    std::vector<uint64_t> Run(double seconds) {
+        app::FrameLimiter limiter(Clock());
+        std::vector<uint64_t> marks;
+        const double end = nowUs + seconds * 1e6;
+        while (nowUs < end) {
+            nowUs += workUs * (0.9 + Uniform(0.2));
+            limiter.Limit();
+            marks.push_back(limiter.CounterMark());
+        }
+        return marks;
+    }
+};
+
+// The loop holds 30 frames a second in the page: the limiter's own rule (never
+// faster than 30) stays, and the frame callback's grid neither halves the
+// rate (a third refresh waited for: 20) nor lets timers that fire late drag
+// it below 30 by a frame or two a second.
+TEST(WebPacingTest, HoldsThirtyFramesASecondOnTheDisplaysRefresh) {
+    struct Case {
+        const char* name;
+        double refreshUs, callbackDelayUs, timerLateUs, clockGrainUs, workUs;
+    };
+    const Case cases[] = {
+        {"60 Hz, light frames", 1e6 / 60, 800, 1500, 100, 3000},
+        {"60 Hz, frames of half the budget", 1e6 / 60, 800, 1500, 100, 16000},
+        {"60 Hz, heavy frames", 1e6 / 60, 800, 1500, 100, 26000},
+        {"60 Hz, callbacks right on the refresh", 1e6 / 60, 1, 1500, 5, 6000},
+        {"60 Hz, late callbacks and timers", 1e6 / 60, 3000, 4000, 100, 6000},
+        {"59.94 Hz", 1e6 / 59.94, 800, 1500, 100, 6000},
+        {"120 Hz", 1e6 / 120, 800, 1500, 100, 6000},
+        {"144 Hz", 1e6 / 144, 800, 1500, 100, 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Browser browser;
+        browser.refreshUs = c.refreshUs;
+        browser.callbackDelayUs = c.callbackDelayUs;
+        browser.timerLateUs = c.timerLateUs;
+        browser.clockGrainUs = c.clockGrainUs;
+        browser.workUs = c.workUs;
+        const std::vector<uint64_t> marks = browser.Run(20.0);
+        ASSERT_GT(marks.size(), 100u);
+        uint64_t shortest = UINT64_MAX;
+        for (size_t i = 1; i < marks.size(); ++i) shortest = std::min(shortest, marks[i] - marks[i - 1]);
+        // A rate of exactly 30 may pass; the clock's readings are what counts.
+        EXPECT_GE(shortest, 33'333u);
+        const double rate = double(marks.size() - 1) * 1e6 / double(marks.back() - marks.front());
+        EXPECT_GE(rate, 29.7);
+        EXPECT_LE(rate, 30.0);
+    }
+}
+
+TEST(WebPacingTest, SleepIsSpentOnTheFrameCallbackATimerOrNotAtAll) {
+    const app::web::SleepPlanner fresh;   // 1.5 ms of slack for a timer's lateness
+    ASSERT_EQ(fresh.SlackUs(), 1500u);
+    struct Case {
+        uint32_t us;
+        WaitKind kind;
+        uint32_t ms;
+    };
+    const Case cases[] = {
+        {33'000, WaitKind::AnimationFrame, 0},
+        {app::web::kHalfRefreshUs + 1, WaitKind::AnimationFrame, 0},
+        {app::web::kHalfRefreshUs, WaitKind::Timer, 6},
+        {2500, WaitKind::Timer, 1},
+        {2499, WaitKind::None, 0},
+        {0, WaitKind::None, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.us);
+        const app::web::Wait wait = fresh.Plan(c.us);
+        EXPECT_EQ(wait.kind, c.kind);
+        EXPECT_EQ(wait.ms, c.ms);
+    }
+}
+
+TEST(WebPacingTest, TimerSlackFollowsHowLateTimersFire) {
+    app::web::SleepPlanner planner;
+    for (int i = 0; i < 40; ++i) planner.TimerFired(4, 4000 + 4000);   // 4 ms late every time
+    EXPECT_EQ(planner.SlackUs(), app::web::SleepPlanner::kMaxSlackUs);
+    // Only what leaves the whole slack after a timer of a millisecond is slept.
+    EXPECT_EQ(planner.Plan(6999).kind, WaitKind::None);
+    EXPECT_EQ(planner.Plan(7000).kind, WaitKind::Timer);
+    for (int i = 0; i < 60; ++i) planner.TimerFired(4, 4000 + 100);    // punctual again
+    EXPECT_EQ(planner.SlackUs(), app::web::SleepPlanner::kMinSlackUs);
+    const app::web::Wait wait = planner.Plan(7000);
+    EXPECT_EQ(wait.kind, WaitKind::Timer);
+    EXPECT_EQ(wait.ms, 6u);
+    planner.TimerFired(3, 2000);   // early: no lateness
+    EXPECT_EQ(planner.SlackUs(), app::web::SleepPlanner::kMinSlackUs);
+}
+
+TEST(WebMediaTest, PageTitleAndPlaybackStateFollowTheTrack) {
+    app::MediaState playing;
+    playing.status = app::PlaybackStatus::Playing;
+    playing.track = 3;
+    playing.title = "Lantern Rain";
+    playing.artist = "Orrin";
+    EXPECT_EQ(app::web::PageTitle(playing), "Lantern Rain \u2014 Nimbra DuzAdar");
+    app::MediaState untitled = playing;
+    untitled.title.clear();
+    EXPECT_EQ(app::web::PageTitle(untitled), "Nimbra DuzAdar");
+    EXPECT_EQ(app::web::PageTitle(app::MediaState{}), "Nimbra DuzAdar");   // no track
+
+    EXPECT_STREQ(app::web::PlaybackStateName(app::PlaybackStatus::Playing), "playing");
+    EXPECT_STREQ(app::web::PlaybackStateName(app::PlaybackStatus::Paused), "paused");
+    EXPECT_STREQ(app::web::PlaybackStateName(app::PlaybackStatus::Stopped), "none");
+}
+
+TEST(WebMediaTest, ActionsAreThePlayersRequests) {
+    using presentation::PlayerRequest;
+    struct Case {
+        const char* action;
+        std::optional<PlayerRequest> request;
+    };
+    const Case cases[] = {
+        {"play", PlayerRequest::Play},       {"pause", PlayerRequest::Pause},
+        {"stop", PlayerRequest::Stop},       {"nexttrack", PlayerRequest::Next},
+        {"previoustrack", PlayerRequest::Previous},
+        {"seekto", std::nullopt},            {"Play", std::nullopt},
+        {"", std::nullopt},                  {"nexttrackx", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(app::web::RequestOfAction(c.action), c.request);
+    }
+}
+
+TEST(WebFrameCostTest, MeanRunsFromTheLastClockReadingOfAWaitToTheNextWait) {
+    app::web::FrameCost cost;
+    cost.WaitStarts(100);   // the first wait: no frame came before it
+    EXPECT_EQ(cost.Frames(), 0u);
+    EXPECT_EQ(cost.MeanMs(), 0.0);
+    cost.ClockRead(200);
+    cost.ClockRead(33'500);   // the wait's last reading: the frame starts here
+    cost.WaitStarts(38'500);  // 5 ms of work
+    cost.ClockRead(66'900);
+    cost.ClockRead(67'000);
+    cost.WaitStarts(70'000);  // 3 ms
+    EXPECT_EQ(cost.Frames(), 2u);
+    EXPECT_DOUBLE_EQ(cost.MeanMs(), 4.0);
+}
+
+}  // namespace
