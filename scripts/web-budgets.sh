@@ -91,4 +91,6 @@ print(f"  {'first intro frame after Run, s':38} {v.get('run_to_intro_s', '?'):>1
 print(f"  {'frames per second (player screen)':38} {v.get('web_fps', '?'):>16} {v.get('desktop_fps', '?'):>10}   30")
 print(f"  {'mean frame cost, ms':38} {v.get('web_frame_ms', '?'):>16} {v.get('desktop_frame_ms', '?'):>10}   33.3")
 print(f"  {'95th percentile frame cost, ms':38} {v.get('web_frame_p95_ms', '?'):>16} {'':>10}")
+if "web_own_frame_ms" in v:
+    print(f"  {'mean frame work, program figure, ms':38} {v['web_own_frame_ms']:>16} {'':>10}   ({v['web_own_frames']} frames)")
 PY

@@ -6,7 +6,10 @@
 // A frame's cost is the time spent in the browser callback (animation frame
 // or timer) that ran the program's frame and drew on the canvas; the
 // callbacks are wrapped before the page's scripts run, so the program is
-// measured as it is. The sound's own callbacks are not part of it.
+// measured as it is. The sound's own callbacks are not part of it. Where
+// the program publishes its own figure (window.nimbraFrameStats: frames and
+// the mean cost of a frame's work, from the frame limiter), that one is
+// printed too, over the same window.
 // usage: node bench/web/budgets.mjs WEB_DIR FROM_SECONDS SECONDS   (prints key=value lines)
 import path from 'node:path';
 
@@ -82,7 +85,14 @@ try {
   console.log(`run_to_intro_s=${((Date.now() - clicked) / 1000).toFixed(2)}`);
   const startAt = await page.evaluate(() => performance.now());
   const clickedInPage = startAt - (Date.now() - clicked);
-  await sleep(Math.max(0, clicked + (from + seconds) * 1000 - Date.now()) + 500);
+  // The program's own figure, where it publishes one: frames so far and
+  // their mean cost, read at both ends of the window.
+  const ownStats = () => page.evaluate(() => window.nimbraFrameStats ?? null);
+  await sleep(Math.max(0, clicked + from * 1000 - Date.now()));
+  const own0 = await ownStats();
+  await sleep(Math.max(0, clicked + (from + seconds) * 1000 - Date.now()));
+  const own1 = await ownStats();
+  await sleep(500);
   const frames = await page.evaluate(() => window.frameStats.frames);
   const window_ = frames.filter(([t]) => t >= clickedInPage + from * 1000 && t < clickedInPage + (from + seconds) * 1000);
   const costs = window_.map(([, c]) => c).sort((a, b) => a - b);
@@ -90,6 +100,11 @@ try {
   console.log(`web_fps=${(window_.length / seconds).toFixed(2)}`);
   console.log(`web_frame_ms=${meanCost.toFixed(2)}`);
   console.log(`web_frame_p95_ms=${(costs[Math.floor(costs.length * 0.95)] ?? 0).toFixed(2)}`);
+  if (own0 && own1 && own1.frames > own0.frames) {
+    const mean = (own1.meanMs * own1.frames - own0.meanMs * own0.frames) / (own1.frames - own0.frames);
+    console.log(`web_own_frames=${own1.frames - own0.frames}`);
+    console.log(`web_own_frame_ms=${mean.toFixed(2)}`);
+  }
   console.log(`web_state=${await page.evaluate(() => window.nimbraState)}`);
   await run.close();
 } finally {
