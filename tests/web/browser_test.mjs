@@ -9,14 +9,14 @@
 //   NIMBRA_WEB_SHOTS  where the screenshots go (default: <page>/test-shots)
 //   NIMBRA_CHROMIUM   the browser (default: /usr/bin/chromium)
 import assert from 'node:assert/strict';
-import { copyFileSync, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import {
-  canvasPixels, canvasRect, clickPicture, hex, kPicture, launchBrowser, mean, near, openPage, pageText, sleep,
+  canvasPixels, canvasRect, clickPicture, hex, launchBrowser, mean, near, openPage, pageText, sleep,
   waitFor, waitForState,
 } from './browser.mjs';
 import { damageMember } from './damage.mjs';
@@ -321,6 +321,7 @@ describe('the show in the browser, from the loading bar to the end page', () => 
         return now !== before && now;
       });
       assert.match(after, /Tick\.\.\.tock\.\.\./);
+      assert.ok((await page.title()).includes(after), `the tab's title "${await page.title()}" does not name the track`);
       const log = await programLog(page);
       assert.ok(log.some((l) => l.startsWith('Player::Title(') && l.includes('Tick...tock...')), 'no title line in the log');
     }));
