@@ -14,7 +14,7 @@
 import path from 'node:path';
 
 import {
-  canvasPixels, clickPicture, launchBrowser, openPage, sleep, waitFor, waitForState,
+  canvasPixels, clickCanvas, launchBrowser, openPage, sleep, waitFor, waitForState,
 } from '../../tests/web/browser.mjs';
 
 const [webDir, fromArg, secondsArg] = process.argv.slice(2);
@@ -74,7 +74,7 @@ try {
   await waitForState(page, 'running', 120);
   const runAt = await waitFor('the launcher strip', 60, async () => runButton(await canvasPixels(page)), 250);
   await sleep(500);
-  await clickPicture(page, ...runAt);
+  await clickCanvas(page, ...runAt);
   const clicked = Date.now();
   // The first intro logo fades in from black over 5 s: its brightest points
   // pass 6 (of 255) within about 0.12 s of the intro's first frame.

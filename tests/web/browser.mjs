@@ -120,11 +120,12 @@ export async function canvasPixels(page, saveAs) {
   return decodePng(png);
 }
 
-// Moves the pointer to picture pixel (x, y) and clicks there.
-export async function clickPicture(page, x, y) {
+// Moves the pointer to pixel (x, y) of the canvas as shown (as its
+// screenshot has it; in the show's viewport a picture pixel) and clicks.
+export async function clickCanvas(page, x, y) {
   const rect = await canvasRect(page);
-  const px = rect.x + (x + 0.5) * rect.width / kPicture.width;
-  const py = rect.y + (y + 0.5) * rect.height / kPicture.height;
+  const px = rect.x + x + 0.5;
+  const py = rect.y + y + 0.5;
   await page.mouse.move(px, py);
   await sleep(100);
   await page.mouse.down();

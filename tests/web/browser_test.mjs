@@ -16,7 +16,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import {
-  canvasPixels, canvasRect, clickPicture, hex, launchBrowser, mean, near, openPage, pageText, sleep,
+  canvasPixels, canvasRect, clickCanvas, hex, launchBrowser, mean, near, openPage, pageText, sleep,
   waitFor, waitForState,
 } from './browser.mjs';
 import { damageMember } from './damage.mjs';
@@ -165,12 +165,20 @@ function litBox(pixels) {
   return right < 0 ? null : { x: left, y: top, width: right - left + 1, height: bottom - top + 1 };
 }
 
-// Waits for the launcher strip and returns where its Run button is.
+// Waits for the launcher strip and returns where its Run button is, in
+// picture pixels of the canvas as shown. The strip is a wide, low bar (282
+// by 21 dialog units) drawn on the black canvas, or, where the canvas takes
+// the strip's own size, the whole canvas.
 async function waitForLauncher(page, saveAs) {
+  const stripLike = (width, height) => width >= 200 && width / height >= 6 && width / height <= 20;
   const box = await waitFor('the launcher strip on the canvas', 60, async () => {
-    const found = litBox(await canvasPixels(page));
-    // The strip is a wide, low bar: 282 by 21 dialog units.
-    return found && found.width >= 200 && found.width / found.height >= 6 && found.width / found.height <= 20 && found;
+    const pixels = await canvasPixels(page);
+    const found = litBox(pixels);
+    if (!found) return null;
+    const backing = await page.evaluate(() => [document.getElementById('canvas').width, document.getElementById('canvas').height]);
+    if (stripLike(found.width, found.height)) return found;
+    if (stripLike(...backing) && found.width > pixels.width * 0.9 && found.height > pixels.height * 0.9) return found;
+    return null;
   }, 250);
   await sleep(500);   // a frame more, so the screenshot shows it whole
   await canvasPixels(page, saveAs);
@@ -283,7 +291,7 @@ describe('the show in the browser, from the loading bar to the end page', () => 
   test('Run starts the show: sound, and the first intro logo at full strength about 7 s later', () =>
     step('intro', async () => {
       const { page } = run;
-      await clickPicture(page, ...run.runButton);
+      await clickCanvas(page, ...run.runButton);
       runClicked = Date.now();
       const seen = await waitForLook(page, 'the first intro logo at full strength', 25, kLooks.introLogo, runClicked);
       await canvasPixels(page, path.join(shots, 'intro.png'));
@@ -313,7 +321,7 @@ describe('the show in the browser, from the loading bar to the end page', () => 
       const drawn = titleDigest(await canvasPixels(page));
       await sleep(1000);
       assert.equal(titleDigest(await canvasPixels(page)), drawn, 'the title changes by itself');
-      await clickPicture(page, ...kNextButton);
+      await clickCanvas(page, ...kNextButton);
       await waitFor('a new title drawn', 10, async () => titleDigest(await canvasPixels(page)) !== drawn, 150);
       await canvasPixels(page, path.join(shots, 'player-next.png'));
       const after = await waitFor('the media title following', 5, async () => {
@@ -362,7 +370,7 @@ describe('a damaged nb.dat', () => {
     try {
       await waitForState(run.page, 'running', 60);
       const launcher = await waitForLauncher(run.page);
-      await clickPicture(run.page, ...launcher.run);
+      await clickCanvas(run.page, ...launcher.run);
       const clicked = Date.now();
       await waitForLook(run.page, 'the first intro logo', 25, kLooks.introLogo, clicked);
       const log = await programLog(run.page);
