@@ -12,7 +12,6 @@ import { serve } from './server.mjs';
 // of 40 pixels and is drawn at its own size: one screenshot pixel is one
 // picture pixel.
 export const kViewport = { width: 640, height: 560 };
-export const kPicture = { width: 640, height: 480 };
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
