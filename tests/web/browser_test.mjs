@@ -93,12 +93,15 @@ describe('a page without its archive', () => {
     const run = await openPage(browser, { root: webDir, faults: { '/nb.dat': 404 } });
     try {
       await waitForState(run.page, 'running', 60);
+      assert.match(await pageText(run.page), /nb\.dat was not found beside the page/);
+      // The program looks at its archive once the show is started.
+      const launcher = await waitForLauncher(run.page);
+      await clickCanvas(run.page, ...launcher.run);
       const log = await waitFor('the program naming the missing archive', 30, async () => {
         const lines = await programLog(run.page);
         return lines.includes("nimbra: the archive '/nb.dat' was not found") && lines;
       });
-      assert.ok(log.length > 0);
-      assert.match(await pageText(run.page), /nb\.dat was not found beside the page/);
+      assert.ok(log.some((l) => l.startsWith('Panel::SetTextureMem(')), 'the show did not go on to its loads');
       await sleep(1000);
       assert.equal(await run.page.evaluate(() => window.nimbraState), 'running');
     } finally {
