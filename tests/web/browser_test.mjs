@@ -102,6 +102,8 @@ describe('a page without its archive', () => {
         return lines.includes("nimbra: the archive '/nb.dat' was not found") && lines;
       });
       assert.ok(log.some((l) => l.startsWith('Panel::SetTextureMem(')), 'the show did not go on to its loads');
+      // One notice for the lost archive, not one more for each member.
+      assert.doesNotMatch(await pageText(run.page), /member/);
       await sleep(1000);
       assert.equal(await run.page.evaluate(() => window.nimbraState), 'running');
     } finally {
