@@ -9,7 +9,7 @@
 //   NIMBRA_WEB_SHOTS  where the screenshots go (default: <page>/test-shots)
 //   NIMBRA_CHROMIUM   the browser (default: /usr/bin/chromium)
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -30,6 +30,7 @@ let browser;
 before(async () => {
   for (const file of ['index.html', 'nimbra.js', 'nimbra.wasm', 'nb.dat', kFontFile.slice(1)])
     assert.ok(existsSync(path.join(webDir, file)), `${file} is missing in ${webDir}: build it with bash scripts/web.sh`);
+  mkdirSync(shots, { recursive: true });
   browser = await launchBrowser();
 });
 after(async () => {
