@@ -276,7 +276,7 @@ describe('the show in the browser, from the loading bar to the end page', () => 
         if (near(pixels.at(x, bar.y + Math.floor(bar.height / 2)), [0x80, 0xff, 0x40], 40)) ++green;
       assert.ok(green > bar.width * 0.1 && green < bar.width * 0.9, `the bar is ${green} of ${bar.width} pixels full`);
 
-      await waitForState(page, 'running', 120);
+      await waitForState(page, 'running', 60);
       const texts = await page.evaluate(() => window.seenLoaderTexts);
       for (const file of ['nimbra.wasm', 'nb.dat', 'fonts/LiberationSans-Regular.ttf']) {
         const percents = texts.map((t) => new RegExp(`^Loading ${file.replace('.', '\\.')}: .+ \\((\\d+) %\\)$`).exec(t))
