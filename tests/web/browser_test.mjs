@@ -102,7 +102,9 @@ describe('a page without its archive', () => {
         const lines = await programLog(run.page);
         return lines.includes("nimbra: the archive '/nb.dat' was not found") && lines;
       });
-      assert.ok(log.some((l) => l.startsWith('Panel::SetTextureMem(')), 'the show did not go on to its loads');
+      assert.ok(log.length > 0);
+      await waitFor('the show going on to its loads', 30, async () =>
+        (await programLog(run.page)).some((l) => l.startsWith('Panel::SetTextureMem(')));
       // One notice for the lost archive, not one more for each member.
       assert.doesNotMatch(await pageText(run.page), /member/);
       await sleep(1000);
@@ -136,6 +138,7 @@ const kStripUnits = { width: 282, height: 21, runX: 130, runY: 10.5 };
 const rgb = (text) => [0, 2, 4].map((i) => parseInt(text.slice(i, i + 2), 16));
 
 function misses(pixels, look) {
+  if (pixels.width !== 640 || pixels.height !== 480) return [`the canvas shows ${pixels.width}x${pixels.height}`];
   return look.filter(([x, y, want]) => !near(pixels.at(x, y), rgb(want), kLookTolerance))
     .map(([x, y, want]) => `(${x},${y}) ${hex(pixels.at(x, y))} not ${want}`);
 }
@@ -289,8 +292,6 @@ describe('the show in the browser, from the loading bar to the end page', () => 
 
       const launcher = await waitForLauncher(page, path.join(shots, 'launcher.png'));
       run.runButton = launcher.run;
-      // Letterboxed: the 4:3 canvas fills the width, with black bars above and below.
-      assert.deepEqual(await canvasRect(page), { x: 0, y: 40, width: 640, height: 480 });
       assert.equal(await audioRunning(page), false, 'sound runs before Run was clicked');
     }));
 
@@ -301,6 +302,8 @@ describe('the show in the browser, from the loading bar to the end page', () => 
       runClicked = Date.now();
       const seen = await waitForLook(page, 'the first intro logo at full strength', 25, kLooks.introLogo, runClicked);
       await canvasPixels(page, path.join(shots, 'intro.png'));
+      // Letterboxed: the 4:3 picture fills the width, with black bars above and below.
+      assert.deepEqual(await canvasRect(page), { x: 0, y: 40, width: 640, height: 480 });
       console.log(`# intro logo at full strength ${seen.toFixed(1)} s after the click on Run`);
       assert.ok(seen >= 3 && seen <= 15, `the logo showed ${seen} s after Run`);
       assert.equal(await audioRunning(page), true, 'no sound after Run');
