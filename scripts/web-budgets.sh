@@ -88,6 +88,7 @@ for path in sys.argv[1:]:
             v[k] = x
 print(f"  {'':38} {'web (Chromium)':>16} {'desktop':>10}   budget")
 print(f"  {'first intro frame after Run, s':38} {v.get('run_to_intro_s', '?'):>16} {'':>10}   2")
+print(f"  {'  (the last load line after Run, s)':38} {v.get('run_to_loaded_s', '?'):>16} {'':>10}")
 print(f"  {'frames per second (player screen)':38} {v.get('web_fps', '?'):>16} {v.get('desktop_fps', '?'):>10}   30")
 print(f"  {'mean frame cost, ms':38} {v.get('web_frame_ms', '?'):>16} {v.get('desktop_frame_ms', '?'):>10}   33.3")
 print(f"  {'95th percentile frame cost, ms':38} {v.get('web_frame_p95_ms', '?'):>16} {'':>10}")

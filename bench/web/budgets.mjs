@@ -74,6 +74,10 @@ try {
   await waitForState(page, 'running', 120);
   const runAt = await waitFor('the launcher strip', 60, async () => runButton(await canvasPixels(page)), 250);
   await sleep(500);
+  // The program's lines as they arrive: the last one before the intro shows
+  // ends the loading, after which the intro's first frame is drawn.
+  const lines = [];
+  page.on('console', (message) => lines.push(Date.now()));
   await clickCanvas(page, ...runAt);
   const clicked = Date.now();
   // The first intro logo fades in from black over 5 s: its brightest points
@@ -82,7 +86,10 @@ try {
     const p = await canvasPixels(page);
     return [[408, 160], [512, 160], [130, 190]].every(([x, y]) => Math.min(...p.at(x, y)) >= 6);
   }, 0);
-  console.log(`run_to_intro_s=${((Date.now() - clicked) / 1000).toFixed(2)}`);
+  const seen = Date.now();
+  console.log(`run_to_intro_s=${((seen - clicked) / 1000).toFixed(2)}`);
+  const loaded = lines.filter((t) => t <= seen).at(-1);
+  if (loaded) console.log(`run_to_loaded_s=${((loaded - clicked) / 1000).toFixed(2)}`);
   const startAt = await page.evaluate(() => performance.now());
   const clickedInPage = startAt - (Date.now() - clicked);
   // The program's own figure, where it publishes one: frames so far and
