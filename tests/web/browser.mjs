@@ -41,8 +41,8 @@ export async function launchBrowser() {
 // Opens the page of `root` on a server of its own. `before` runs on every
 // new document before the page's scripts (to take things away from the
 // browser); the loader's texts are recorded as they change.
-export async function openPage(browser, { root, faults, throttle, before } = {}) {
-  const server = await serve({ root, faults, throttle });
+export async function openPage(browser, { root, faults, throttle, hold, before } = {}) {
+  const server = await serve({ root, faults, throttle, hold });
   const page = await browser.newPage();
   await page.setViewport(kViewport);
   const consoleLines = [];

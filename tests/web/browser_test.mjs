@@ -252,10 +252,18 @@ describe('the show in the browser, from the loading bar to the end page', () => 
   }
 
   before(async () => {
-    // Served slowly enough for the bar to be seen: about 4 MB a second.
-    run = await openPage(browser, { root: webDir, throttle: { bytes: 128 * 1024, everyMs: 30 }, before: watchAudio });
+    // Served slowly enough for the bar to be seen (about 4 MB a second), and
+    // nimbra.wasm held half way until the bar has been looked at.
+    let release;
+    const until = new Promise((resolve) => { release = resolve; });
+    run = await openPage(browser, {
+      root: webDir, throttle: { bytes: 128 * 1024, everyMs: 30 }, hold: { file: '/nimbra.wasm', at: 0.5, until },
+      before: watchAudio,
+    });
+    run.release = release;
   });
   after(async () => {
+    run?.release();
     await run?.close();
   });
 
@@ -265,9 +273,11 @@ describe('the show in the browser, from the loading bar to the end page', () => 
       await waitFor('the bar half way through nimbra.wasm', 30, async () => {
         const text = await page.evaluate(() => document.getElementById('loader-text').textContent);
         const m = /^Loading nimbra\.wasm: .+ of .+ \((\d+) %\)$/.exec(text);
-        return m && Number(m[1]) >= 20 && Number(m[1]) <= 80;
+        return m && Number(m[1]) >= 40 && Number(m[1]) <= 60;
       }, 20);
+      await sleep(300);   // the bar drawn as the text says
       const shot = await page.screenshot({ type: 'png', path: path.join(shots, 'loading.png') });
+      run.release();
       const bar = await page.evaluate(() => {
         const r = document.getElementById('bar').getBoundingClientRect();
         return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
@@ -277,7 +287,7 @@ describe('the show in the browser, from the loading bar to the end page', () => 
       let green = 0;
       for (let x = bar.x + 2; x < bar.x + bar.width - 2; ++x)
         if (near(pixels.at(x, bar.y + Math.floor(bar.height / 2)), [0x80, 0xff, 0x40], 40)) ++green;
-      assert.ok(green > bar.width * 0.1 && green < bar.width * 0.9, `the bar is ${green} of ${bar.width} pixels full`);
+      assert.ok(green > bar.width * 0.35 && green < bar.width * 0.65, `the bar is ${green} of ${bar.width} pixels full`);
 
       await waitForState(page, 'running', 60);
       const texts = await page.evaluate(() => window.seenLoaderTexts);

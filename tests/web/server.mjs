@@ -17,7 +17,9 @@ const kTypes = {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// options: { root, faults: { '/nb.dat': 404 | 'drop' }, throttle: { bytes, everyMs } }
+// options: { root, faults: { '/nb.dat': 404 | 'drop' }, throttle: { bytes, everyMs },
+//            hold: { file: '/nimbra.wasm', at: 0.5, until: Promise } (the file
+//            stops at that share of its bytes until the promise settles) }
 export async function serve(options) {
   const root = await realpath(options.root);
   const faults = options.faults ?? {};
@@ -59,6 +61,7 @@ export async function serve(options) {
           return;
         }
         if (options.throttle) await sleep(options.throttle.everyMs);
+        if (options.hold?.file === name && sent >= size * options.hold.at) await options.hold.until;
       }
       response.end();
     } catch {
