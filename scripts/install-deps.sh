@@ -30,6 +30,12 @@ packages=(
   emscripten node-acorn chromium
 )
 
+# The web build's browser test: Debian's Chromium, driven by puppeteer-core
+# from npm. npm only where there is none: a node installed from elsewhere
+# brings its own, and Debian's npm would pull Debian's nodejs in beside it.
+packages+=(chromium)
+command -v npm > /dev/null 2>&1 || packages+=(npm)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

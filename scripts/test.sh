@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the Release build, the same tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and a short run of the
 # archive fuzzers (clang + libFuzzer): the reader over the fixture archives,
-# then the writer's round trip over arbitrary bytes.
+# then the writer's round trip over arbitrary bytes; last the web build,
+# checked in Debian's Chromium (tests/web).
 # FUZZ_SECONDS sets the total fuzzing time, shared by the two (default 60;
 # 0 skips it).
 # The tests are switched on here whatever an earlier configure left in the
@@ -64,5 +65,17 @@ if [ "$fuzz_seconds" -gt 0 ]; then
       -rss_limit_mb=4096 -max_len=20000 -artifact_prefix="$work/writer/" -print_final_stats=1
   fi
 fi
+
+step "Web build and browser test"
+# The web build reuses the Release build's nbtool for its nb.dat; its
+# libraries are built once into build-web-deps/ and taken from there on
+# later runs.
+web_started=$(date +%s)
+NIMBRA_HOST_BUILD="$root/build" bash "$root/scripts/web.sh"
+web_built=$(date +%s)
+echo "web build: $(( web_built - web_started )) s"
+(cd "$root/tests/web" && npm ci --no-audit --no-fund)
+node --test "$root/tests/web/browser_test.mjs"
+echo "browser test: $(( $(date +%s) - web_built )) s"
 
 step "All tests passed"

@@ -1,0 +1,151 @@
+// What the browser test and the budget figures share: Debian's Chromium
+// through puppeteer-core, the page served from a folder, and the canvas read
+// back as pixels.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+import { decodePng } from './png.mjs';
+import { serve } from './server.mjs';
+
+// The viewport is taller than 4:3, so the canvas sits between two black bars
+// of 40 pixels and is drawn at its own size: one screenshot pixel is one
+// picture pixel.
+export const kViewport = { width: 640, height: 560 };
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export function chromiumPath() {
+  return process.env.NIMBRA_CHROMIUM ?? '/usr/bin/chromium';
+}
+
+export async function launchBrowser() {
+  return puppeteer.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    args: [
+      '--no-sandbox',
+      // WebGL drawn on the processor: the machines this runs on have no GPU.
+      '--use-angle=swiftshader',
+      '--enable-unsafe-swiftshader',
+      '--ignore-gpu-blocklist',
+      // A page in the background is still a page being watched.
+      '--disable-background-timer-throttling',
+      '--disable-renderer-backgrounding',
+      '--disable-backgrounding-occluded-windows',
+      '--mute-audio',
+    ],
+  });
+}
+
+// Opens the page of `root` on a server of its own. `before` runs on every
+// new document before the page's scripts (to take things away from the
+// browser); the loader's texts are recorded as they change.
+export async function openPage(browser, { root, faults, throttle, hold, before } = {}) {
+  const server = await serve({ root, faults, throttle, hold });
+  const page = await browser.newPage();
+  await page.setViewport(kViewport);
+  const consoleLines = [];
+  page.on('console', (message) => consoleLines.push(message.text()));
+  page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
+  await page.evaluateOnNewDocument(() => {
+    window.seenLoaderTexts = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const text = document.getElementById('loader-text');
+      if (!text) return;
+      new MutationObserver(() => window.seenLoaderTexts.push(text.textContent))
+        .observe(text, { childList: true, characterData: true, subtree: true });
+    });
+  });
+  if (before) await page.evaluateOnNewDocument(before);
+  await page.goto(server.url, { waitUntil: 'domcontentloaded' });
+  return {
+    page,
+    server,
+    consoleLines,
+    async close() {
+      await page.close().catch(() => {});
+      await server.close();
+    },
+  };
+}
+
+export async function state(page) {
+  return page.evaluate(() => window.nimbraState);
+}
+
+// Waits until `check` (run in Node) gives a truthy value; returns it, or
+// throws with `what` and the last value after `seconds`.
+export async function waitFor(what, seconds, check, everyMs = 100) {
+  const until = Date.now() + seconds * 1000;
+  let last;
+  for (;;) {
+    last = await check();
+    if (last) return last;
+    if (Date.now() > until) throw new Error(`${what}: not within ${seconds} s (last seen: ${JSON.stringify(last)})`);
+    await sleep(everyMs);
+  }
+}
+
+export async function waitForState(page, wanted, seconds) {
+  return waitFor(`state ${wanted}`, seconds, async () => {
+    const now = await state(page);
+    if (now === 'failed' && wanted !== 'failed') throw new Error(`the page failed: ${await pageText(page)}`);
+    return now === wanted;
+  });
+}
+
+export async function pageText(page) {
+  return page.evaluate(() => document.body.innerText);
+}
+
+export async function canvasRect(page) {
+  return page.evaluate(() => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });
+}
+
+// The canvas as the user sees it, from a screenshot of the page clipped to
+// it. A screenshot works whichever way SDL draws (a 2D canvas, or WebGL
+// without a preserved drawing buffer, which reads back empty in the page).
+export async function canvasPixels(page, saveAs) {
+  const rect = await canvasRect(page);
+  const png = await page.screenshot({ type: 'png', clip: rect, captureBeyondViewport: false });
+  if (saveAs) {
+    mkdirSync(path.dirname(saveAs), { recursive: true });
+    writeFileSync(saveAs, png);
+  }
+  return decodePng(png);
+}
+
+// Moves the pointer to pixel (x, y) of the canvas as shown (as its
+// screenshot has it; in the show's viewport a picture pixel) and clicks.
+export async function clickCanvas(page, x, y) {
+  const rect = await canvasRect(page);
+  const px = rect.x + x + 0.5;
+  const py = rect.y + y + 0.5;
+  await page.mouse.move(px, py);
+  await sleep(100);
+  await page.mouse.down();
+  await sleep(80);
+  await page.mouse.up();
+}
+
+export function near(colour, want, tolerance) {
+  return colour.every((c, i) => Math.abs(c - want[i]) <= tolerance);
+}
+
+export function hex(colour) {
+  return colour.map((c) => c.toString(16).padStart(2, '0')).join('').toUpperCase();
+}
+
+export function mean(pixels, x, y, w, h) {
+  const sum = [0, 0, 0];
+  for (let j = y; j < y + h; ++j)
+    for (let i = x; i < x + w; ++i) {
+      const c = pixels.at(i, j);
+      for (let k = 0; k < 3; ++k) sum[k] += c[k];
+    }
+  return sum.map((s) => Math.round(s / (w * h)));
+}

@@ -1,0 +1,404 @@
+// The disk's web build in a real browser: Debian's Chromium, headless,
+// driven by puppeteer-core, the page served from build-web/ on 127.0.0.1.
+// What is drawn is checked on screenshots of the canvas, as a person would
+// see it; the page's own hooks (window.nimbraState, window.nimbraLog) only
+// say when to look.
+//
+// usage: node --test tests/web/browser_test.mjs
+//   NIMBRA_WEB_DIR    the built page (default: build-web/ of this tree)
+//   NIMBRA_WEB_SHOTS  where the screenshots go (default: <page>/test-shots)
+//   NIMBRA_CHROMIUM   the browser (default: /usr/bin/chromium)
+import assert from 'node:assert/strict';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import {
+  canvasPixels, canvasRect, clickCanvas, hex, launchBrowser, mean, near, openPage, pageText, sleep,
+  waitFor, waitForState,
+} from './browser.mjs';
+import { damageMember } from './damage.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const webDir = path.resolve(process.env.NIMBRA_WEB_DIR ?? path.join(here, '../../build-web'));
+const shots = path.resolve(process.env.NIMBRA_WEB_SHOTS ?? path.join(webDir, 'test-shots'));
+const kFontFile = '/fonts/LiberationSans-Regular.ttf';
+
+let browser;
+before(async () => {
+  for (const file of ['index.html', 'nimbra.js', 'nimbra.wasm', 'nb.dat', kFontFile.slice(1)])
+    assert.ok(existsSync(path.join(webDir, file)), `${file} is missing in ${webDir}: build it with bash scripts/web.sh`);
+  mkdirSync(shots, { recursive: true });
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function programLog(page) {
+  return page.evaluate(() => window.nimbraLog.slice());
+}
+
+describe('the page refuses what cannot work, and never starts the program then', () => {
+  const browsers = [
+    { lacking: 'WebAssembly', take: () => { delete window.WebAssembly; }, says: /no WebAssembly/ },
+    {
+      lacking: 'Web Audio',
+      take: () => { delete window.AudioContext; delete window.webkitAudioContext; },
+      says: /no Web Audio/,
+    },
+  ];
+  for (const { lacking, take, says } of browsers) {
+    test(`a browser without ${lacking}`, async () => {
+      const run = await openPage(browser, { root: webDir, before: take });
+      try {
+        await waitForState(run.page, 'failed', 10);
+        assert.match(await pageText(run.page), says);
+        await sleep(500);
+        assert.ok(!run.server.requests.some((r) => r.startsWith('/nimbra')), `fetched: ${run.server.requests}`);
+        assert.deepEqual(await programLog(run.page), []);
+      } finally {
+        await run.close();
+      }
+    });
+  }
+
+  const downloads = [
+    { file: '/nimbra.js', fault: 404, says: /nimbra\.js/ },
+    { file: '/nimbra.wasm', fault: 404, says: /nimbra\.wasm failed: the server answered HTTP 404/ },
+    { file: '/nimbra.wasm', fault: 'drop', says: /nimbra\.wasm failed: the download broke off/ },
+    { file: kFontFile, fault: 500, says: /LiberationSans-Regular\.ttf failed: the server answered HTTP 500/ },
+  ];
+  for (const { file, fault, says } of downloads) {
+    test(`${file} answered with ${fault}`, async () => {
+      const run = await openPage(browser, { root: webDir, faults: { [file]: fault } });
+      try {
+        await waitForState(run.page, 'failed', 30);
+        const text = await pageText(run.page);
+        assert.match(text, /could not be loaded/);
+        assert.match(text, says);
+        await sleep(500);
+        assert.equal(await run.page.evaluate(() => window.nimbraState), 'failed');
+        assert.deepEqual(await programLog(run.page), [], 'the program printed, so its main ran');
+      } finally {
+        await run.close();
+      }
+    });
+  }
+});
+
+describe('a page without its archive', () => {
+  test('nb.dat missing: a notice, and the program runs without its assets', async () => {
+    const run = await openPage(browser, { root: webDir, faults: { '/nb.dat': 404 } });
+    try {
+      await waitForState(run.page, 'running', 60);
+      assert.match(await pageText(run.page), /nb\.dat was not found beside the page/);
+      // The program looks at its archive once the show is started.
+      const launcher = await waitForLauncher(run.page);
+      await clickCanvas(run.page, ...launcher.run);
+      const log = await waitFor('the program naming the missing archive', 30, async () => {
+        const lines = await programLog(run.page);
+        return lines.includes("nimbra: the archive '/nb.dat' was not found") && lines;
+      });
+      assert.ok(log.length > 0);
+      await waitFor('the show going on to its loads', 30, async () =>
+        (await programLog(run.page)).some((l) => l.startsWith('Panel::SetTextureMem(')));
+      // One notice for the lost archive, not one more for each member.
+      assert.doesNotMatch(await pageText(run.page), /member/);
+      await sleep(1000);
+      assert.equal(await run.page.evaluate(() => window.nimbraState), 'running');
+    } finally {
+      await run.close();
+    }
+  });
+});
+
+// --- The show, from the loading bar to the end page -----------------------
+
+// Points of the demo archive's pictures (nbtool demo) where the picture is
+// flat, with their colours: a frame shows the picture at full strength when
+// every point is within the tolerance.
+const kLooks = {
+  introLogo: [[408, 160, 'F4F7FA'], [512, 160, 'F4F7FA'], [130, 190, 'D4DFEC'], [528, 112, '050A14'], [72, 464, '010305']],
+  panel: [[384, 56, 'B8C4DC'], [200, 112, '465065'], [376, 168, '0A1025'], [560, 464, '020309']],
+};
+const kLookTolerance = 24;
+// The credits are text on a dark sky: the mean over the heading's box.
+const kCreditsHeading = { x: 110, y: 35, w: 420, h: 40, colour: '7B5655', tolerance: 20 };
+// The title box of the player screen, and the title's colour (the show draws
+// it in 0x80FF40).
+const kTitleBox = { x: 360, y: 112, w: 270, h: 24 };
+const kTitleGreen = [0x80, 0xff, 0x40];
+const kNextButton = [195, 130];
+// The launcher strip, in dialog units: Run's centre in the 282x21 strip.
+const kStripUnits = { width: 282, height: 21, runX: 130, runY: 10.5 };
+
+const rgb = (text) => [0, 2, 4].map((i) => parseInt(text.slice(i, i + 2), 16));
+
+function misses(pixels, look) {
+  if (pixels.width !== 640 || pixels.height !== 480) return [`the canvas shows ${pixels.width}x${pixels.height}`];
+  return look.filter(([x, y, want]) => !near(pixels.at(x, y), rgb(want), kLookTolerance))
+    .map(([x, y, want]) => `(${x},${y}) ${hex(pixels.at(x, y))} not ${want}`);
+}
+
+function greenTitlePixels(pixels) {
+  let count = 0;
+  for (let y = kTitleBox.y; y < kTitleBox.y + kTitleBox.h; ++y)
+    for (let x = kTitleBox.x; x < kTitleBox.x + kTitleBox.w; ++x)
+      if (near(pixels.at(x, y), kTitleGreen, 48)) ++count;
+  return count;
+}
+
+function titleDigest(pixels) {
+  const values = [];
+  for (let y = kTitleBox.y; y < kTitleBox.y + kTitleBox.h; ++y)
+    for (let x = kTitleBox.x; x < kTitleBox.x + kTitleBox.w; ++x)
+      values.push(near(pixels.at(x, y), kTitleGreen, 48) ? 1 : 0);
+  return values.join('');
+}
+
+// The box of what is not black: the launcher strip on the otherwise black
+// canvas.
+function litBox(pixels) {
+  let left = pixels.width, right = -1, top = pixels.height, bottom = -1;
+  for (let y = 0; y < pixels.height; ++y)
+    for (let x = 0; x < pixels.width; ++x) {
+      const [r, g, b] = pixels.at(x, y);
+      if (r + g + b > 24) {
+        left = Math.min(left, x); right = Math.max(right, x);
+        top = Math.min(top, y); bottom = Math.max(bottom, y);
+      }
+    }
+  return right < 0 ? null : { x: left, y: top, width: right - left + 1, height: bottom - top + 1 };
+}
+
+// Waits for the launcher strip and returns where its Run button is, in
+// picture pixels of the canvas as shown. The strip is a wide, low bar (282
+// by 21 dialog units) drawn on the black canvas, or, where the canvas takes
+// the strip's own size, the whole canvas.
+async function waitForLauncher(page, saveAs) {
+  const stripLike = (width, height) => width >= 200 && width / height >= 6 && width / height <= 20;
+  const box = await waitFor('the launcher strip on the canvas', 60, async () => {
+    const pixels = await canvasPixels(page);
+    const found = litBox(pixels);
+    if (!found) return null;
+    const backing = await page.evaluate(() => [document.getElementById('canvas').width, document.getElementById('canvas').height]);
+    if (stripLike(found.width, found.height)) return found;
+    if (stripLike(...backing) && found.width > pixels.width * 0.9 && found.height > pixels.height * 0.9) return found;
+    return null;
+  }, 250);
+  await sleep(500);   // a frame more, so the screenshot shows it whole
+  await canvasPixels(page, saveAs);
+  return {
+    box,
+    run: [Math.round(box.x + box.width * kStripUnits.runX / kStripUnits.width),
+      Math.round(box.y + box.height * kStripUnits.runY / kStripUnits.height)],
+  };
+}
+
+// Until the frame matches; returns the seconds since `from`.
+async function waitForLook(page, what, seconds, look, from) {
+  let last = [];
+  try {
+    await waitFor(what, seconds, async () => {
+      last = misses(await canvasPixels(page), look);
+      return last.length === 0;
+    }, 150);
+  } catch (error) {
+    throw new Error(`${error.message}; points off: ${last.join(', ')}`);
+  }
+  return (Date.now() - from) / 1000;
+}
+
+async function mediaTitle(page) {
+  return page.evaluate(() => navigator.mediaSession.metadata?.title ?? null);
+}
+
+// Sound contexts made by the page, and whether any runs: the page may make
+// one early, but none may run before the click on Run.
+function watchAudio() {
+  window.audioContexts = [];
+  for (const name of ['AudioContext', 'webkitAudioContext']) {
+    const Base = window[name];
+    if (typeof Base !== 'function') continue;
+    window[name] = class extends Base {
+      constructor(...args) {
+        super(...args);
+        window.audioContexts.push(this);
+      }
+    };
+  }
+}
+async function audioRunning(page) {
+  return page.evaluate(() => window.audioContexts.some((c) => c.state === 'running'));
+}
+
+describe('the show in the browser, from the loading bar to the end page', () => {
+  let run;
+  let runClicked = 0;
+  let failedStep = null;
+  // The steps follow one another in one page: after a failed step the
+  // rest cannot be judged and say so at once.
+  async function step(name, body) {
+    if (failedStep) throw new Error(`not run: the step "${failedStep}" failed`);
+    try {
+      await body();
+    } catch (error) {
+      failedStep = name;
+      throw error;
+    }
+  }
+
+  before(async () => {
+    // Served slowly enough for the bar to be seen (about 4 MB a second), and
+    // nimbra.wasm held half way until the bar has been looked at.
+    let release;
+    const until = new Promise((resolve) => { release = resolve; });
+    run = await openPage(browser, {
+      root: webDir, throttle: { bytes: 128 * 1024, everyMs: 30 }, hold: { file: '/nimbra.wasm', at: 0.5, until },
+      before: watchAudio,
+    });
+    run.release = release;
+  });
+  after(async () => {
+    run?.release();
+    await run?.close();
+  });
+
+  test('the loading bar counts bytes and percent for each file, then the launcher strip shows', () =>
+    step('loading', async () => {
+      const { page } = run;
+      await waitFor('the bar half way through nimbra.wasm', 30, async () => {
+        const text = await page.evaluate(() => document.getElementById('loader-text').textContent);
+        const m = /^Loading nimbra\.wasm: .+ of .+ \((\d+) %\)$/.exec(text);
+        return m && Number(m[1]) >= 40 && Number(m[1]) <= 60;
+      }, 20);
+      await sleep(300);   // the bar drawn as the text says
+      const shot = await page.screenshot({ type: 'png', path: path.join(shots, 'loading.png') });
+      run.release();
+      const bar = await page.evaluate(() => {
+        const r = document.getElementById('bar').getBoundingClientRect();
+        return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
+      });
+      const { decodePng } = await import('./png.mjs');
+      const pixels = decodePng(shot);
+      let green = 0;
+      for (let x = bar.x + 2; x < bar.x + bar.width - 2; ++x)
+        if (near(pixels.at(x, bar.y + Math.floor(bar.height / 2)), [0x80, 0xff, 0x40], 40)) ++green;
+      assert.ok(green > bar.width * 0.35 && green < bar.width * 0.65, `the bar is ${green} of ${bar.width} pixels full`);
+
+      await waitForState(page, 'running', 60);
+      const texts = await page.evaluate(() => window.seenLoaderTexts);
+      for (const file of ['nimbra.wasm', 'nb.dat', 'fonts/LiberationSans-Regular.ttf']) {
+        const percents = texts.map((t) => new RegExp(`^Loading ${file.replace('.', '\\.')}: .+ \\((\\d+) %\\)$`).exec(t))
+          .filter(Boolean).map((m) => Number(m[1]));
+        assert.ok(percents.length > 0, `no progress shown for ${file}`);
+        assert.equal(percents.at(-1), 100, `${file} did not reach 100 %`);
+        assert.deepEqual(percents, [...percents].sort((a, b) => a - b), `${file}: the percent went back`);
+      }
+      assert.equal(await page.evaluate(() => document.getElementById('loader').hidden), true);
+
+      const launcher = await waitForLauncher(page, path.join(shots, 'launcher.png'));
+      run.runButton = launcher.run;
+      assert.equal(await audioRunning(page), false, 'sound runs before Run was clicked');
+    }));
+
+  test('Run starts the show: sound, and the first intro logo at full strength about 7 s later', () =>
+    step('intro', async () => {
+      const { page } = run;
+      await clickCanvas(page, ...run.runButton);
+      runClicked = Date.now();
+      const seen = await waitForLook(page, 'the first intro logo at full strength', 25, kLooks.introLogo, runClicked);
+      await canvasPixels(page, path.join(shots, 'intro.png'));
+      // Letterboxed: the 4:3 picture fills the width, with black bars above and below.
+      assert.deepEqual(await canvasRect(page), { x: 0, y: 40, width: 640, height: 480 });
+      console.log(`# intro logo at full strength ${seen.toFixed(1)} s after the click on Run`);
+      assert.ok(seen >= 3 && seen <= 15, `the logo showed ${seen} s after Run`);
+      assert.equal(await audioRunning(page), true, 'no sound after Run');
+    }));
+
+  test('the player screen with the green title about 35 s after Run', () =>
+    step('player', async () => {
+      const { page } = run;
+      const seen = await waitForLook(page, 'the player screen', 60, kLooks.panel, runClicked);
+      const pixels = await waitFor('the green title', 10, async () => {
+        const p = await canvasPixels(page);
+        return greenTitlePixels(p) >= 40 && p;
+      }, 200);
+      await canvasPixels(page, path.join(shots, 'player.png'));
+      console.log(`# player screen ${seen.toFixed(1)} s after Run, title ${greenTitlePixels(pixels)} green pixels`);
+      assert.ok(seen >= 28 && seen <= 50, `the player screen showed ${seen} s after Run`);
+    }));
+
+  test('a click on Next changes the drawn title, and the media session follows', () =>
+    step('next', async () => {
+      const { page } = run;
+      const before = await waitFor('a media title', 10, () => mediaTitle(page));
+      assert.match(before, /Lantern Rain/);
+      const drawn = titleDigest(await canvasPixels(page));
+      await sleep(1000);
+      assert.equal(titleDigest(await canvasPixels(page)), drawn, 'the title changes by itself');
+      await clickCanvas(page, ...kNextButton);
+      await waitFor('a new title drawn', 10, async () => titleDigest(await canvasPixels(page)) !== drawn, 150);
+      await canvasPixels(page, path.join(shots, 'player-next.png'));
+      const after = await waitFor('the media title following', 5, async () => {
+        const now = await mediaTitle(page);
+        return now !== before && now;
+      });
+      assert.match(after, /Tick\.\.\.tock\.\.\./);
+      assert.ok((await page.title()).includes(after), `the tab's title "${await page.title()}" does not name the track`);
+      const log = await programLog(page);
+      assert.ok(log.some((l) => l.startsWith('Player::Title(') && l.includes('Tick...tock...')), 'no title line in the log');
+    }));
+
+  test('Escape starts the outro, and the page ends about 20 s later', () =>
+    step('outro', async () => {
+      const { page } = run;
+      await page.keyboard.press('Escape');
+      const escaped = Date.now();
+      const c = kCreditsHeading;
+      await waitFor('the credits', 20, async () =>
+        near(mean(await canvasPixels(page), c.x, c.y, c.w, c.h), rgb(c.colour), c.tolerance), 200);
+      await canvasPixels(page, path.join(shots, 'outro.png'));
+      await waitForState(page, 'ended', 40);
+      const ended = (Date.now() - escaped) / 1000;
+      console.log(`# the end page ${ended.toFixed(1)} s after Escape`);
+      assert.ok(ended >= 17 && ended <= 30, `the page ended ${ended} s after Escape`);
+      assert.equal(await page.title(), 'The disk has ended');
+      assert.match(await pageText(page), /The disk has ended/);
+      assert.equal(await page.evaluate(() => document.getElementById('canvas')), null, 'the canvas is still there');
+      await page.screenshot({ type: 'png', path: path.join(shots, 'end.png') });
+      assert.ok((await programLog(page)).includes('<hr>DestructorInit:'), 'no teardown in the log');
+    }));
+});
+
+describe('a damaged nb.dat', () => {
+  let folder;
+  before(() => {
+    folder = mkdtempSync(path.join(os.tmpdir(), 'nimbra-web-damaged-'));
+    for (const file of ['index.html', 'nimbra.js', 'nimbra.wasm', kFontFile.slice(1)])
+      cpSync(path.join(webDir, file), path.join(folder, file));
+    writeFileSync(path.join(folder, 'nb.dat'), damageMember(readFileSync(path.join(webDir, 'nb.dat')), 'pic4.kvx'));
+  });
+  after(() => rmSync(folder, { recursive: true, force: true }));
+
+  test('the show still runs, the log names the member, and the page says so', async () => {
+    const run = await openPage(browser, { root: folder });
+    try {
+      await waitForState(run.page, 'running', 60);
+      const launcher = await waitForLauncher(run.page);
+      await clickCanvas(run.page, ...launcher.run);
+      const clicked = Date.now();
+      await waitForLook(run.page, 'the first intro logo', 25, kLooks.introLogo, clicked);
+      const log = await programLog(run.page);
+      assert.ok(log.includes('Panel::SetTextureMem(pic4.kvx)'), `no line for the damaged member in ${log.length} lines`);
+      assert.ok(!log.some((l) => /^Panel::SetTextureMem\((?!pic4\.kvx)/.test(l)), 'another picture failed too');
+      assert.match(await pageText(run.page), /pic4\.kvx could not be read/);
+      assert.equal(await run.page.evaluate(() => window.nimbraState), 'running');
+    } finally {
+      await run.close();
+    }
+  });
+});
