@@ -330,12 +330,24 @@ build_libjpeg_turbo() {
   # ENABLE_SHARED off: static only.
   # WITH_SIMD off: the SIMD code is x86/ARM assembly.
   # WITH_TURBOJPEG off: SDL_image uses the libjpeg API only.
-  # (Its CMake raises -O2 to -O3 for Release on its own, and it always
-  # builds cjpeg and friends; neither reaches the page.)
-  cmake_build "$src" "$bld" \
+  # Only the library is built and installed: its CMake always builds cjpeg,
+  # djpeg, jpegtran and their test programs too, and each of those is a
+  # full wasm link that reaches no page (it raises -O2 to -O3 for Release on
+  # its own, which only the library's speed sees).
+  emcmake cmake -S "$src" -B "$bld" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node);--no-experimental-fetch" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="$web_cflags" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_LIBDIR:PATH=lib \
+    -DCMAKE_INSTALL_INCLUDEDIR:PATH=include \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_SIMD=OFF \
     -DWITH_TURBOJPEG=OFF
+  cmake --build "$bld" -j"$jobs" --target jpeg-static
+  install -m 644 "$bld/libjpeg.a" "$prefix/lib/"
+  install -m 644 "$src/jpeglib.h" "$src/jerror.h" "$src/jmorecfg.h" "$bld/jconfig.h" "$prefix/include/"
+  install -m 644 "$bld/pkgscripts/libjpeg.pc" "$prefix/lib/pkgconfig/"
 }
 
 build_freetype() {
@@ -490,8 +502,72 @@ require_tools() {
   done
 }
 
-# Builds every package of $packages whose stamp does not match, in order;
-# stops at the first failure with the package's name and the end of its log.
+# The packages built in a lane of their own, beside the others. A package's
+# configure step runs its checks one at a time, and under Emscripten each is
+# a compile and a wasm link of more than a second: SDL2's 160 checks keep
+# one core busy for minutes while the other waits. libopenmpt needs only
+# zlib and nothing needs it, so its long compile fills that core instead.
+solo_packages=(libopenmpt)
+
+# Builds one "package:dependencies" entry unless its stamp matches; on a
+# failure, exits with the package's name and the end of its log.
+build_one() {
+  local entry=$1 pkg deps version d dep_stamps key stamp start logfile rc used
+  pkg=${entry%%:*}
+  deps=${entry#*:}
+  version=$(debian_version "$pkg")
+  if [ -z "$version" ]; then
+    log "$pkg: no source package found in the deb-src lists"
+    exit 1
+  fi
+  dep_stamps=""
+  for d in ${deps//,/ }; do
+    dep_stamps+=$(cat "$cache/stamps/$d")
+  done
+  key=$( { printf '%s\n' "$version" "$common" "$dep_stamps"; declare -f "build_${pkg//[.-]/_}"; } | sha256sum | cut -c1-16)
+  stamp="version=$version key=$key"
+  if [ -f "$cache/stamps/$pkg" ] && [ "$(head -n1 "$cache/stamps/$pkg")" = "$stamp" ]; then
+    log "$pkg $version: up to date"
+    return 0
+  fi
+  start=$SECONDS
+  log "$pkg $version: building"
+  rm -f "$cache/stamps/$pkg"
+  logfile=$cache/build/$pkg.log
+  # set -e holds inside the subshell only when its status is not tested
+  # directly, hence the set +e around it.
+  set +e
+  (
+    set -euo pipefail
+    fetch_source "$pkg"
+    bld=$cache/build/$pkg
+    rm -rf -- "$bld"
+    mkdir -p "$bld"
+    cd "$bld"   # whatever a build writes to its current folder stays here
+    "build_${pkg//[.-]/_}"
+  ) >"$logfile" 2>&1
+  rc=$?
+  set -e
+  if [ $rc -ne 0 ]; then
+    log "$pkg $version: FAILED (exit $rc); the end of $logfile:"
+    tail -n 40 "$logfile" | LC_ALL=C tr -c '\n[:print:]' '?' >&2
+    exit 1
+  fi
+  used=$(cat "$cache/src/$pkg/.nimbra-version")
+  printf '%s\nsource=%s\n' "$stamp" "$used" >"$cache/stamps/$pkg"
+  echo "$pkg" >>"$cache/build/.built"
+  log "$pkg $version: built from Debian source $used in $((SECONDS - start)) s"
+}
+
+# Builds the entries given, in order, stopping at the first failure.
+build_lane() {
+  local entry
+  for entry in "$@"; do build_one "$entry"; done
+}
+
+# Builds every package of $packages whose stamp does not match: the solo
+# packages in a lane of their own once what they need is built, the rest in
+# order. A failure stops its lane; the run fails once both have ended.
 build_all() {
   mkdir -p "$cache/stamps" "$cache/build" "$cache/src" "$prefix/lib/pkgconfig" "$prefix/include"
 
@@ -502,55 +578,43 @@ build_all() {
     flock 9
   fi
 
-  local common entry pkg deps version d dep_stamps key stamp start logfile rc used
-  local total_start=$SECONDS built=0
+  local common entry pkg deps d total_start=$SECONDS built solo_rc=0 main_rc=0 solo_pid=
+  local -a early=() solo=() rest=() needed=()
   common=$(common_key_text | sha256sum | cut -c1-16)
+  rm -f "$cache/build/.built"
+  # What the solo packages depend on is built first, in the main order.
   for entry in "${packages[@]}"; do
     pkg=${entry%%:*}
-    deps=${entry#*:}
-    version=$(debian_version "$pkg")
-    if [ -z "$version" ]; then
-      log "$pkg: no source package found in the deb-src lists"
-      exit 1
+    if [[ " ${solo_packages[*]} " == *" $pkg "* ]]; then
+      solo+=("$entry")
+      deps=${entry#*:}
+      for d in ${deps//,/ }; do needed+=("$d"); done
     fi
-    dep_stamps=""
-    for d in ${deps//,/ }; do
-      dep_stamps+=$(cat "$cache/stamps/$d")
-    done
-    key=$( { printf '%s\n' "$version" "$common" "$dep_stamps"; declare -f "build_${pkg//[.-]/_}"; } | sha256sum | cut -c1-16)
-    stamp="version=$version key=$key"
-    if [ -f "$cache/stamps/$pkg" ] && [ "$(head -n1 "$cache/stamps/$pkg")" = "$stamp" ]; then
-      log "$pkg $version: up to date"
-      continue
-    fi
-    start=$SECONDS
-    log "$pkg $version: building"
-    rm -f "$cache/stamps/$pkg"
-    logfile=$cache/build/$pkg.log
-    # set -e holds inside the subshell only when its status is not tested
-    # directly, hence the set +e around it.
-    set +e
-    (
-      set -euo pipefail
-      fetch_source "$pkg"
-      bld=$cache/build/$pkg
-      rm -rf -- "$bld"
-      mkdir -p "$bld"
-      cd "$bld"   # whatever a build writes to its current folder stays here
-      "build_${pkg//[.-]/_}"
-    ) >"$logfile" 2>&1
-    rc=$?
-    set -e
-    if [ $rc -ne 0 ]; then
-      log "$pkg $version: FAILED (exit $rc); the end of $logfile:"
-      tail -n 40 "$logfile" | LC_ALL=C tr -c '\n[:print:]' '?' >&2
-      exit 1
-    fi
-    used=$(cat "$cache/src/$pkg/.nimbra-version")
-    printf '%s\nsource=%s\n' "$stamp" "$used" >"$cache/stamps/$pkg"
-    built=$((built + 1))
-    log "$pkg $version: built from Debian source $used in $((SECONDS - start)) s"
   done
+  for entry in "${packages[@]}"; do
+    pkg=${entry%%:*}
+    if [[ " ${solo_packages[*]} " == *" $pkg "* ]]; then continue; fi
+    if [[ " ${needed[*]} " == *" $pkg "* ]]; then early+=("$entry"); else rest+=("$entry"); fi
+  done
+
+  build_lane "${early[@]}"
+  if [ ${#solo[@]} -gt 0 ]; then
+    set +e
+    (build_lane "${solo[@]}") &
+    solo_pid=$!
+    set -e
+  fi
+  set +e
+  (build_lane "${rest[@]}")
+  main_rc=$?
+  if [ -n "$solo_pid" ]; then
+    wait "$solo_pid"
+    solo_rc=$?
+  fi
+  set -e
+  if [ $main_rc -ne 0 ] || [ $solo_rc -ne 0 ]; then exit 1; fi
+  built=0
+  [ -f "$cache/build/.built" ] && built=$(wc -l <"$cache/build/.built")
   log "done: $built package(s) built in $((SECONDS - total_start)) s; prefix $prefix"
 }
 

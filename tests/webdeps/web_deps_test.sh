@@ -114,6 +114,36 @@ run
 [ "$rc" -ne 0 ] && grep -q "b: no source package found" <<<"$out" || fail "an unknown package: exit $rc: $out"
 
 # ---------------------------------------------------------------------------
+# The solo lane: e needs only a and is built beside b, c and d once a is.
+# c and e each wait (up to 10 s) to see the other running, which only lanes
+# side by side can give. A failure in the solo lane fails the run, and the
+# other lane still finishes.
+debian_version() { cat "$tmp/versions/$1"; }
+set_cache "$tmp/cache-lanes"
+echo "1.0-1" >"$tmp/versions/e"
+packages=("a:" "b:a" "c:b" "e:a" "d:")
+solo_packages=(e)
+# Waits up to 10 s for the file $1; false if it never came.
+await() { local i; for ((i = 0; i < 100; i++)); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
+build_c() { touch "$tmp/c-running"; await "$tmp/e-running" || echo c >>"$tmp/alone"; echo c >>"$tmp/built"; }
+build_e() { touch "$tmp/e-running"; await "$tmp/c-running" || echo e >>"$tmp/alone"; echo e >>"$tmp/built"; }
+run
+[ "$rc" -eq 0 ] || fail "two lanes: exit $rc: $out"
+[ "$(tr ' ' '\n' <<<"$built" | sort | tr '\n' ' ')" = "a b c d e " ] || fail "two lanes: built '$built', expected a to e once each"
+[ "${built%% *}" = a ] || fail "two lanes: e's lane started before a, which it needs, was built: '$built'"
+[ -e "$tmp/alone" ] && fail "two lanes: $(cat "$tmp/alone") ran alone, so the lanes did not run side by side"
+grep -q "done: 5 package(s) built" <<<"$out" || fail "two lanes: the count leaves out a lane: $out"
+
+build_e() { echo e >>"$tmp/built"; echo "the solo lane said no"; false; }
+echo "1.0-2" >"$tmp/versions/e"
+echo "1.0-2" >"$tmp/versions/d"
+run
+[ "$rc" -ne 0 ] || fail "a failing solo lane: the run succeeded"
+grep -q "e 1.0-2: FAILED" <<<"$out" || fail "a failing solo lane: the message does not name the package: $out"
+[ "$(tr ' ' '\n' <<<"$built" | sort | tr '\n' ' ')" = "d e " ] || fail "a failing solo lane: built '$built', expected d and e"
+[ -e "$cache/stamps/e" ] && fail "a failing solo lane left a stamp"
+
+# ---------------------------------------------------------------------------
 # Debian's version order, for trying older sources newest first.
 
 while IFS='|' read -r input expect; do
