@@ -14,7 +14,7 @@
 import path from 'node:path';
 
 import {
-  canvasPixels, clickCanvas, launchBrowser, openPage, sleep, waitFor, waitForState,
+  canvasPixels, clickCanvas, launchBrowser, litBox, openPage, sleep, waitFor, waitForState,
 } from '../../tests/web/browser.mjs';
 
 const [webDir, fromArg, secondsArg] = process.argv.slice(2);
@@ -54,17 +54,9 @@ function wrapFrames() {
 // The strip's Run button: the lit box on the black canvas, 282x21 dialog
 // units, Run's centre at (130, 10.5).
 function runButton(pixels) {
-  let left = pixels.width, right = -1, top = pixels.height, bottom = -1;
-  for (let y = 0; y < pixels.height; ++y)
-    for (let x = 0; x < pixels.width; ++x) {
-      const [r, g, b] = pixels.at(x, y);
-      if (r + g + b > 24) {
-        left = Math.min(left, x); right = Math.max(right, x);
-        top = Math.min(top, y); bottom = Math.max(bottom, y);
-      }
-    }
-  if (right < 0 || right - left < 200) return null;
-  return [Math.round(left + (right - left + 1) * 130 / 282), Math.round(top + (bottom - top + 1) * 10.5 / 21)];
+  const box = litBox(pixels);
+  if (!box || box.width < 200) return null;
+  return [Math.round(box.x + box.width * 130 / 282), Math.round(box.y + box.height * 10.5 / 21)];
 }
 
 const browser = await launchBrowser();

@@ -149,3 +149,18 @@ export function mean(pixels, x, y, w, h) {
     }
   return sum.map((s) => Math.round(s / (w * h)));
 }
+
+// The box of what is not black: the launcher strip on the otherwise black
+// canvas.
+export function litBox(pixels) {
+  let left = pixels.width, right = -1, top = pixels.height, bottom = -1;
+  for (let y = 0; y < pixels.height; ++y)
+    for (let x = 0; x < pixels.width; ++x) {
+      const [r, g, b] = pixels.at(x, y);
+      if (r + g + b > 24) {
+        left = Math.min(left, x); right = Math.max(right, x);
+        top = Math.min(top, y); bottom = Math.max(bottom, y);
+      }
+    }
+  return right < 0 ? null : { x: left, y: top, width: right - left + 1, height: bottom - top + 1 };
+}

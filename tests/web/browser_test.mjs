@@ -16,8 +16,8 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import {
-  canvasPixels, canvasRect, clickCanvas, hex, launchBrowser, mean, near, openPage, pageText, sleep,
-  waitFor, waitForState,
+  canvasPixels, canvasRect, clickCanvas, hex, launchBrowser, litBox, mean, near, openPage, pageText,
+  sleep, waitFor, waitForState,
 } from './browser.mjs';
 import { damageMember } from './damage.mjs';
 
@@ -159,20 +159,6 @@ function titleDigest(pixels) {
   return values.join('');
 }
 
-// The box of what is not black: the launcher strip on the otherwise black
-// canvas.
-function litBox(pixels) {
-  let left = pixels.width, right = -1, top = pixels.height, bottom = -1;
-  for (let y = 0; y < pixels.height; ++y)
-    for (let x = 0; x < pixels.width; ++x) {
-      const [r, g, b] = pixels.at(x, y);
-      if (r + g + b > 24) {
-        left = Math.min(left, x); right = Math.max(right, x);
-        top = Math.min(top, y); bottom = Math.max(bottom, y);
-      }
-    }
-  return right < 0 ? null : { x: left, y: top, width: right - left + 1, height: bottom - top + 1 };
-}
 
 // Waits for the launcher strip and returns where its Run button is, in
 // picture pixels of the canvas as shown. The strip is a wide, low bar (282
