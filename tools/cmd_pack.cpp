@@ -11,7 +11,7 @@
 #include "archive/archive.h"
 #include "archive/writer.h"
 #include "commands.h"
-#include "interrupts.h"
+#include "archive/interrupts.h"
 #include "pack_output.h"
 #include "password_option.h"
 #include "printable.h"

@@ -21,7 +21,7 @@
 #include "archive/file_handle.h"
 #include "archive_member.h"
 #include "commands.h"
-#include "interrupts.h"
+#include "archive/interrupts.h"
 #include "password_option.h"
 #include "printable.h"
 #include "sound/module_info.h"
@@ -169,7 +169,7 @@ private:
         return std::fwrite(h.data(), 1, h.size(), file_.get()) == h.size();
     }
 
-    GuardedTemporaryFile temporary_;   // declared first: the stream closes before it goes
+    archive::GuardedTemporaryFile temporary_;   // declared first: the stream closes before it goes
     File file_;
     int rate_ = 44100;
     uint32_t dataBytes_ = 0;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "commands.h"
-#include "interrupts.h"
+#include "archive/interrupts.h"
 #include "printable.h"
 
 namespace {
@@ -76,6 +76,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    nbtool::CatchInterrupts();
+    archive::CatchInterrupts();
     return nbtool::FinishStandardOutput("nbtool", Run(argc, argv));
 }

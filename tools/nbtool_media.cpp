@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "commands.h"
-#include "interrupts.h"
+#include "archive/interrupts.h"
 
 namespace {
 
@@ -28,6 +28,6 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Signal handlers do not survive the exec from nbtool: set again here.
-    nbtool::CatchInterrupts();
+    archive::CatchInterrupts();
     return nbtool::FinishStandardOutput("nbtool", Run(argc, argv));
 }

@@ -1,7 +1,7 @@
 // Where `nbtool extract` puts a member's bytes. A regular file (or a name
 // not taken yet) is written as a temporary file beside it (see
 // archive/temporary_file.h) and renamed into place only once the member came
-// out whole; an interruption removes it (see interrupts.h). Anything else
+// out whole; an interruption removes it (see archive/interrupts.h). Anything else
 // that exists (a device, a FIFO, a terminal) is opened and written in place,
 // never replaced; "-" is standard output.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "interrupts.h"
+#include "archive/interrupts.h"
 
 namespace nbtool {
 
@@ -38,7 +38,7 @@ public:
 
 private:
     std::string path_;
-    GuardedTemporaryFile temporary_;
+    archive::GuardedTemporaryFile temporary_;
     int fd_ = -1;
     bool ownsFd_ = false;   // a device or FIFO opened in place
     int writeError_ = 0;

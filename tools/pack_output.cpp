@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include "archive/file_handle.h"
-#include "interrupts.h"
+#include "archive/interrupts.h"
 
 namespace nbtool {
 namespace {
@@ -35,7 +35,7 @@ bool PackToFile(const std::string& output, std::span<const archive::PackMember> 
             error = "input '" + m->path + "' is the output archive '" + output + "' itself; nothing was written";
             return false;
         }
-    GuardedTemporaryFile temporary;
+    archive::GuardedTemporaryFile temporary;
     int failure = 0;
     if (!temporary.Create(output, failure)) {
         error = "cannot write '" + output + "': no temporary file can be made beside it: " + std::strerror(failure);

@@ -1,5 +1,5 @@
 // Writing an archive the way every nbtool command does it: into a guarded
-// temporary file beside OUT (see interrupts.h), renamed over OUT only when
+// temporary file beside OUT (see archive/interrupts.h), renamed over OUT only when
 // complete, and never from an input that is OUT or that temporary file.
 #pragma once
 

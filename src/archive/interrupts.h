@@ -9,7 +9,7 @@
 
 #include "archive/temporary_file.h"
 
-namespace nbtool {
+namespace archive {
 
 // Installs the handler, once, at the start of the program. A signal ignored
 // when the program started (as nohup ignores SIGHUP) stays ignored.
@@ -49,4 +49,4 @@ private:
     archive::TemporaryFile file_;
 };
 
-}  // namespace nbtool
+}  // namespace archive

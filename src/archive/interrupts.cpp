@@ -1,4 +1,4 @@
-#include "interrupts.h"
+#include "archive/interrupts.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace nbtool {
+namespace archive {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -87,4 +87,4 @@ void GuardedTemporaryFile::Discard() {
     Disarm();
 }
 
-}  // namespace nbtool
+}  // namespace archive
