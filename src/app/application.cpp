@@ -14,7 +14,8 @@ namespace app {
 
 using logging::Log;
 
-Application::Application() : timeGetTime(platform::TimeGetTime), frameLimiter(platform::SystemClock()) {}
+Application::Application(sound::SoundSystem::Mode soundMode)
+    : sound(soundMode), timeGetTime(platform::TimeGetTime), frameLimiter(platform::SystemClock()) {}
 
 Application::~Application() {
     Log("<hr>DestructorInit:");
@@ -77,9 +78,7 @@ void Application::BeginShow() {
 }
 
 void Application::Play() {
-    startTimeMs = float(timeGetTime());
-    if (!StartFirstTrack()) Log("MainLoop::Play:default");
-    if (device) device->Clear(0x00000000);
+    StartPlaying();
     Message msg{};
     const std::function<void()> serviceWhileWaiting = [this] { ServiceMediaControls(); };
     platform::PeekMessage(hWnd, msg, false);
@@ -98,6 +97,17 @@ void Application::Play() {
             frameLimiter.Limit();
         }
     }
+}
+
+void Application::StartPlaying() {
+    startTimeMs = float(timeGetTime());
+    if (!StartFirstTrack()) Log("MainLoop::Play:default");
+    if (device) device->Clear(0x00000000);
+}
+
+void Application::StartShowWithoutLoop() {
+    SetMasterVolume(kStartVolume);
+    StartPlaying();
 }
 
 void Application::ConnectMediaControls() {
@@ -171,12 +181,20 @@ void Application::TakeMediaMoves() {
         ++mediaSeeks;
 }
 
+void Application::RenderFrame() {
+    switch (DrawFrame()) {
+    case presentation::FrameResult::ExitNow: platform::ExitProcess(0);
+    case presentation::FrameResult::Quit: platform::PostQuitMessage(0); break;
+    case presentation::FrameResult::Continue: break;
+    }
+}
+
 // The frame sees every key and the button that went down since the last
 // frame as down, even when they are up again: the window system may deliver
 // a press and its release between two frames (a quick tap, a synthetic
 // click, a stalled frame), and a state read once a frame would miss it.
 // Held state stays as it was: a key still down is down in every frame.
-void Application::RenderFrame() {
+presentation::FrameResult Application::DrawFrame() {
     std::array<uint8_t, 256> frameKeys = input.keys;
     for (size_t vk = 0; vk < frameKeys.size(); ++vk)
         if (input.pressedKeys.test(vk)) frameKeys[vk] = 1;
@@ -196,11 +214,7 @@ void Application::RenderFrame() {
     in.device = device.get();
     in.sound = &sound;
     in.clock = &timeGetTime;
-    switch (show.RenderFrame(in)) {
-    case presentation::FrameResult::ExitNow: platform::ExitProcess(0);
-    case presentation::FrameResult::Quit: platform::PostQuitMessage(0); break;
-    case presentation::FrameResult::Continue: break;
-    }
+    return show.RenderFrame(in);
 }
 
 }  // namespace app

@@ -50,7 +50,9 @@ struct WindowInput {
 
 class Application {
 public:
-    Application();          // defaults only; no platform call
+    // Defaults only; no platform call. The recording mixes its sound
+    // offline, on the caller's thread, instead of on a device.
+    explicit Application(sound::SoundSystem::Mode soundMode = sound::SoundSystem::Mode::Device);
     ~Application();   // the teardown
 
     bool Init(graphics::WindowHandle window);
@@ -62,6 +64,11 @@ public:
     // main loop.
     void BeginShow();
     void RenderFrame();
+    // The show driven from outside, one frame at a time, with no message
+    // loop (the recording): BeginShow's volume and Play's start, then
+    // DrawFrame once a frame, which says what RenderFrame would have done.
+    void StartShowWithoutLoop();
+    presentation::FrameResult DrawFrame();
     graphics::Device* GetDevice() const { return device.get(); }
 
     // The adapter object start-up made; the device is made from it.
@@ -120,6 +127,8 @@ private:
     // not take itself: the volume and moves within the track.
     void TakeMediaMoves();
     bool StartFirstTrack();
+    // Play's start: the start time, the first track, a cleared target.
+    void StartPlaying();
     void SetMasterVolume(uint32_t volume);
     void ShutdownSound();
 

@@ -48,7 +48,8 @@ private:
     ChecksumSink sink;
 };
 
-// A control byte of an untrusted text, in the form `ls` shows it: \033, \n.
+}  // namespace
+
 std::string Printable(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
@@ -65,7 +66,6 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
-}  // namespace
 
 ArchiveCheck CheckArchive(const std::string& path, const char* password) {
     struct stat st{};

@@ -32,6 +32,10 @@ ArchiveCheck CheckArchive(const std::string& path, const char* password);
 // not found". Control bytes of the path are escaped.
 std::string DescribeArchiveProblem(const std::string& path, const ArchiveCheck& check);
 
+// An untrusted text (a path) with its control bytes escaped as `ls` shows
+// them (\033, \n), for a line on a terminal.
+std::string Printable(const std::string& text);
+
 // The line in the log and, after "nimbra: ", on standard error; nothing when
 // the archive is readable. Returns whether there was a problem.
 bool ReportArchiveProblem(const std::string& path, const ArchiveCheck& check);

@@ -1,5 +1,10 @@
 #include "app/command_line.h"
 
+#include <charconv>
+#include <optional>
+
+#include "app/video_file.h"
+
 namespace app {
 
 namespace {
@@ -24,6 +29,64 @@ CommandLine UsageError(std::string message) {
     return result;
 }
 
+// "--name VALUE" or "--name=VALUE": the value, or nothing when `argument`
+// is another option. `missing` is set when the value is absent or empty.
+std::optional<std::string_view> TakeValue(std::string_view name, std::span<const std::string_view> arguments, size_t& i,
+                                          bool& missing) {
+    const std::string_view argument = arguments[i];
+    std::string_view value;
+    if (argument == name) {
+        if (i + 1 == arguments.size()) {
+            missing = true;
+            return std::nullopt;
+        }
+        value = arguments[++i];
+    } else if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=') {
+        value = argument.substr(name.size() + 1);
+    } else {
+        return std::nullopt;
+    }
+    missing = value.empty();
+    return value;
+}
+
+// A whole number in decimal digits within [low, high].
+std::optional<int> NumberWithin(std::string_view text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+    return value;
+}
+
+// The three options of a recording. False with `error` set when one of
+// them is wrong; false without when `argument` is none of them.
+bool TakeRecordOption(std::span<const std::string_view> arguments, size_t& i, Options& options, std::string& error) {
+    bool missing = false;
+    if (auto path = TakeValue("--record", arguments, i, missing)) {
+        if (missing) return error = "--record needs a FILE", false;
+        if (!video::ContainerOfPath(*path))
+            return error = "--record writes " + std::string(video::kContainersInWords) + ", not '" +
+                           std::string(*path) + "'",
+                   false;
+        options.recordPath = std::string(*path);
+        return true;
+    }
+    if (auto text = TakeValue("--songs", arguments, i, missing)) {
+        auto songs = missing ? std::nullopt : NumberWithin(*text, kMinSongs, kMaxSongs);
+        if (!songs) return error = "--songs takes a whole number from 1 to 12", false;
+        options.songs = *songs;
+        return true;
+    }
+    if (auto text = TakeValue("--scale", arguments, i, missing)) {
+        auto scale = missing ? std::nullopt : NumberWithin(*text, video::kMinScale, video::kMaxScale);
+        if (!scale) return error = "--scale takes a whole number from 1 to 6", false;
+        options.scale = *scale;
+        return true;
+    }
+    if (missing) error = "--record, --songs and --scale need a value";
+    return false;
+}
+
 bool SetFlag(std::string_view argument, Options& options) {
     for (const Flag& flag : kFlags) {
         if (argument == flag.name) {
@@ -38,7 +101,8 @@ bool SetFlag(std::string_view argument, Options& options) {
 
 CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
     CommandLine result;
-    bool help = false, version = false;
+    bool help = false, version = false, songsOrScale = false;
+    std::string error;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
@@ -56,12 +120,18 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
             }
             if (path.empty()) return UsageError("--archive needs a PATH");
             result.options.archivePath = std::string(path);
+        } else if (TakeRecordOption(arguments, i, result.options, error)) {
+            songsOrScale |= !argument.starts_with("--record");
+        } else if (!error.empty()) {
+            return UsageError(error);
         } else if (argument.starts_with("-")) {
             return UsageError("unknown option '" + std::string(argument) + "'");
         } else {
             return UsageError("unexpected argument '" + std::string(argument) + "'");
         }
     }
+    if (songsOrScale && result.options.recordPath.empty() && !help && !version)
+        return UsageError("--songs and --scale go with --record FILE");
     if (help) result.action = CommandLine::Action::Help;
     else if (version) result.action = CommandLine::Action::Version;
     return result;
@@ -69,6 +139,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
 
 std::string HelpText() {
     return "usage: nimbra [--archive PATH] [--window] [--no-launcher] [--no-sound] [--help] [--version]\n"
+           "       nimbra --record FILE [--songs N] [--scale K] [--archive PATH] [--no-sound]\n"
            "\n"
            "Nimbra DuzAdar, a music disk: twelve tracker songs and a 2D show, every\n"
            "asset read from one archive, nb.dat.\n"
@@ -85,13 +156,25 @@ std::string HelpText() {
            "                  still advance and the band still follows the bass. Use it\n"
            "                  where no sound device can be opened; without it such a\n"
            "                  machine ends the disk at start-up.\n"
+           "  --record FILE   record the show, picture and sound, into the video FILE\n"
+           "                  instead of showing it: FILE.mp4 (H.264 and AAC, to share)\n"
+           "                  or FILE.mkv (lossless FFV1 and FLAC, to keep). No window\n"
+           "                  or sound device is needed; the launcher is skipped and the\n"
+           "                  defaults taken, the sound mixed at 48000 Hz in the cave.\n"
+           "                  The file appears only when complete.\n"
+           "  --songs N       with --record: N songs (1 to 12, default 12), then the\n"
+           "                  credits, begun as song N+1 starts\n"
+           "  --scale K       with --record: each pixel becomes K x K (1 to 6, default\n"
+           "                  2: 1280x960)\n"
            "  --help          show this text and end\n"
            "  --version       show the version and end\n"
            "\n"
            "On the player screen: Space play/stop, Right or N next, Left or P previous,\n"
            "Up/Down volume, Escape credits and end, X end at once; F11 or Alt+Enter\n"
            "full screen or window.\n"
-           "Exit code: 0, or 2 for an error in the options.\n";
+           "Exit code: 0, or 2 for an error in the options. A recording that cannot be\n"
+           "completed ends with 1 (leaving no file), and with 130, 143 or 129 on SIGINT,\n"
+           "SIGTERM or SIGHUP.\n";
 }
 
 std::string VersionText() { return std::string("nimbra ") + NIMBRA_VERSION + "\n"; }

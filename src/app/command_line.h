@@ -14,7 +14,15 @@ struct Options {
     bool window = false;       // --window: start in a window, not full screen
     bool noLauncher = false;   // --no-launcher: run at once with the default choices
     bool noSound = false;      // --no-sound: play on a silent output that keeps real time
+    // --record FILE: the show into a video file instead of on screen, with
+    // --songs N (1 to 12) songs before the outro and --scale K (1 to 6).
+    std::string recordPath;
+    int songs = 12;
+    int scale = 2;
 };
+
+inline constexpr int kMinSongs = 1;
+inline constexpr int kMaxSongs = 12;
 
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };

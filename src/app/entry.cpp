@@ -4,6 +4,9 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
+#if NIMBRA_RECORDING
+#include "app/recording.h"
+#endif
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -21,5 +24,8 @@ int main(int argc, char** argv) {
     case app::CommandLine::Action::Run:
         break;
     }
+#if NIMBRA_RECORDING
+    if (!commandLine.options.recordPath.empty()) return app::recording::RunRecording(commandLine.options);
+#endif
     return app::RunProgram(commandLine.options);
 }

@@ -13,6 +13,11 @@
 
 namespace app::platform {
 
+void UseNoDisplay() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+}
+
 namespace {
 
 Uint32 QuitEventType() {

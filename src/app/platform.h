@@ -27,7 +27,14 @@ inline constexpr const char* kWindowTitle = "Nimbra DuzAdar";
 // and no screen saver while it runs. Must come before the video system opens.
 void RegisterWindowClass();
 
-enum class WindowMode { FullScreen, Window };
+// Unseen: a hidden window of the picture's size, which the recording draws
+// in; nothing of it reaches a screen.
+enum class WindowMode { FullScreen, Window, Unseen };
+
+// Asks for SDL's dummy video driver and software renderer, so that the
+// window system's layer works where there is no display at all (the
+// recording). Must come before the video system opens.
+void UseNoDisplay();
 
 struct WindowSize {
     int width = 0, height = 0;

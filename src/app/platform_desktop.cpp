@@ -52,6 +52,11 @@ std::unique_ptr<MainWindow> MainWindow::Create(WindowMode mode) {
     std::unique_ptr<MainWindow> w(new MainWindow());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return w;
     w->videoRef_ = true;
+    if (mode == WindowMode::Unseen) {
+        w->window_ = SDL_CreateWindow(kWindowTitle, 0, 0, graphics::kScreenWidth, graphics::kScreenHeight,
+                                      SDL_WINDOW_HIDDEN);
+        return w;
+    }
     // Full screen is sized to the desktop from the start: without a window
     // manager to carry out the full-screen request, the window would keep its
     // first size.
