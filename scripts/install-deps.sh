@@ -16,7 +16,7 @@ packages=(
   libsdbus-c++-dev libsystemd-dev
   # nimbra --record: FFmpeg's libraries encode the show to a video file, and
   # the tests read the files back with Debian's ffmpeg and ffprobe
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+  libavcodec-dev libavformat-dev libavutil-dev ffmpeg
   xvfb xdotool x11-utils python3
   # Mesa's OpenGL and OpenGL ES drawn on the processor (llvmpipe) under Xvfb,
   # for the tests and figures of the accelerated path

@@ -26,7 +26,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "sound/module_info.h"
@@ -77,21 +76,96 @@ struct FrameFree {
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 struct FifoFree {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// ---------------------------------------------------------------- Yuv420
+
+// The picture enlarged k times by the nearest pixel, then turned into
+// BT.709 YUV 4:2:0 at video range, as players assume for pictures of this
+// size. Done here in one pass rather than by scaling and then converting:
+// every output pixel's luma is its picture pixel's, and each chroma sample
+// averages the picture pixels under its 2x2 block, so with an even k every
+// block lies within one picture pixel and each colour is kept whole.
+//
+// Fixed point with 16 fractional bits; the chroma rows sum to 0 so that a
+// grey stays exactly 128.
+constexpr int32_t kYr = 11966, kYg = 40254, kYb = 4064;
+constexpr int32_t kUr = -6596, kUg = -22189, kUb = 28785;
+constexpr int32_t kVr = 28785, kVg = -26145, kVb = -2640;
+static_assert(kUr + kUg + kUb == 0 && kVr + kVg + kVb == 0);
+
+class Yuv420Converter {
+public:
+    Yuv420Converter(int width, int height, int scale)
+        : w_(width), h_(height), k_(scale), luma_(size_t(width) * size_t(height)), u_(luma_.size()), v_(luma_.size()) {
+        // For chroma column c: the picture columns under its two pixels.
+        const int chromaWidth = width * scale / 2;
+        for (int c = 0; c < chromaWidth; ++c) columns_.push_back({(2 * c) / scale, (2 * c + 1) / scale});
+    }
+
+    void Convert(std::span<const uint32_t> argb, AVFrame& out) {
+        for (size_t i = 0; i < argb.size(); ++i) {
+            const int32_t r = int32_t((argb[i] >> 16) & 0xFF), g = int32_t((argb[i] >> 8) & 0xFF),
+                          b = int32_t(argb[i] & 0xFF);
+            luma_[i] = uint8_t(((kYr * r + kYg * g + kYb * b + (1 << 15)) >> 16) + 16);
+            u_[i] = kUr * r + kUg * g + kUb * b;
+            v_[i] = kVr * r + kVg * g + kVb * b;
+        }
+        const int outWidth = w_ * k_, outHeight = h_ * k_;
+        for (int y = 0; y < outHeight; ++y) {
+            uint8_t* row = out.data[0] + size_t(y) * size_t(out.linesize[0]);
+            if (y % k_ != 0) {   // the same picture row as the line above
+                std::memcpy(row, row - out.linesize[0], size_t(outWidth));
+                continue;
+            }
+            const uint8_t* in = luma_.data() + size_t(y / k_) * size_t(w_);
+            for (int x = 0; x < w_; ++x)
+                for (int j = 0; j < k_; ++j) row[x * k_ + j] = in[x];
+        }
+        int lastTop = -1, lastBottom = -1;
+        for (int y = 0; y < outHeight / 2; ++y) {
+            const int top = (2 * y) / k_, bottom = (2 * y + 1) / k_;
+            uint8_t* rowU = out.data[1] + size_t(y) * size_t(out.linesize[1]);
+            uint8_t* rowV = out.data[2] + size_t(y) * size_t(out.linesize[2]);
+            if (top == lastTop && bottom == lastBottom) {
+                std::memcpy(rowU, rowU - out.linesize[1], columns_.size());
+                std::memcpy(rowV, rowV - out.linesize[2], columns_.size());
+                continue;
+            }
+            lastTop = top;
+            lastBottom = bottom;
+            ChromaRow(u_.data() + size_t(top) * size_t(w_), u_.data() + size_t(bottom) * size_t(w_), rowU);
+            ChromaRow(v_.data() + size_t(top) * size_t(w_), v_.data() + size_t(bottom) * size_t(w_), rowV);
+        }
+    }
+
+private:
+    struct Columns {
+        int left, right;
+    };
+    void ChromaRow(const int32_t* top, const int32_t* bottom, uint8_t* out) const {
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            const auto [left, right] = columns_[c];
+            const int32_t sum = top[left] + top[right] + bottom[left] + bottom[right];
+            out[c] = uint8_t(((sum + (1 << 17)) >> 18) + 128);
+        }
+    }
+
+    int w_, h_, k_;
+    std::vector<uint8_t> luma_;
+    std::vector<int32_t> u_, v_;
+    std::vector<Columns> columns_;
+};
 
 // ---------------------------------------------------------------- FileIo
 
@@ -244,9 +318,8 @@ struct VideoFile::Impl {
     AVFormatContext* format = nullptr;
     bool headerWritten = false;
     Encoder video, audio;
-    SwsPtr toYuv;
+    std::unique_ptr<Yuv420Converter> toYuv;   // MP4 only
     FramePtr picture;                 // what the video encoder gets
-    std::vector<uint32_t> scaled;     // the picture enlarged, before a conversion
     FifoPtr pending;                  // sound waiting for a whole encoder frame
     FramePtr sound;
     PacketPtr packet;
@@ -395,19 +468,7 @@ bool VideoFile::Impl::OpenVideo(std::string& error) {
         error = "out of memory";
         return false;
     }
-    if (lossless) return true;
-    scaled.resize(size_t(width) * size_t(height));
-    // Same size, so "point" only names the cheapest filter: no pixel is
-    // interpolated, and BT.709 at video range is what players assume for
-    // pictures of this size.
-    toYuv.reset(sws_getContext(width, height, AV_PIX_FMT_0RGB32, width, height, AV_PIX_FMT_YUV420P,
-                               SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
-    if (!toYuv) {
-        error = "no RGB to YUV conversion";
-        return false;
-    }
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(toYuv.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    if (!lossless) toYuv = std::make_unique<Yuv420Converter>(settings.width, settings.height, settings.scale);
     return true;
 }
 
@@ -516,10 +577,7 @@ bool VideoFile::WriteFrame(std::span<const uint32_t> argb, std::span<const float
     if (m.Lossless()) {
         m.Scale(argb, reinterpret_cast<uint32_t*>(m.picture->data[0]), m.picture->linesize[0] / 4);
     } else {
-        m.Scale(argb, m.scaled.data(), m.OutputWidth());
-        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(m.scaled.data())};
-        const int strides[1] = {m.OutputWidth() * 4};
-        sws_scale(m.toYuv.get(), planes, strides, 0, m.OutputHeight(), m.picture->data, m.picture->linesize);
+        m.toYuv->Convert(argb, *m.picture);
     }
     m.picture->pts = m.frames;
     m.costs.scaleAndConvert += SecondsSince(start);

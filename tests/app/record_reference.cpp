@@ -1,0 +1,91 @@
+// The show's frames as the live main loop's frame function draws them, for
+// the recording's end-to-end test to hold a video file against.
+//
+// An Application starts as the disk does, on SDL's dummy video driver with a
+// hidden window of the desktop's size (as the full-screen show has), the
+// sound mixed offline at 48 kHz in the cave. Frame n is drawn by
+// RenderFrame at n/30 s on the show's clock, and its 1600 sample frames are
+// mixed after it. Escape is pressed in the frame after song SONGS+1 is seen
+// to start, as a viewer would press it.
+//
+// usage: record_reference ARCHIVE SONGS OUTDIR FRAME...
+// Writes OUTDIR/FRAME.bgra for each FRAME asked for (640x480 pixels, bytes
+// B, G, R, 255: ffmpeg's bgr0 with the fourth byte set) and OUTDIR/frames,
+// the number of frames up to the outro's last. Exit code 0, or 1.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "log/log.h"
+#include "presentation/keys.h"
+#include "support/headless.h"
+
+namespace {
+
+void Quiet(const char*) {}
+
+constexpr int kRate = 48000;
+constexpr int kFramesPerSecond = 30;
+constexpr double kOutroSeconds = 20.0;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fputs("usage: record_reference ARCHIVE SONGS OUTDIR FRAME...\n", stderr);
+        return 1;
+    }
+    const std::string archive = argv[1];
+    const int songs = std::atoi(argv[2]);
+    const std::string outDir = argv[3];
+    std::set<long> wanted;
+    for (int i = 4; i < argc; ++i) wanted.insert(std::atol(argv[i]));
+
+    logging::SetSink(Quiet);
+    testsupport::UseHeadlessVideo();
+    auto application = std::make_unique<app::Application>(sound::SoundSystem::Mode::Offline);
+    application->SetDirect3D(graphics::Direct3D::Create());
+    testsupport::HiddenWindow window;
+    if (!application->GetDirect3D() || !window.Handle()) return std::fputs("no video\n", stderr), 1;
+    application->SetArchivePath(archive);
+    application->SetWindow(window.Handle());
+    application->Setup().mixRate = kRate;
+    application->Setup().soundFlags = sound::kSoundFlagReverb;
+    if (!application->Init(window.Handle())) return std::fputs("no start-up\n", stderr), 1;
+
+    long frame = 0;
+    application->SetClock([&frame] { return uint32_t(std::llround(double(frame) * 1000.0 / kFramesPerSecond)); });
+    application->StartShowWithoutLoop();
+    sound::SoundSystem& sound = application->GetSound();
+    const presentation::Show& show = application->GetShow();
+
+    std::vector<uint32_t> pixels(640 * 480);
+    std::vector<float> mix(2 * kRate / kFramesPerSecond);
+    int started = 0, lastTrack = -1;
+    bool pressEscape = false;
+    for (;; ++frame) {
+        if (pressEscape) application->Input().pressedKeys.set(presentation::kVkEscape);
+        application->RenderFrame();
+        if (show.OutroActive() && show.OutroElapsed() >= kOutroSeconds) break;   // the quit frame
+        if (wanted.count(frame)) {
+            if (!application->GetDevice()->ReadPixels(pixels)) return std::fputs("no pixels\n", stderr), 1;
+            std::ofstream out(outDir + "/" + std::to_string(frame) + ".bgra", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+            if (!out) return std::fputs("cannot write\n", stderr), 1;
+        }
+        sound.output().Render(mix);
+        const int track = sound.currentTrack();
+        if (track != lastTrack && sound.tracks()[size_t(track)].music) ++started;
+        lastTrack = track;
+        pressEscape = !show.OutroActive() && show.PlayerActive() && started > songs;
+    }
+    std::ofstream(outDir + "/frames") << frame << "\n";
+    application.reset();
+    return 0;
+}
