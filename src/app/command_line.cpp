@@ -30,17 +30,14 @@ CommandLine UsageError(std::string message) {
 }
 
 // "--name VALUE" or "--name=VALUE": the value, or nothing when `argument`
-// is another option. `missing` is set when the value is absent or empty.
+// is another option. `missing` is set when the value is absent or empty
+// (the value is then empty).
 std::optional<std::string_view> TakeValue(std::string_view name, std::span<const std::string_view> arguments, size_t& i,
                                           bool& missing) {
     const std::string_view argument = arguments[i];
     std::string_view value;
     if (argument == name) {
-        if (i + 1 == arguments.size()) {
-            missing = true;
-            return std::nullopt;
-        }
-        value = arguments[++i];
+        if (i + 1 < arguments.size()) value = arguments[++i];
     } else if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=') {
         value = argument.substr(name.size() + 1);
     } else {
@@ -83,7 +80,6 @@ bool TakeRecordOption(std::span<const std::string_view> arguments, size_t& i, Op
         options.scale = *scale;
         return true;
     }
-    if (missing) error = "--record, --songs and --scale need a value";
     return false;
 }
 

@@ -66,9 +66,63 @@ TEST(CommandLine, EveryRowOfTheTable) {
     }
 }
 
+// The recording's three options: the file's kind by its extension, and the
+// two numbers within their ranges; --songs and --scale only with --record.
+struct RecordRow {
+    std::vector<std::string_view> arguments;
+    Action action;
+    std::string recordPath = "";
+    int songs = 12;
+    int scale = 2;
+    std::string error = "";   // a part of the message
+};
+
+const RecordRow kRecordRows[] = {
+    {{"--record", "show.mp4"}, Action::Run, "show.mp4"},
+    {{"--record=show.MKV"}, Action::Run, "show.MKV"},
+    {{"--record", "a/b.mkv", "--songs", "1", "--scale", "6"}, Action::Run, "a/b.mkv", 1, 6},
+    {{"--scale=1", "--songs=12", "--record", "x.mp4"}, Action::Run, "x.mp4", 12, 1},
+    {{"--record", "x.mkv", "--no-sound", "--archive", "d.dat"}, Action::Run, "x.mkv"},
+    {{"--record", "show.avi"}, Action::UsageError, "", 12, 2, ".mp4 (H.264 and AAC) or .mkv"},
+    {{"--record", "show"}, Action::UsageError, "", 12, 2, "not 'show'"},
+    {{"--record", "mp4"}, Action::UsageError, "", 12, 2, "not 'mp4'"},
+    {{"--record"}, Action::UsageError, "", 12, 2, "--record needs a FILE"},
+    {{"--record="}, Action::UsageError, "", 12, 2, "--record needs a FILE"},
+    {{"--record", "x.mp4", "--songs", "0"}, Action::UsageError, "", 12, 2, "1 to 12"},
+    {{"--record", "x.mp4", "--songs", "13"}, Action::UsageError, "", 12, 2, "1 to 12"},
+    {{"--record", "x.mp4", "--songs", "2x"}, Action::UsageError, "", 12, 2, "1 to 12"},
+    {{"--record", "x.mp4", "--songs", "-1"}, Action::UsageError, "", 12, 2, "1 to 12"},
+    {{"--record", "x.mp4", "--songs"}, Action::UsageError, "", 12, 2, "1 to 12"},
+    {{"--record", "x.mp4", "--scale", "0"}, Action::UsageError, "", 12, 2, "1 to 6"},
+    {{"--record", "x.mp4", "--scale", "7"}, Action::UsageError, "", 12, 2, "1 to 6"},
+    {{"--record", "x.mp4", "--scale="}, Action::UsageError, "", 12, 2, "1 to 6"},
+    {{"--songs", "3"}, Action::UsageError, "", 12, 2, "go with --record FILE"},
+    {{"--scale", "3", "--window"}, Action::UsageError, "", 12, 2, "go with --record FILE"},
+    {{"--songs=3", "--help"}, Action::Help},
+};
+
+TEST(CommandLine, RecordingOptions) {
+    for (const RecordRow& row : kRecordRows) {
+        std::string line;
+        for (std::string_view a : row.arguments) line.append("[").append(a).append("]");
+        SCOPED_TRACE(line);
+        const CommandLine got = app::ParseCommandLine(row.arguments);
+        EXPECT_EQ(got.action, row.action);
+        if (row.action == Action::UsageError) {
+            EXPECT_NE(got.error.find(row.error), std::string::npos) << got.error;
+            continue;
+        }
+        if (row.action != Action::Run) continue;
+        EXPECT_EQ(got.options.recordPath, row.recordPath);
+        EXPECT_EQ(got.options.songs, row.songs);
+        EXPECT_EQ(got.options.scale, row.scale);
+    }
+}
+
 TEST(CommandLine, HelpNamesEveryOptionAndTheLookupAndVersionIsTheProjects) {
     const std::string help = app::HelpText();
     for (const char* word : {"--archive PATH", "--window", "--no-launcher", "--no-sound", "--help", "--version",
+                             "--record FILE", "--songs N", "--scale K", ".mp4", ".mkv",
                              "XDG_DATA_HOME", "XDG_DATA_DIRS", "beside the program", "2"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(app::VersionText(), std::string("nimbra ") + NB_EXPECTED_VERSION + "\n");
