@@ -106,34 +106,93 @@ static_assert(kUr + kUg + kUb == 0 && kVr + kVg + kVb == 0);
 
 class Yuv420Converter {
 public:
-    Yuv420Converter(int width, int height, int scale)
-        : w_(width), h_(height), k_(scale), luma_(size_t(width) * size_t(height)), u_(luma_.size()), v_(luma_.size()) {
+    Yuv420Converter(int width, int height, int scale) : w_(width), h_(height), k_(scale) {
+        rowY_.resize(size_t(width));
+        rowU_.resize(size_t(width));
+        rowV_.resize(size_t(width));
+        if (scale % 2 == 0) return;
+        u_.resize(size_t(width) * size_t(height));
+        v_.resize(u_.size());
         // For chroma column c: the picture columns under its two pixels.
-        const int chromaWidth = width * scale / 2;
-        for (int c = 0; c < chromaWidth; ++c) columns_.push_back({(2 * c) / scale, (2 * c + 1) / scale});
+        for (int c = 0; c < width * scale / 2; ++c) columns_.push_back({(2 * c) / scale, (2 * c + 1) / scale});
     }
 
     void Convert(std::span<const uint32_t> argb, AVFrame& out) {
-        for (size_t i = 0; i < argb.size(); ++i) {
-            const int32_t r = int32_t((argb[i] >> 16) & 0xFF), g = int32_t((argb[i] >> 8) & 0xFF),
-                          b = int32_t(argb[i] & 0xFF);
-            luma_[i] = uint8_t(((kYr * r + kYg * g + kYb * b + (1 << 15)) >> 16) + 16);
-            u_[i] = kUr * r + kUg * g + kUb * b;
-            v_[i] = kVr * r + kVg * g + kVb * b;
+        if (k_ % 2 == 0)
+            ConvertEven(argb, out);
+        else
+            ConvertOdd(argb, out);
+    }
+
+private:
+    struct Columns {
+        int left, right;
+    };
+
+    static uint8_t Luma(uint32_t p) {
+        const int32_t r = int32_t((p >> 16) & 0xFF), g = int32_t((p >> 8) & 0xFF), b = int32_t(p & 0xFF);
+        return uint8_t(((kYr * r + kYg * g + kYb * b + (1 << 15)) >> 16) + 16);
+    }
+    static int32_t U(uint32_t p) {
+        return kUr * int32_t((p >> 16) & 0xFF) + kUg * int32_t((p >> 8) & 0xFF) + kUb * int32_t(p & 0xFF);
+    }
+    static int32_t V(uint32_t p) {
+        return kVr * int32_t((p >> 16) & 0xFF) + kVg * int32_t((p >> 8) & 0xFF) + kVb * int32_t(p & 0xFF);
+    }
+    // The chroma of four summed samples, rounded.
+    static uint8_t Chroma(int32_t sumOfFour) { return uint8_t(((sumOfFour + (1 << 17)) >> 18) + 128); }
+
+    // `in` widened `times` times into `out`.
+    static void Widen(const std::vector<uint8_t>& in, int times, uint8_t* out) {
+        if (times == 1) {
+            std::memcpy(out, in.data(), in.size());
+        } else if (times == 2) {
+            for (size_t x = 0; x < in.size(); ++x) out[2 * x] = out[2 * x + 1] = in[x];
+        } else {
+            for (size_t x = 0; x < in.size(); ++x)
+                for (int j = 0; j < times; ++j) out[x * size_t(times) + size_t(j)] = in[x];
         }
-        const int outWidth = w_ * k_, outHeight = h_ * k_;
-        for (int y = 0; y < outHeight; ++y) {
-            uint8_t* row = out.data[0] + size_t(y) * size_t(out.linesize[0]);
-            if (y % k_ != 0) {   // the same picture row as the line above
-                std::memcpy(row, row - out.linesize[0], size_t(outWidth));
-                continue;
+    }
+
+    // Writes `row` into `rows` lines of `plane` from line `first`.
+    static void Repeat(const std::vector<uint8_t>& row, int times, AVFrame& out, int plane, int first, int rows) {
+        uint8_t* line = out.data[plane] + size_t(first) * size_t(out.linesize[plane]);
+        Widen(row, times, line);
+        const size_t bytes = row.size() * size_t(times);
+        for (int r = 1; r < rows; ++r) std::memcpy(line + size_t(r) * size_t(out.linesize[plane]), line, bytes);
+    }
+
+    // With an even scale every chroma sample lies within one picture pixel:
+    // the picture is converted a row at a time and each value repeated.
+    void ConvertEven(std::span<const uint32_t> argb, AVFrame& out) {
+        const int half = k_ / 2;
+        for (int y = 0; y < h_; ++y) {
+            const uint32_t* in = argb.data() + size_t(y) * size_t(w_);
+            for (int x = 0; x < w_; ++x) {
+                rowY_[size_t(x)] = Luma(in[x]);
+                rowU_[size_t(x)] = Chroma(4 * U(in[x]));
+                rowV_[size_t(x)] = Chroma(4 * V(in[x]));
             }
-            const uint8_t* in = luma_.data() + size_t(y / k_) * size_t(w_);
-            for (int x = 0; x < w_; ++x)
-                for (int j = 0; j < k_; ++j) row[x * k_ + j] = in[x];
+            Repeat(rowY_, k_, out, 0, y * k_, k_);
+            Repeat(rowU_, half, out, 1, y * half, half);
+            Repeat(rowV_, half, out, 2, y * half, half);
+        }
+    }
+
+    // With an odd scale a 2x2 block may span up to four picture pixels,
+    // whose chroma is averaged.
+    void ConvertOdd(std::span<const uint32_t> argb, AVFrame& out) {
+        for (size_t i = 0; i < argb.size(); ++i) {
+            u_[i] = U(argb[i]);
+            v_[i] = V(argb[i]);
+        }
+        for (int y = 0; y < h_; ++y) {
+            const uint32_t* in = argb.data() + size_t(y) * size_t(w_);
+            for (int x = 0; x < w_; ++x) rowY_[size_t(x)] = Luma(in[x]);
+            Repeat(rowY_, k_, out, 0, y * k_, k_);
         }
         int lastTop = -1, lastBottom = -1;
-        for (int y = 0; y < outHeight / 2; ++y) {
+        for (int y = 0; y < h_ * k_ / 2; ++y) {
             const int top = (2 * y) / k_, bottom = (2 * y + 1) / k_;
             uint8_t* rowU = out.data[1] + size_t(y) * size_t(out.linesize[1]);
             uint8_t* rowV = out.data[2] + size_t(y) * size_t(out.linesize[2]);
@@ -149,21 +208,16 @@ public:
         }
     }
 
-private:
-    struct Columns {
-        int left, right;
-    };
     void ChromaRow(const int32_t* top, const int32_t* bottom, uint8_t* out) const {
         for (size_t c = 0; c < columns_.size(); ++c) {
             const auto [left, right] = columns_[c];
-            const int32_t sum = top[left] + top[right] + bottom[left] + bottom[right];
-            out[c] = uint8_t(((sum + (1 << 17)) >> 18) + 128);
+            out[c] = Chroma(top[left] + top[right] + bottom[left] + bottom[right]);
         }
     }
 
     int w_, h_, k_;
-    std::vector<uint8_t> luma_;
-    std::vector<int32_t> u_, v_;
+    std::vector<uint8_t> rowY_, rowU_, rowV_;   // one picture row
+    std::vector<int32_t> u_, v_;                // odd scales: the whole picture's chroma, unrounded
     std::vector<Columns> columns_;
 };
 
