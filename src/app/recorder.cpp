@@ -2,6 +2,7 @@
 // video file. Start-up follows the show's own order (without the launcher
 // and the main window); then the show's clock is the frame counter, so the
 // file holds every frame exactly once, whatever the machine is doing.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,21 @@ int Fail(const std::string& target, const std::string& why) {
     return 1;
 }
 
+// Why the target may not be written over, or empty: a folder or a device
+// stays what it is, and the archive the show is read from is never
+// replaced by its own recording.
+std::string WhyNotReplaced(const std::string& target, const std::string& archivePath) {
+    struct stat out {};
+    if (::lstat(target.c_str(), &out) != 0) return {};
+    if (S_ISDIR(out.st_mode)) return "it is a folder";
+    if (!S_ISREG(out.st_mode) && !S_ISLNK(out.st_mode)) return "it is not a regular file";
+    struct stat in {}, followed {};
+    if (::stat(archivePath.c_str(), &in) == 0 && ::stat(target.c_str(), &followed) == 0 &&
+        in.st_dev == followed.st_dev && in.st_ino == followed.st_ino)
+        return "it is the archive the show is read from";
+    return {};
+}
+
 std::vector<double> TrackSeconds(const sound::SoundSystem& sound) {
     std::vector<double> seconds;
     for (const sound::Track& track : sound.tracks()) {
@@ -114,11 +130,10 @@ std::string SongTitle(int track) {
 // first lines, the adapter on the dummy video driver, the defaults of the
 // setup (but for the rate and the reverb), a hidden window, the archive
 // checked once, and the loads. Null with `why` when nothing can be drawn.
-std::unique_ptr<Application> StartUp(const Options& options, std::unique_ptr<platform::MainWindow>& window,
+std::unique_ptr<Application> StartUp(const std::string& archivePath, std::unique_ptr<platform::MainWindow>& window,
                                      std::string& why) {
     auto application = std::make_unique<Application>(sound::SoundSystem::Mode::Offline);
-    application->SetArchivePath(options.archivePath.empty() ? FindArchive(LookupPlacesOfProcess())
-                                                            : options.archivePath);
+    application->SetArchivePath(archivePath);
     Log();
     Log("PreInit:");
     LogMemoryStatus(ReadMemoryStatus());
@@ -186,6 +201,9 @@ int RunRecording(const Options& options) {
     const std::string& target = options.recordPath;
     const auto container = video::ContainerOfPath(target);
     if (!container) return Fail(target, std::string("the file must be ") + video::kContainersInWords);
+    const std::string archivePath =
+        options.archivePath.empty() ? FindArchive(LookupPlacesOfProcess()) : options.archivePath;
+    if (const std::string why = WhyNotReplaced(target, archivePath); !why.empty()) return Fail(target, why);
     archive::CatchInterrupts();
     // The file first: a folder that is missing or will not take it is said
     // before the show's start-up is paid for.
@@ -197,7 +215,7 @@ int RunRecording(const Options& options) {
     logging::SetSink(LogAboveProgress);
     std::unique_ptr<platform::MainWindow> window;
     std::string why;
-    std::unique_ptr<Application> application = StartUp(options, window, why);
+    std::unique_ptr<Application> application = StartUp(archivePath, window, why);
     std::unique_ptr<video::VideoFile> file;
     if (application) {
         const video::Settings settings{*container, graphics::kScreenWidth, graphics::kScreenHeight, options.scale,
