@@ -1,7 +1,8 @@
 // The video file on FFmpeg's libraries.
 //
 // Sections:
-//   (helpers)  owners of FFmpeg's objects, errors as text, the extension
+//   (helpers)  the encoders' settings, owners of FFmpeg's objects
+//   Yuv420     the enlarged picture in the MP4's colours
 //   FileIo     the caller's descriptor as FFmpeg's byte stream
 //   Encoders   the two codecs of each kind, set up for exact repeatability
 //   VideoFile  frames in, packets out, chapters and the index at the end
@@ -223,28 +224,14 @@ private:
 
 // ---------------------------------------------------------------- FileIo
 
-// The caller's descriptor as a byte stream. Reads and writes go through
-// pread and pwrite at a position of the stream's own, so that a second
-// stream over the same file (see SelfUrl) never moves this one.
+// The caller's descriptor as a byte stream. Writes go through pwrite at a
+// position of the stream's own, so that a second stream over the same file
+// (see SelfUrl) never moves this one.
 struct FileIo {
     int fd = -1;
     int64_t position = 0;
-    int lastErrno = 0;   // the system's reason for the last failed write or read
+    int lastErrno = 0;   // the system's reason for the last failed write
 };
-
-int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-    auto* io = static_cast<FileIo*>(opaque);
-    ssize_t n;
-    do n = ::pread(io->fd, buffer, size_t(size), io->position);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        io->lastErrno = errno;
-        return AVERROR(errno);
-    }
-    if (n == 0) return AVERROR_EOF;
-    io->position += n;
-    return int(n);
-}
 
 int WritePacket(void* opaque, uint8_t* buffer, int size) {
     auto* io = static_cast<FileIo*>(opaque);
@@ -284,7 +271,7 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
 AVIOContext* OpenIo(FileIo* io) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (!buffer) return nullptr;
-    AVIOContext* pb = avio_alloc_context(buffer, kIoBufferBytes, 1, io, ReadPacket, WritePacket, Seek);
+    AVIOContext* pb = avio_alloc_context(buffer, kIoBufferBytes, 1, io, nullptr, WritePacket, Seek);
     if (!pb) av_free(buffer);
     return pb;
 }
