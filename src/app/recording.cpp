@@ -31,7 +31,9 @@ uint32_t ShowClockMs(int64_t frame) {
 
 void RecordingTimeline::AfterFrame(int64_t frame, presentation::Phase phase, int track, bool trackHasSong,
                                    bool anySong) {
-    if (phase == presentation::Phase::Player && playerFrame_ < 0) playerFrame_ = frame;
+    // The frame that hands over to the player is the intro's black one; the
+    // player's own frames begin with the next.
+    if (phase == presentation::Phase::Player && playerFrame_ < 0) playerFrame_ = frame + 1;
     if (phase == presentation::Phase::Outro && outroFrame_ < 0) {
         outroFrame_ = frame;
         wantsOutro_ = false;
@@ -50,15 +52,18 @@ std::vector<video::Chapter> RecordingTimeline::Chapters(int64_t endFrame,
     const int64_t outro = outroFrame_ >= 0 ? std::min(outroFrame_, endFrame) : endFrame;
     std::vector<video::Chapter> chapters;
     if (player > 0) chapters.push_back({0, player, "Intro"});
+    // A song's chapter runs from its start (or the player's first frame)
+    // until the next song starts; one that ended under the intro has none.
     const size_t counted = std::min(starts_.size(), size_t(songs_));
     for (size_t i = 0; i < counted; ++i) {
-        // The last counted song runs on to the credits, over the first
-        // frame of the song that begins them.
         const int64_t from = std::max(starts_[i].frame, player);
-        const int64_t to = i + 1 < counted ? std::min(starts_[i + 1].frame, outro) : outro;
+        const int64_t to = i + 1 < starts_.size() ? std::min(starts_[i + 1].frame, outro) : outro;
         if (to > from) chapters.push_back({from, to, titleOf(starts_[i].track)});
     }
-    if (endFrame > outro) chapters.push_back({outro, endFrame, "Credits"});
+    // The credits begin with the song that brings them in.
+    const int64_t credits =
+        starts_.size() > counted ? std::clamp(starts_[counted].frame, std::min(player, outro), outro) : outro;
+    if (endFrame > credits) chapters.push_back({credits, endFrame, "Credits"});
     return chapters;
 }
 

@@ -61,7 +61,9 @@ TEST(RecordingTimeline, OutroBeginsTheFrameAfterSongNPlusOneStarts) {
     // Songs change at 1500 and 3000; with two songs the third's start ends it.
     const ShowRun run = Drive(2, 900, {{0, 0}, {1500, 1}, {3000, 2}}, 3700);
     EXPECT_EQ(run.outroFrame, 3001);
-    EXPECT_EQ(Describe(run.chapters), "Intro 0-900; song 0 900-1500; song 1 1500-3001; Credits 3001-3700; ");
+    // The frame at 900 is the intro's black hand-over; the credits' chapter
+    // begins with the song that brings them in.
+    EXPECT_EQ(Describe(run.chapters), "Intro 0-901; song 0 901-1500; song 1 1500-3000; Credits 3000-3700; ");
 }
 
 TEST(RecordingTimeline, TheTwelfthSongsSuccessorIsTheFirstAgain) {
@@ -72,15 +74,16 @@ TEST(RecordingTimeline, TheTwelfthSongsSuccessorIsTheFirstAgain) {
     EXPECT_EQ(run.outroFrame, 12001);
     ASSERT_EQ(run.chapters.size(), 14u);
     EXPECT_EQ(run.chapters[12].title, "song 11");
-    EXPECT_EQ(run.chapters[12].endFrame, 12001);
+    EXPECT_EQ(run.chapters[12].endFrame, 12000);
+    EXPECT_EQ(run.chapters[13].startFrame, 12000);
 }
 
 TEST(RecordingTimeline, SongsThatEndUnderTheIntroGiveNoChapterAndTheOutroWaitsForThePlayer) {
-    // Song 1 ends under the intro; the playlist only moves on once the
-    // player screen is up, and with one song the outro follows at once.
-    const ShowRun run = Drive(1, 900, {{0, 0}, {900, 1}}, 1600);
-    EXPECT_EQ(run.outroFrame, 901);
-    EXPECT_EQ(Describe(run.chapters), "Intro 0-900; song 0 900-901; Credits 901-1600; ");
+    // Song 1 ends under the intro; the playlist only moves on in the
+    // player's first frame, and with one song the outro follows at once.
+    const ShowRun run = Drive(1, 900, {{0, 0}, {901, 1}}, 1600);
+    EXPECT_EQ(run.outroFrame, 902);
+    EXPECT_EQ(Describe(run.chapters), "Intro 0-901; Credits 901-1600; ");
     // Two songs done before the player: the outro begins with it.
     const ShowRun early = Drive(1, 900, {{0, 0}, {300, 1}}, 1600);
     EXPECT_EQ(early.outroFrame, 901);
@@ -90,13 +93,13 @@ TEST(RecordingTimeline, TracksWithoutASongAreNotCounted) {
     // Track 1 could not be read: the playlist passes over it in a frame.
     const ShowRun run = Drive(2, 900, {{0, 0}, {1500, 1}, {1501, 2}, {3000, 3}}, 3700, true, 1);
     EXPECT_EQ(run.outroFrame, 3001);
-    EXPECT_EQ(Describe(run.chapters), "Intro 0-900; song 0 900-1501; song 2 1501-3001; Credits 3001-3700; ");
+    EXPECT_EQ(Describe(run.chapters), "Intro 0-901; song 0 901-1501; song 2 1501-3000; Credits 3000-3700; ");
 }
 
 TEST(RecordingTimeline, WithoutAnySongTheOutroFollowsTheIntro) {
     const ShowRun run = Drive(12, 900, {{0, 0}, {901, 1}, {902, 2}}, 1600, false);
     EXPECT_EQ(run.outroFrame, 901);
-    EXPECT_EQ(Describe(run.chapters), "Intro 0-900; Credits 901-1600; ");
+    EXPECT_EQ(Describe(run.chapters), "Intro 0-901; Credits 901-1600; ");
 }
 
 TEST(RecordingExpectedLength, SongsFromTheFirstPassingOverEmptyTracksThenTheOutro) {
