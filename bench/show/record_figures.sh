@@ -54,18 +54,19 @@ record() {   # FILE SCALE: prints "wall cpu"
     --archive "$work/demo/nb.dat"
 }
 
-# FFmpeg's program on the frames and sound of the lossless recording:
-# the decoding process feeds the encoding process through two pipes.
+# FFmpeg's program on the frames and sound of the lossless recording: the
+# sound decoded beforehand into a file, the frames piped in raw by a
+# decoding process as the encoding process takes them.
 peer() {   # SCALE OUT ENCODER-OPTIONS...: prints "wall cpu" of the encoding process
   local scale=$1 out=$2
   shift 2
-  rm -f "$work/v.pipe" "$work/a.pipe"
-  mkfifo "$work/v.pipe" "$work/a.pipe"
-  ffmpeg -v error -i "$work/lossless.mkv" -map 0:v -f rawvideo -pix_fmt bgr0 -y "$work/v.pipe" \
-    -map 0:a -f s16le -y "$work/a.pipe" &
+  [ -f "$work/sound.raw" ] || ffmpeg -v error -i "$work/lossless.mkv" -map 0:a -f s16le -y "$work/sound.raw"
+  rm -f "$work/v.pipe"
+  mkfifo "$work/v.pipe"
+  ffmpeg -v error -i "$work/lossless.mkv" -map 0:v -f rawvideo -pix_fmt bgr0 -y "$work/v.pipe" &
   local feeder=$!
   timed "$work/peer.log" ffmpeg -v error -f rawvideo -pix_fmt bgr0 -s 640x480 -r 30 -i "$work/v.pipe" \
-    -f s16le -ar 48000 -ac 2 -i "$work/a.pipe" \
+    -f s16le -ar 48000 -ac 2 -i "$work/sound.raw" \
     -vf "scale=iw*$scale:ih*$scale:flags=neighbor" "$@" -y "$out"
   wait "$feeder"
 }
