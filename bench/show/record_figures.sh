@@ -103,3 +103,22 @@ echo "a frame's time (wall, main thread), MKV at scale 1: $(share lossless.mkv)"
 printf '\nsizes: MP4 %s bytes (ffmpeg %s), MKV %s bytes (ffmpeg %s)\n' \
   "$(stat -c %s "$work/shared.mp4")" "$(stat -c %s "$work/peer.mp4")" \
   "$(stat -c %s "$work/lossless.mkv")" "$(stat -c %s "$work/peer.mkv")"
+
+# What each x264 preset and FFV1 slice count would cost on the same frames
+# (the player screen's first 20 s after the intro), for the choice in
+# src/app/video_file.cpp.
+echo
+echo "== the encoders' presets on 600 frames of the player screen (ffmpeg, CPU s and bytes) =="
+ffmpeg -v error -ss 30 -i "$work/lossless.mkv" -frames:v 600 -f rawvideo -pix_fmt bgr0 -y "$work/player.raw"
+raw=(-f rawvideo -pix_fmt bgr0 -s 640x480 -r 30 -i "$work/player.raw")
+printf '%-28s %8s %12s\n' setting "CPU s" bytes
+for preset in ultrafast superfast veryfast faster medium; do
+  read -r _ cpu < <(timed "$work/preset.log" ffmpeg -v error "${raw[@]}" -vf "scale=iw*2:ih*2:flags=neighbor" \
+    -c:v libx264 -preset "$preset" -crf 18 -profile:v high -g 60 -threads 4 -pix_fmt yuv420p -y "$work/p.mp4")
+  printf '%-28s %8.1f %12s\n' "x264 $preset, scale 2" "$cpu" "$(stat -c %s "$work/p.mp4")"
+done
+for slices in 1 4 16; do
+  read -r _ cpu < <(timed "$work/preset.log" ffmpeg -v error "${raw[@]}" -c:v ffv1 -level 3 -slices "$slices" \
+    -slicecrc 1 -threads 4 -pix_fmt bgr0 -y "$work/p.mkv")
+  printf '%-28s %8.1f %12s\n' "FFV1 $slices slices, scale 1" "$cpu" "$(stat -c %s "$work/p.mkv")"
+done

@@ -434,13 +434,8 @@ bool VideoFile::Impl::Start(std::string& error) {
     av_dict_set(&format->metadata, "title", settings.title.c_str(), 0);
     av_dict_set(&format->metadata, "artist", settings.artist.c_str(), 0);
     if (!OpenVideo(error) || !OpenAudio(error)) return false;
-    // The MP4 muxer makes room for a chapter track only when the header
-    // sees chapters; their times are known at the end, where Finish puts
-    // them. Matroska writes chapters that come after the header at the end.
-    if (!Lossless() && !SetChapters(format, std::array{Chapter{0, 1, "Intro"}})) {
-        error = "out of memory";
-        return false;
-    }
+    // The chapters' times are known at the end, where Finish puts them: both
+    // muxers write chapters that come after the header with the index.
     AVDictionary* options = nullptr;
     if (!Lossless()) av_dict_set(&options, "movflags", "+faststart", 0);
     rc = avformat_write_header(format, &options);

@@ -10,8 +10,10 @@
 //
 // usage: record_reference ARCHIVE SONGS OUTDIR FRAME...
 // Writes OUTDIR/FRAME.bgra for each FRAME asked for (640x480 pixels, bytes
-// B, G, R, 255: ffmpeg's bgr0 with the fourth byte set) and OUTDIR/frames,
-// the number of frames up to the outro's last. Exit code 0, or 1.
+// B, G, R, 255: ffmpeg's bgr0 with the fourth byte set), OUTDIR/frames,
+// the number of frames up to the outro's last, and OUTDIR/sound.f32, the
+// mix of those frames as the mixer gives it (interleaved stereo, 32-bit
+// floats in the machine's byte order). Exit code 0, or 1.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
 
     std::vector<uint32_t> pixels(640 * 480);
     std::vector<float> mix(2 * kRate / kFramesPerSecond);
+    std::ofstream soundFile(outDir + "/sound.f32", std::ios::binary);
     int started = 0, lastTrack = -1;
     bool pressEscape = false;
     for (;; ++frame) {
@@ -80,11 +83,13 @@ int main(int argc, char** argv) {
             if (!out) return std::fputs("cannot write\n", stderr), 1;
         }
         sound.output().Render(mix);
+        soundFile.write(reinterpret_cast<const char*>(mix.data()), std::streamsize(mix.size() * sizeof(float)));
         const int track = sound.currentTrack();
         if (track != lastTrack && sound.tracks()[size_t(track)].music) ++started;
         lastTrack = track;
         pressEscape = !show.OutroActive() && show.PlayerActive() && started > songs;
     }
+    if (!soundFile.flush()) return std::fputs("cannot write the sound\n", stderr), 1;
     std::ofstream(outDir + "/frames") << frame << "\n";
     application.reset();
     return 0;
