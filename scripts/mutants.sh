@@ -58,6 +58,30 @@ tables channel count ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ int32_t(
 audio weight floor ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ weight >= kAudioWeightFloor ¦ weight > kAudioWeightFloor
 audio predictor shift ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ w[4] * neighbourDelta) >> 3; ¦ w[4] * neighbourDelta) >> 2;
 audio group size ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ if (k == kAudioGroupBytes - 1) EndAudioGroup(c); ¦ if (k == kAudioGroupBytes - 2) EndAudioGroup(c);
+# --- archive: LZ slot tables, one entry each (the slot in the label)
+slot length base 9 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 8,   10, ¦ 8,   11,
+slot length base 19 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 48, 56, 64, ¦ 48, 57, 64,
+slot length base 20 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 56, 64, 80, ¦ 56, 65, 80,
+slot length base 22 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 80, 96, 112, ¦ 80, 97, 112,
+slot length base 25 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 128, 160, 192, ¦ 128, 161, 192,
+slot length base 26 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 160, 192, 224} ¦ 160, 193, 224}
+slot length extra 19 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 3, 3, 3, 3, 4, ¦ 3, 3, 3, 2, 4,
+slot length extra 20 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 3, 4, 4, 4, 4, 5 ¦ 3, 3, 4, 4, 4, 5
+slot length extra 22 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 4, 4, 4, 4, 5, 5 ¦ 4, 4, 3, 4, 5, 5
+slot length extra 25 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 4, 5, 5, 5, 5}; ¦ 4, 5, 4, 5, 5};
+slot length extra 26 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 5, 5, 5, 5}; ¦ 5, 5, 6, 5};
+slot distance base 12 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 64,     96, ¦ 65,     96,
+slot distance base 31 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 49152, ¦ 49153,
+slot distance base 40 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 524288, ¦ 524287,
+slot distance base 47 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 983040} ¦ 983041}
+slot distance extra 5 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 0,  0,  0,  0,  1,  1,  2, ¦ 0,  0,  0,  0,  1,  2,  2,
+slot distance extra 33 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 14, 14, 15, 15, 16, ¦ 14, 14, 15, 14, 16,
+slot distance extra 40 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 15, 15, 16, 16, 16, 16, 16, 16, 16, ¦ 15, 15, 16, 16, 16, 16, 16, 16, 15,
+slot distance extra 47 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 16, 16}; ¦ 16, 15};
+slot short base 3 ¦ src/archive/format.h ¦ archive_slot_tests ¦ {0, 4, 8, 16, ¦ {0, 4, 8, 17,
+slot short base 7 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 128, 192}; ¦ 128, 191};
+slot short extra 0 ¦ src/archive/format.h ¦ archive_slot_tests ¦ {2, 2, 3, 4, ¦ {3, 2, 3, 4,
+slot short extra 7 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 6, 6, 6}; ¦ 6, 6, 5};
 # --- archive: writer
 writer unpack version ¦ src/archive/format.h ¦ archive_tests ¦ kUnpackVersion = 20; ¦ kUnpackVersion = 29;
 writer header size ¦ src/archive/writer.cpp ¦ archive_tests ¦ AppendLe16(out, uint32_t(kFileHeaderSize + name.size())); ¦ AppendLe16(out, uint32_t(kFileHeaderSize - 1 + name.size()));
@@ -135,7 +159,13 @@ open(path, 'w', encoding='utf-8').write(text.replace(old, new, 1))
 PY
 }
 
-binary_of() { echo "$work/build/tests/${1%_tests}/$1"; }
+# A suite's program is tests/NAME/NAME_tests; a second program of a folder
+# (archive_slot_tests beside archive_tests) is found by its name.
+binary_of() {
+  local b="$work/build/tests/${1%_tests}/$1"
+  [ -x "$b" ] || b=$(find "$work/build/tests" -type f -name "$1" -perm -u+x | head -n 1)
+  echo "$b"
+}
 
 run_tests() {   # run_tests TARGET...: 0 when all pass
   local t
