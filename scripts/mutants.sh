@@ -216,8 +216,13 @@ entries=$(cd "$work/entries" && ls *.label | sed 's/\.label$//')
 
 all_targets=$(awk 1 "$work"/entries/*.targets | tr ' ' '\n' | sort -u | tr '\n' ' ')
 
+# ccache where it is installed; without it make alone keeps the rebuilds small.
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=ON -DNIMBRA_BENCH=OFF \
-  -DNIMBRA_SHARED_DIR="$root/../shared" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache > "$work/configure.log"
+  -DNIMBRA_SHARED_DIR="$root/../shared" "${launcher[@]}" > "$work/configure.log"
 echo "Baseline: building and running $all_targets"
 cmake --build "$work/build" -j"$jobs" --target $all_targets > "$work/build.log" 2>&1 || { echo "the clean copy does not build: $work/build.log"; exit 1; }
 # shellcheck disable=SC2086
