@@ -53,7 +53,7 @@ decoder literal bound ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ void D
 decoder overlap copy ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ dest - src >= length ¦ dest - src > length
 tables repeat-previous run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 3 + ReadBits(2); ¦ run = 2 + ReadBits(2);
 tables long zero run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 11 + ReadBits(7); ¦ run = 11 + ReadBits(6);
-tables delta lengths ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ (s + prevLengths[i]) & 15 ¦ (s - prevLengths[i]) & 15
+tables delta lengths ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ (s + (delta ? prevLengths[i] : 0)) & 15 ¦ (s - (delta ? prevLengths[i] : 0)) & 15
 tables channel count ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ int32_t((header >> 12) & 3) + 1 ¦ int32_t((header >> 12) & 3)
 audio weight floor ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ weight >= kAudioWeightFloor ¦ weight > kAudioWeightFloor
 audio predictor shift ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ w[4] * neighbourDelta) >> 3; ¦ w[4] * neighbourDelta) >> 2;
