@@ -241,12 +241,13 @@ TEST_F(NbtoolArchive, ArchivePathLongerThanTheDisksLimit) {
     EXPECT_EQ(extract.code, 0) << extract.output;
     EXPECT_EQ(fs::file_size(dir / "picture.jpg"), kJpegSize);
 
-    // The disk's own reader keeps its 259-character limit.
+    // The disk's own reader takes the whole path too, as its start-up check
+    // does (its 259-byte limit is for member names).
     unsigned char* data = nullptr;
     uint32_t size = 7;
-    EXPECT_EQ(archive::ExtractMember(&data, &size, "JPG/TEST.JPG", archivePath.c_str(), nullptr), 0);
-    EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(archive::ExtractMember(&data, &size, "JPG/TEST.JPG", archivePath.c_str(), nullptr), 1);
+    EXPECT_EQ(size, kJpegSize);
+    std::free(data);
 }
 
 TEST_F(NbtoolArchive, EmptyPasswordMeansNoPasswordOnEveryCommand) {
