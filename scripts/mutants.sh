@@ -77,7 +77,7 @@ slot distance base 47 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 983040} �
 slot distance extra 5 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 0,  0,  0,  0,  1,  1,  2, ¦ 0,  0,  0,  0,  1,  2,  2,
 slot distance extra 33 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 14, 14, 15, 15, 16, ¦ 14, 14, 15, 14, 16,
 slot distance extra 40 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 15, 15, 16, 16, 16, 16, 16, 16, 16, ¦ 15, 15, 16, 16, 16, 16, 16, 16, 15,
-slot distance extra 47 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 16, 16}; ¦ 16, 15};
+slot distance extra 44 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 16, 16, 16, 16}; ¦ 15, 16, 16, 16};
 slot short base 3 ¦ src/archive/format.h ¦ archive_slot_tests ¦ {0, 4, 8, 16, ¦ {0, 4, 8, 17,
 slot short base 7 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 128, 192}; ¦ 128, 191};
 slot short extra 0 ¦ src/archive/format.h ¦ archive_slot_tests ¦ {2, 2, 3, 4, ¦ {3, 2, 3, 4,
