@@ -10,7 +10,7 @@
 #     whole-process on generated 16-bit sound and in-process on the real
 #     audio fixture (archive_bench, when built);
 #   - wall time of `nbtool extract -d` of 1,000 small members into a
-#     folder against `unzip -o` of the same files zipped (target: at most 1.0);
+#     folder against `unzip -o` of the same files zipped;
 #   - peak resident memory of extract, test and pack on a 256 MiB member.
 # Needs zip, unzip, gzip, python3 and GNU time (/usr/bin/time).
 set -euo pipefail
@@ -82,7 +82,7 @@ PY
 ours=$(wall 5 "d=\$(mktemp -d '$work/many/outXXXXXX') && '$nbtool' extract '$work/many/many.rar' -d \"\$d\"")
 peer=$(wall 5 "d=\$(mktemp -d '$work/many/outXXXXXX') && unzip -o -q '$work/many/many.zip' -d \"\$d\"")
 echo "  1000 members (200 to 8000 bytes), best of 5: nbtool extract -d ${ours}s, unzip -o ${peer}s"
-echo "  ratio nbtool/unzip wall time: $(ratio "$ours" "$peer")   (target <= 1.0)"
+echo "  ratio nbtool/unzip wall time: $(ratio "$ours" "$peer")"
 
 echo "== 16 MiB member: nbtool extract vs gzip -d into a file (whole process, higher is better)"
 : > "$work/text16"
