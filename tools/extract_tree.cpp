@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
 
 #include "archive/archive.h"
 #include "archive/interrupts.h"
@@ -105,18 +106,20 @@ private:
 
 class TreeVisitor : public archive::MemberVisitor {
 public:
-    TreeVisitor(const TreeOptions& options, int root, const struct stat& archiveInfo)
-        : options_(options), root_(root), archiveInfo_(archiveInfo), found_(options.members.size(), false) {}
+    TreeVisitor(const TreeOptions& options, int root, const struct stat& archiveInfo, int64_t archiveEnd)
+        : options_(options),
+          root_(root),
+          archiveInfo_(archiveInfo),
+          archiveEnd_(archiveEnd),
+          found_(options.members.size(), false) {}
 
     archive::MemberSink* Begin(const archive::BlockInfo& member) override {
         if (!Wanted(member)) return nullptr;
         const std::string shown = Printable(member.name);
-        for (const std::string& seen : names_)
-            if (archive::CompareMemberNames(seen.c_str(), member.name.c_str()) == 0) {
-                std::printf("skipped '%s': an earlier member has the same name\n", shown.c_str());
-                return nullptr;
-            }
-        names_.push_back(member.name);
+        if (!names_.insert(member.name).second) {
+            std::printf("skipped '%s': an earlier member has the same name\n", shown.c_str());
+            return nullptr;
+        }
 
         std::vector<std::string> parts;
         if (std::string why = RefusedName(member.name, parts); !why.empty())
@@ -147,7 +150,7 @@ public:
     void End(const archive::BlockInfo& member, const archive::StreamResult& result) override {
         const std::string shown = Printable(member.name);
         const int error = sink_ && sink_->error != 0 ? sink_->error : errno;
-        Outcome outcome = Judge(member, result, error, *checked_, options_.password != nullptr);
+        Outcome outcome = Judge(member, result, error, *checked_, options_.password != nullptr, archiveEnd_);
         if (outcome.ok) outcome = Finish(member);
         if (!outcome.ok) {
             temporary_.Discard();
@@ -199,7 +202,11 @@ private:
     // made when missing and opened without following a link.
     Fd Folder(const std::vector<std::string>& parts, size_t depth, const std::string& shown) {
         Fd folder(::fcntl(root_, F_DUPFD_CLOEXEC, 0));
-        for (size_t i = 0; i < depth && folder.valid(); ++i) {
+        if (!folder.valid()) {
+            Fail(shown, std::string("not written: ") + std::strerror(errno));
+            return Fd();
+        }
+        for (size_t i = 0; i < depth; ++i) {
             int error = 0;
             folder = OpenSubfolder(folder.get(), parts[i], error);
             if (!folder.valid()) {
@@ -239,8 +246,16 @@ private:
     const TreeOptions& options_;
     int root_;
     struct stat archiveInfo_;
+    int64_t archiveEnd_;   // where a cut archive ends, or -1
     std::vector<bool> found_;
-    std::vector<std::string> names_;
+    // Names met so far, ordered as the reader compares them: a set, so that
+    // an archive of many thousand members costs no square of their count.
+    struct NameLess {
+        bool operator()(const std::string& a, const std::string& b) const {
+            return archive::CompareMemberNames(a.c_str(), b.c_str()) < 0;
+        }
+    };
+    std::set<std::string, NameLess> names_;
     archive::GuardedTemporaryFile temporary_;
     std::optional<FileSink> sink_;
     std::optional<CheckingSink> checked_;
@@ -297,7 +312,7 @@ int ExtractTree(const TreeOptions& options) {
         return 1;
     }
 
-    TreeVisitor visitor(options, root.get(), archiveInfo);
+    TreeVisitor visitor(options, root.get(), archiveInfo, listing.truncated ? listing.fileSize : -1);
     const archive::ListStatus status = archive::StreamEveryMember(options.archivePath, options.password, visitor);
     const int walkError = errno;
     int bad = visitor.failed + visitor.ReportMissing();

@@ -850,6 +850,16 @@ TEST_F(NbtoolArchive, TreeExitCodeSaysWhetherEveryMemberCameOutWhole) {
     }
     EXPECT_EQ(FilesUnder(dir / "all"), (std::vector<std::string>{"one.txt", "three.txt"}));
     EXPECT_EQ(FilesUnder(dir / "some"), (std::vector<std::string>{"one.txt", "three.txt"}));
+
+    // A member that an earlier name already answers to (case and separators
+    // aside) is passed over with a line, as the reader never reaches it.
+    Write(dir / "twice.rar", MakeArchive({Stored("d/one.txt", "first"), Stored("D\\ONE.TXT", "second")}));
+    ToolRun twice = Nbtool("extract twice.rar -d twice");
+    EXPECT_EQ(twice.code, 0) << twice.output;
+    EXPECT_NE(twice.output.find("skipped 'D\\ONE.TXT': an earlier member has the same name"), std::string::npos)
+        << twice.output;
+    EXPECT_EQ(FilesUnder(dir / "twice"), (std::vector<std::string>{"d/one.txt"}));
+    EXPECT_EQ(ReadText(dir / "twice" / "d" / "one.txt"), "first");
 }
 
 }  // namespace
