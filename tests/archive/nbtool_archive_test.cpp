@@ -444,6 +444,28 @@ TEST_F(NbtoolArchive, PackTakesOnlyRegularFiles) {
     fs::current_path(fs::temp_directory_path());
 }
 
+// Named as the archive, a FIFO or a folder is refused by every reading
+// command at once. A time limit: an open that waits for a FIFO's writer
+// never returns.
+TEST_F(NbtoolArchive, ArchiveThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.rar").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.rar");
+    for (const char* archivePath : {"pipe.rar", "folder.rar"}) {
+        for (std::vector<std::string> command : {std::vector<std::string>{"list"}, {"test"}, {"extract", "x"},
+                                                 {"extract", "-d", "out"}}) {
+            std::vector<std::string> argv = {NB_NBTOOL, command[0], (dir / archivePath).string()};
+            argv.insert(argv.end(), command.begin() + 1, command.end());
+            SCOPED_TRACE(std::string(archivePath) + " " + command[0]);
+            ChildProcess tool(argv, dir / "sub" / "output.txt");
+            int status = tool.Wait(60.0);
+            ASSERT_NE(status, -1) << "nbtool waited on " << archivePath;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_NE(tool.Output().find(archivePath + std::string("': not a regular file")), std::string::npos)
+                << tool.Output();
+        }
+    }
+}
+
 TEST_F(NbtoolArchive, FileChangedWhilePackedGivesNoArchive) {
     fs::current_path(dir);
     const std::string noise = Noise(32u << 20, 3);
