@@ -20,8 +20,6 @@
 namespace nbtool {
 namespace {
 
-bool IsDirectory(const archive::BlockInfo& b) { return (b.flags & archive::kFileDirectory) == archive::kFileDirectory; }
-
 // The last path component of a member name, or empty when there is none
 // usable as a file name here.
 std::string BaseName(const std::string& name) {

@@ -14,6 +14,7 @@
 #include "archive/archive.h"
 #include "archive/interrupts.h"
 #include "archive_member.h"
+#include "output_target.h"
 #include "printable.h"
 
 namespace nbtool {
@@ -80,24 +81,11 @@ std::optional<time_t> DosTime(uint32_t dos) {
     return seconds;
 }
 
-bool IsDirectory(const archive::BlockInfo& b) { return (b.flags & archive::kFileDirectory) == archive::kFileDirectory; }
-
 // A member's bytes into its temporary file.
 class FileSink : public archive::MemberSink {
 public:
     explicit FileSink(int fd) : fd_(fd) {}
-    bool Write(std::span<const uint8_t> bytes) override {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : EIO;
-                return false;
-            }
-            bytes = bytes.subspan(size_t(n));
-        }
-        return true;
-    }
+    bool Write(std::span<const uint8_t> bytes) override { return WriteAll(fd_, bytes, error); }
     int error = 0;
 
 private:
