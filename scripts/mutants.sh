@@ -82,6 +82,19 @@ slot short base 3 ¦ src/archive/format.h ¦ archive_slot_tests ¦ {0, 4, 8, 16,
 slot short base 7 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 128, 192}; ¦ 128, 191};
 slot short extra 0 ¦ src/archive/format.h ¦ archive_slot_tests ¦ {2, 2, 3, 4, ¦ {3, 2, 3, 4,
 slot short extra 7 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 6, 6, 6}; ¦ 6, 6, 5};
+# --- archive: the reader's input and nbtool extract of many members
+reader sub-blocks passed over ¦ src/archive/reader.cpp ¦ archive_tests ¦ if (header.headType == kFileBlock) break;\n        archive.Seek(nextBlock); ¦ if (header.headType == kFileBlock) break;\n        if (header.headType == kSubBlock) return BlockSearch::End;\n        archive.Seek(nextBlock);
+reader regular files only ¦ src/archive/reader.cpp ¦ archive_tests ¦ if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) { ¦ if (::fstat(fd, &info) != 0) {
+reader whole archive path ¦ src/archive/reader.cpp ¦ archive_tests ¦ state->archive.OpenFile(archivePath);\n    return RunExtraction ¦ state->archive.OpenFile(std::string(archivePath).substr(0, kMaxPathLength).c_str());\n    return RunExtraction
+tables cut header commits nothing ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ if (InputOverrun()) return;   // a damaged stream: keep everything we had ¦ if (InputOverrun()) { audioMode = newAudioMode; channelCount = newChannelCount; return; }
+extract tree refuses .. ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (part == "..") return ¦ if (part == "...") return
+extract tree drive letter ¦ tools/extract_tree.cpp ¦ archive_tests ¦ name.size() >= 2 && name[1] == ':' ¦ name.size() >= 2 && name[1] == ';'
+extract tree no link followed ¦ tools/extract_tree.cpp ¦ archive_tests ¦ O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC ¦ O_RDONLY | O_DIRECTORY | O_CLOEXEC
+extract tree keeps existing ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (!options_.overwrite) return Fail ¦ if (false) return Fail
+extract tree no special mode bits ¦ tools/extract_tree.cpp ¦ archive_tests ¦ mode_t(member.attributes & 0777) ¦ mode_t(member.attributes & 07777)
+extract tree header time ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (std::optional<time_t> when = DosTime(member.fileTime)) { ¦ if (std::optional<time_t> when = std::nullopt) {
+extract tree exit code ¦ tools/extract_tree.cpp ¦ archive_tests ¦ return bad == 0 ? 0 : 1; ¦ return 0;
+extract tree repeated names ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (!names_.insert(member.name).second) { ¦ if (false) {
 # --- archive: writer
 writer unpack version ¦ src/archive/format.h ¦ archive_tests ¦ kUnpackVersion = 20; ¦ kUnpackVersion = 29;
 writer header size ¦ src/archive/writer.cpp ¦ archive_tests ¦ AppendLe16(out, uint32_t(kFileHeaderSize + name.size())); ¦ AppendLe16(out, uint32_t(kFileHeaderSize - 1 + name.size()));
