@@ -86,28 +86,37 @@ TEST(CodeSlots, EveryLongMatchLengthSlot) {
     }
 }
 
+// A match coded by `code` after the marker run, then 'Z': the output must be
+// the marker run, `length` bytes copied from `distance` back, and 'Z'.
+template <class Code>
+void ExpectMatchFromTheMarker(uint32_t distance, uint32_t length, Code code, const std::string& what) {
+    LzStream s;
+    std::vector<uint8_t> expect;
+    MarkerAt(s, expect, distance);
+    code(s);
+    s.Literal('Z');
+    Copy(expect, length, distance);
+    expect.push_back('Z');
+    std::vector<uint8_t> got = Decode(s, expect.size(), what);
+    // The bytes of the match and after it first: a difference in them would
+    // otherwise be buried in up to a megabyte of marker run.
+    ASSERT_EQ(got.size(), expect.size()) << what;
+    const long tail = long(std::min<size_t>(expect.size(), 8));
+    EXPECT_EQ(std::vector<uint8_t>(got.end() - tail, got.end()), std::vector<uint8_t>(expect.end() - tail, expect.end()))
+        << what;
+    EXPECT_TRUE(got == expect) << what;
+}
+
 TEST(CodeSlots, EveryDistanceSlot) {
     for (uint32_t slot = 0; slot < 48; ++slot) {
         const Slot& d = slots::kDistance[slot];
         for (uint32_t extra : ExtraEnds(d)) {
             const uint32_t distance = d.base + 1 + extra;
-            const std::string what = "distance slot " + std::to_string(slot) + " extra " + std::to_string(extra) +
-                                     ": distance " + std::to_string(distance);
-            LzStream s;
-            std::vector<uint8_t> expect;
-            MarkerAt(s, expect, distance);
-            s.LongMatch(0, 0, 0, slot, extra, d.extraBits).Literal('Z');
-            Copy(expect, LongLength(slots::kLength[0], 0, distance), distance);
-            expect.push_back('Z');
-            std::vector<uint8_t> got = Decode(s, expect.size(), what);
-            // The bytes of the match and after it; the marker run before
-            // them would only bury the difference in a megabyte of output.
-            const size_t tail = std::min<size_t>(expect.size(), 8);
-            ASSERT_EQ(got.size(), expect.size()) << what;
-            EXPECT_EQ(std::vector<uint8_t>(got.end() - long(tail), got.end()),
-                      std::vector<uint8_t>(expect.end() - long(tail), expect.end()))
-                << what;
-            EXPECT_TRUE(got == expect) << what;
+            ExpectMatchFromTheMarker(
+                distance, LongLength(slots::kLength[0], 0, distance),
+                [&](LzStream& s) { s.LongMatch(0, 0, 0, slot, extra, d.extraBits); },
+                "distance slot " + std::to_string(slot) + " extra " + std::to_string(extra) + ": distance " +
+                    std::to_string(distance));
         }
     }
 }
@@ -117,15 +126,11 @@ TEST(CodeSlots, EveryShortDistanceSlot) {
         const Slot& d = slots::kShort[slot];
         for (uint32_t extra : ExtraEnds(d)) {
             const uint32_t distance = d.base + 1 + extra;
-            const std::string what = "short slot " + std::to_string(slot) + " extra " + std::to_string(extra) +
-                                     ": distance " + std::to_string(distance);
-            LzStream s;
-            std::vector<uint8_t> expect;
-            MarkerAt(s, expect, distance);
-            s.Main(261 + slot).Raw(extra, d.extraBits).Literal('Z');
-            Copy(expect, 2, distance);   // always two bytes
-            expect.push_back('Z');
-            EXPECT_EQ(Decode(s, expect.size(), what), expect) << what;
+            ExpectMatchFromTheMarker(
+                distance, 2,   // always two bytes
+                [&](LzStream& s) { s.Main(261 + slot).Raw(extra, d.extraBits); },
+                "short slot " + std::to_string(slot) + " extra " + std::to_string(extra) + ": distance " +
+                    std::to_string(distance));
         }
     }
 }
