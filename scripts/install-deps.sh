@@ -31,6 +31,9 @@ packages=(
   # unpack the Debian sources scripts/web-deps.sh builds for wasm, and the
   # browser the page is tested in
   emscripten node-acorn chromium
+  # the benchmarks' peers and clock (bench/archive/nbtool_vs_peers.sh): zip,
+  # unzip, gzip and GNU time
+  zip unzip gzip time
 )
 
 # The web build's browser test: Debian's Chromium, driven by puppeteer-core

@@ -53,11 +53,48 @@ decoder literal bound ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ void D
 decoder overlap copy ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ dest - src >= length ¦ dest - src > length
 tables repeat-previous run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 3 + ReadBits(2); ¦ run = 2 + ReadBits(2);
 tables long zero run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 11 + ReadBits(7); ¦ run = 11 + ReadBits(6);
-tables delta lengths ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ (s + prevLengths[i]) & 15 ¦ (s - prevLengths[i]) & 15
+tables delta lengths ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ (s + (delta ? prevLengths[i] : 0)) & 15 ¦ (s - (delta ? prevLengths[i] : 0)) & 15
 tables channel count ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ int32_t((header >> 12) & 3) + 1 ¦ int32_t((header >> 12) & 3)
 audio weight floor ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ weight >= kAudioWeightFloor ¦ weight > kAudioWeightFloor
 audio predictor shift ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ w[4] * neighbourDelta) >> 3; ¦ w[4] * neighbourDelta) >> 2;
 audio group size ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ if (k == kAudioGroupBytes - 1) EndAudioGroup(c); ¦ if (k == kAudioGroupBytes - 2) EndAudioGroup(c);
+# --- archive: LZ slot tables, one entry each (the slot in the label)
+slot length base 9 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 8,   10, ¦ 8,   11,
+slot length base 19 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 48, 56, 64, ¦ 48, 57, 64,
+slot length base 20 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 56, 64, 80, ¦ 56, 65, 80,
+slot length base 22 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 80, 96, 112, ¦ 80, 97, 112,
+slot length base 25 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 128, 160, 192, ¦ 128, 161, 192,
+slot length base 26 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 160, 192, 224} ¦ 160, 193, 224}
+slot length extra 19 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 3, 3, 3, 3, 4, ¦ 3, 3, 3, 2, 4,
+slot length extra 20 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 3, 4, 4, 4, 4, 5 ¦ 3, 3, 4, 4, 4, 5
+slot length extra 22 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 4, 4, 4, 4, 5, 5 ¦ 4, 4, 3, 4, 5, 5
+slot length extra 25 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 4, 5, 5, 5, 5}; ¦ 4, 5, 4, 5, 5};
+slot length extra 26 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 5, 5, 5, 5}; ¦ 5, 5, 6, 5};
+slot distance base 12 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 64,     96, ¦ 65,     96,
+slot distance base 31 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 49152, ¦ 49153,
+slot distance base 40 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 524288, ¦ 524287,
+slot distance base 47 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 983040} ¦ 983041}
+slot distance extra 5 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 0,  0,  0,  0,  1,  1,  2, ¦ 0,  0,  0,  0,  1,  2,  2,
+slot distance extra 33 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 14, 14, 15, 15, 16, ¦ 14, 14, 15, 14, 16,
+slot distance extra 40 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 15, 15, 16, 16, 16, 16, 16, 16, 16, ¦ 15, 15, 16, 16, 16, 16, 16, 16, 15,
+slot distance extra 44 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 16, 16, 16, 16}; ¦ 15, 16, 16, 16};
+slot short base 3 ¦ src/archive/format.h ¦ archive_slot_tests ¦ {0, 4, 8, 16, ¦ {0, 4, 8, 17,
+slot short base 7 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 128, 192}; ¦ 128, 191};
+slot short extra 0 ¦ src/archive/format.h ¦ archive_slot_tests ¦ {2, 2, 3, 4, ¦ {3, 2, 3, 4,
+slot short extra 7 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 6, 6, 6}; ¦ 6, 6, 5};
+# --- archive: the reader's input and nbtool extract of many members
+reader sub-blocks passed over ¦ src/archive/reader.cpp ¦ archive_tests ¦ if (header.headType == kFileBlock) break;\n        archive.Seek(nextBlock); ¦ if (header.headType == kFileBlock) break;\n        if (header.headType == kSubBlock) return BlockSearch::End;\n        archive.Seek(nextBlock);
+reader regular files only ¦ src/archive/reader.cpp ¦ archive_tests ¦ if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) { ¦ if (::fstat(fd, &info) != 0) {
+reader whole archive path ¦ src/archive/reader.cpp ¦ archive_tests ¦ state->archive.OpenFile(archivePath);\n    return RunExtraction ¦ state->archive.OpenFile(std::string(archivePath).substr(0, kMaxPathLength).c_str());\n    return RunExtraction
+tables cut header commits nothing ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ if (InputOverrun()) return;   // a damaged stream: keep everything we had ¦ if (InputOverrun()) { audioMode = newAudioMode; channelCount = newChannelCount; return; }
+extract tree refuses .. ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (part == "..") return ¦ if (part == "...") return
+extract tree drive letter ¦ tools/extract_tree.cpp ¦ archive_tests ¦ name.size() >= 2 && name[1] == ':' ¦ name.size() >= 2 && name[1] == ';'
+extract tree no link followed ¦ tools/extract_tree.cpp ¦ archive_tests ¦ O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC ¦ O_RDONLY | O_DIRECTORY | O_CLOEXEC
+extract tree keeps existing ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (!options_.overwrite) return Fail ¦ if (false) return Fail
+extract tree no special mode bits ¦ tools/extract_tree.cpp ¦ archive_tests ¦ mode_t(member.attributes & 0777) ¦ mode_t(member.attributes & 07777)
+extract tree header time ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (std::optional<time_t> when = DosTime(member.fileTime)) { ¦ if (std::optional<time_t> when = std::nullopt) {
+extract tree exit code ¦ tools/extract_tree.cpp ¦ archive_tests ¦ return bad == 0 ? 0 : 1; ¦ return 0;
+extract tree repeated names ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (!names_.insert(member.name).second) { ¦ if (false) {
 # --- archive: writer
 writer unpack version ¦ src/archive/format.h ¦ archive_tests ¦ kUnpackVersion = 20; ¦ kUnpackVersion = 29;
 writer header size ¦ src/archive/writer.cpp ¦ archive_tests ¦ AppendLe16(out, uint32_t(kFileHeaderSize + name.size())); ¦ AppendLe16(out, uint32_t(kFileHeaderSize - 1 + name.size()));
@@ -135,7 +172,13 @@ open(path, 'w', encoding='utf-8').write(text.replace(old, new, 1))
 PY
 }
 
-binary_of() { echo "$work/build/tests/${1%_tests}/$1"; }
+# A suite's program is tests/NAME/NAME_tests; a second program of a folder
+# (archive_slot_tests beside archive_tests) is found by its name.
+binary_of() {
+  local b="$work/build/tests/${1%_tests}/$1"
+  [ -x "$b" ] || b=$(find "$work/build/tests" -type f -name "$1" -perm -u+x | head -n 1)
+  echo "$b"
+}
 
 run_tests() {   # run_tests TARGET...: 0 when all pass
   local t
@@ -186,8 +229,13 @@ entries=$(cd "$work/entries" && ls *.label | sed 's/\.label$//')
 
 all_targets=$(awk 1 "$work"/entries/*.targets | tr ' ' '\n' | sort -u | tr '\n' ' ')
 
+# ccache where it is installed; without it make alone keeps the rebuilds small.
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=ON -DNIMBRA_BENCH=OFF \
-  -DNIMBRA_SHARED_DIR="$root/../shared" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache > "$work/configure.log"
+  -DNIMBRA_SHARED_DIR="$root/../shared" "${launcher[@]}" > "$work/configure.log"
 echo "Baseline: building and running $all_targets"
 cmake --build "$work/build" -j"$jobs" --target $all_targets > "$work/build.log" 2>&1 || { echo "the clean copy does not build: $work/build.log"; exit 1; }
 # shellcheck disable=SC2086

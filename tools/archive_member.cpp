@@ -1,5 +1,7 @@
 #include "archive_member.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -48,8 +50,14 @@ const archive::BlockInfo* FindMember(const archive::Listing& listing, const std:
 
 std::optional<std::string> ArchiveProblem(archive::ListStatus status, const std::string& path, int error) {
     switch (status) {
-        case archive::ListStatus::CannotOpen:
+        case archive::ListStatus::CannotOpen: {
+            // The reader takes only a regular file (never waiting on a FIFO);
+            // say so rather than the errno it leaves for that case.
+            struct stat info {};
+            if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+                return "cannot read '" + path + "': not a regular file (a FIFO, device, socket or folder is never read as an archive)";
             return "cannot read '" + path + "': " + std::strerror(error);
+        }
         case archive::ListStatus::NotAnArchive:
             return "'" + path + "' is not a RAR archive (no RAR marker and main header at its start)";
         default:

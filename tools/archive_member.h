@@ -11,6 +11,11 @@
 
 namespace nbtool {
 
+// A file block that stands for a folder (all three dictionary bits set).
+inline bool IsDirectory(const archive::BlockInfo& b) {
+    return (b.flags & archive::kFileDirectory) == archive::kFileDirectory;
+}
+
 // The first file block whose name compares equal to `name`, as ExtractMember finds it.
 const archive::BlockInfo* FindMember(const archive::Listing& listing, const std::string& name);
 

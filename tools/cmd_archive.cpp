@@ -12,14 +12,13 @@
 #include "archive/archive.h"
 #include "archive_member.h"
 #include "commands.h"
+#include "extract_tree.h"
 #include "output_target.h"
 #include "password_option.h"
 #include "printable.h"
 
 namespace nbtool {
 namespace {
-
-bool IsDirectory(const archive::BlockInfo& b) { return (b.flags & archive::kFileDirectory) == archive::kFileDirectory; }
 
 // The last path component of a member name, or empty when there is none
 // usable as a file name here.
@@ -40,15 +39,25 @@ const std::string kListHelp = std::string(
 
 const std::string kExtractHelp = std::string(
     "usage: nbtool extract ARCHIVE MEMBER [-p PASSWORD | --archive-password] [-o FILE]\n"
-    "Extracts MEMBER (letter case and / \\ _ do not matter) and checks its CRC-32.\n"
-    "The bytes go to FILE, or to the member's base name in the current folder. A\n"
-    "regular FILE is written only when the member came out whole (through a temporary\n"
-    "file renamed into place). A FILE that is a device, FIFO or terminal is written in\n"
-    "place as the member is decoded and never replaced; -o - writes to standard output\n"
-    "and the report to standard error. There a failure is reported after the bytes\n"
-    "that came before it. An interruption (SIGINT, SIGTERM, SIGHUP) removes the\n"
-    "temporary file; an output that is the archive itself is refused.\n"
-    "Exit code 0 on success, 1 on failure.\n") + kPasswordHelp;
+    "       nbtool extract ARCHIVE [MEMBER...] [-d DIR] [--overwrite] [-p PASSWORD | --archive-password]\n"
+    "The first form extracts one MEMBER (letter case and / \\ _ do not matter) and\n"
+    "checks its CRC-32. The bytes go to FILE, or to the member's base name in the\n"
+    "current folder. A regular FILE is written only when the member came out whole\n"
+    "(through a temporary file renamed into place). A FILE that is a device, FIFO or\n"
+    "terminal is written in place as the member is decoded and never replaced; -o -\n"
+    "writes to standard output and the report to standard error. There a failure is\n"
+    "reported after the bytes that came before it. An interruption (SIGINT, SIGTERM,\n"
+    "SIGHUP) removes the temporary file; an output that is the archive itself is\n"
+    "refused. Exit code 0 on success, 1 on failure.\n"
+    "The second form (with no MEMBER, several, -d or --overwrite) extracts every\n"
+    "member, or the MEMBERs named, under DIR (default: the current folder) with the\n"
+    "archive's folders, made one at a time without following a symbolic link. A name\n"
+    "that would leave DIR (absolute, with '..', a drive letter) is refused with a\n"
+    "line and the others go on; an existing file is kept unless --overwrite is given.\n"
+    "Files get the modification time of their header (and, from a Unix archiver,\n"
+    "its permission bits, never set-user, set-group or sticky bits), and are synced\n"
+    "to the disk once at the end. Exit code 0 when every member came out whole, 1\n"
+    "when any did not (refused, kept, damaged, missing).\n") + kPasswordHelp;
 
 const std::string kTestHelp = std::string(
     "usage: nbtool test ARCHIVE [-p PASSWORD | --archive-password]\n"
@@ -120,22 +129,40 @@ int Extract(const Args& args) {
     std::vector<std::string> positional;
     PasswordOption password;
     std::string output;
+    std::optional<std::string> folder;
+    bool overwrite = false;
     bool usageError = false;
     for (size_t i = 0; i < args.size() && !usageError; ++i) {
         OptionTaken taken = TakePasswordOption(args, i, password);
         if (taken == OptionTaken::Refused) return 2;
         if (taken != OptionTaken::No) {
             usageError = taken == OptionTaken::UsageError;
-        } else if (args[i] == "-o") {
+        } else if (args[i] == "-o" || args[i] == "-d") {
             if (i + 1 >= args.size() || args[i + 1].empty()) usageError = true;
-            else output = std::string(args[++i]);
+            else if (args[i] == "-o") output = std::string(args[++i]);
+            else folder = std::string(args[++i]);
+        } else if (args[i] == "--overwrite") {
+            overwrite = true;
         } else if (args[i].starts_with("-") && args[i].size() > 1) {
             usageError = true;
         } else {
             positional.emplace_back(args[i]);
         }
     }
-    if (usageError || positional.size() != 2) return std::fputs(kExtractHelp.c_str(), stderr), 2;
+    // One member and neither -d nor --overwrite: the one-member form, as
+    // scripts have always used it. -o belongs to that form alone.
+    const bool oneMember = positional.size() == 2 && !folder && !overwrite;
+    if (usageError || positional.empty() || (!output.empty() && !oneMember))
+        return std::fputs(kExtractHelp.c_str(), stderr), 2;
+    if (!oneMember) {
+        TreeOptions tree;
+        tree.archivePath = positional[0];
+        tree.members.assign(positional.begin() + 1, positional.end());
+        if (folder) tree.folder = *folder;
+        tree.overwrite = overwrite;
+        tree.password = password.get();
+        return ExtractTree(tree);
+    }
     const std::string& path = positional[0];
     const std::string& name = positional[1];
     // With the member on standard output, the report goes to standard error.

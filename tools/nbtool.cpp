@@ -20,7 +20,7 @@ namespace {
 
 constexpr nbtool::Command kCommands[] = {
     {"list", "list every block of an archive", nbtool::List},
-    {"extract", "extract one member and check its CRC-32", nbtool::Extract},
+    {"extract", "extract one member, several or all, and check their CRC-32", nbtool::Extract},
     {"test", "extract every member and check its CRC-32", nbtool::Test},
     {"render", "play a module offline into a WAV file", nullptr},
     {"info", "show a module's format, title, length and channels", nullptr},

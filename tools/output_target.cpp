@@ -40,18 +40,20 @@ bool OutputTarget::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool OutputTarget::Write(std::span<const uint8_t> bytes) {
+bool WriteAll(int fd, std::span<const uint8_t> bytes, int& error) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            writeError_ = n < 0 ? errno : EIO;
+            error = n < 0 ? errno : EIO;
             return false;
         }
         bytes = bytes.subspan(size_t(n));
     }
     return true;
 }
+
+bool OutputTarget::Write(std::span<const uint8_t> bytes) { return WriteAll(fd_, bytes, writeError_); }
 
 bool OutputTarget::Commit(std::string& error) {
     bool ok = true;

@@ -15,6 +15,10 @@
 
 namespace nbtool {
 
+// Writes all of `bytes` to `fd`, again after an interruption; false with
+// `error` (an errno value) when the descriptor takes no more.
+bool WriteAll(int fd, std::span<const uint8_t> bytes, int& error);
+
 class OutputTarget : public archive::MemberSink {
 public:
     OutputTarget() = default;

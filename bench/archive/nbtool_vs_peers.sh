@@ -9,6 +9,8 @@
 #   - audio-mode decoding against inflate on the same output (at least 0.5),
 #     whole-process on generated 16-bit sound and in-process on the real
 #     audio fixture (archive_bench, when built);
+#   - wall time of `nbtool extract -d` of 1,000 small members into a
+#     folder against `unzip -o` of the same files zipped;
 #   - peak resident memory of extract, test and pack on a 256 MiB member.
 # Needs zip, unzip, gzip, python3 and GNU time (/usr/bin/time).
 set -euo pipefail
@@ -57,6 +59,30 @@ ours=$(cpu 50 "$nbtool" test "$work/small.rar")
 peer=$(cpu 50 unzip -tq "$work/small.zip")
 echo "  $count members, 50 runs each: nbtool test ${ours}s, unzip -t ${peer}s CPU"
 echo "  ratio nbtool/unzip CPU: $(ratio "$ours" "$peer")   (target <= 1.0)"
+
+echo "== 1,000 small members into a folder: nbtool extract -d vs unzip -o (wall time, lower is better)"
+mkdir -p "$work/many/files"
+python3 - "$work/many/files" <<'PY'
+import os, random, sys
+random.seed(11)
+words = [w for w in open('/usr/share/dict/words').read().split()] if os.path.exists('/usr/share/dict/words') else \
+        ['archive', 'member', 'window', 'table', 'slot', 'distance', 'length', 'folder', 'header', 'block']
+for i in range(1000):
+    size = random.randint(200, 8000)
+    text, length = [], 0
+    while length < size:
+        text.append(random.choice(words))
+        length += len(text[-1]) + 1
+    open(os.path.join(sys.argv[1], f'{i:04d}.txt'), 'w').write(' '.join(text)[:size])
+PY
+(cd "$work/many/files" && "$nbtool" pack ../many.rar * > /dev/null && zip -q -9 ../many.zip *)
+# Each run writes into a fresh folder, so that neither tool finds the files in
+# place (the folders go with the work folder). nbtool's time includes its one
+# syncfs at the end; unzip syncs nothing.
+ours=$(wall 5 "d=\$(mktemp -d '$work/many/outXXXXXX') && '$nbtool' extract '$work/many/many.rar' -d \"\$d\"")
+peer=$(wall 5 "d=\$(mktemp -d '$work/many/outXXXXXX') && unzip -o -q '$work/many/many.zip' -d \"\$d\"")
+echo "  1000 members (200 to 8000 bytes), best of 5: nbtool extract -d ${ours}s, unzip -o ${peer}s"
+echo "  ratio nbtool/unzip wall time: $(ratio "$ours" "$peer")"
 
 echo "== 16 MiB member: nbtool extract vs gzip -d into a file (whole process, higher is better)"
 : > "$work/text16"

@@ -20,7 +20,10 @@ namespace archive {
 
 // Reads the member `memberName` of the archive file at `archivePath`.
 // Names compare without regard to ASCII case, and '/', '\\' and '_' are
-// interchangeable. `password` may be null or empty for none.
+// interchangeable; the name is kept to kMaxPathLength bytes, the archive path
+// is taken whole. The archive must be a regular file (followed through links):
+// anything else is refused without waiting on it. `password` may be null or
+// empty for none.
 //
 // Result 1: *data receives a malloc() buffer of exactly the member's unpacked
 // size, owned by the caller (release it with free()), and *size the number of
@@ -159,9 +162,8 @@ struct StreamResult {
 };
 
 // Extracts the first member named `memberName` (compared as ExtractMember
-// does) into `sink`. The archive path and the member's name may be of any
-// length (ExtractMember cuts both at kMaxPathLength). Neither CRC is checked
-// here.
+// does) into `sink`. The member's name may be of any length (ExtractMember
+// cuts it at kMaxPathLength). Neither CRC is checked here.
 StreamResult StreamMember(const std::string& archivePath, const char* memberName, const char* password,
                           MemberSink& sink);
 
@@ -187,8 +189,8 @@ ListStatus StreamEveryMemberInMemory(std::span<const uint8_t> archiveBytes, cons
 // ExtractMember for a caller that knows how large its member may sensibly
 // be: a member whose header claims more than `limit` unpacked bytes is
 // refused before anything is allocated for it, so that a few bytes of archive
-// cannot make the caller hold gigabytes. The path is kept to the same 259
-// characters ExtractMember keeps.
+// cannot make the caller hold gigabytes. Names and paths are taken as
+// ExtractMember takes them.
 struct BoundedExtraction {
     MemberBuffer buffer;              // set only when refusal is None
     Refusal refusal = Refusal::None;

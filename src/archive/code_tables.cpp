@@ -80,20 +80,24 @@ void Decompressor::RefillInput() {
     packedRead += n;
 }
 
+// The header is read into locals and takes effect only once it is whole: a
+// header that the end of the data cuts short leaves the mode, the channel
+// count and the lengths a later delta header builds on as they were, in step
+// with the tables that stay in force.
 void Decompressor::ReadCodeLengths() {
     if (inputPos > kInputSize - 25) RefillInput();
 
-    uint32_t header = PeekBits();
-    audioMode = (header & 0x8000) != 0;
-    if ((header & 0x4000) == 0) prevLengths.fill(0);   // absolute lengths, not changes
+    const uint32_t header = PeekBits();
+    const bool newAudioMode = (header & 0x8000) != 0;
+    const bool delta = (header & 0x4000) != 0;   // changes to the last lengths, not lengths
     SkipBits(2);
 
     uint32_t tableSize = kLzTableSize;
-    if (audioMode) {
-        channelCount = int32_t((header >> 12) & 3) + 1;
-        if (channelIndex >= channelCount) channelIndex = 0;
+    int32_t newChannelCount = channelCount;
+    if (newAudioMode) {
+        newChannelCount = int32_t((header >> 12) & 3) + 1;
         SkipBits(2);
-        tableSize = kAudioSymbols * uint32_t(channelCount);
+        tableSize = kAudioSymbols * uint32_t(newChannelCount);
     }
 
     std::array<uint8_t, kBitLengthSymbols> bitLengths;
@@ -103,11 +107,11 @@ void Decompressor::ReadCodeLengths() {
     std::array<uint8_t, kMaxTableSize> lengths{};
     for (uint32_t i = 0; i < tableSize;) {
         if (inputPos > kInputSize - 5) RefillInput();
-        if (InputOverrun()) return;   // a damaged stream: keep the tables we had
+        if (InputOverrun()) return;   // a damaged stream: keep everything we had
 
         uint32_t s = DecodeSymbol(bitLengthTable);
         if (s < kRepeatPreviousLength) {   // a length, or its change from the last table
-            lengths[i] = uint8_t((s + prevLengths[i]) & 15);
+            lengths[i] = uint8_t((s + (delta ? prevLengths[i] : 0)) & 15);
             ++i;
             continue;
         }
@@ -124,6 +128,11 @@ void Decompressor::ReadCodeLengths() {
         for (; run > 0 && i < tableSize; --run) lengths[i++] = value;
     }
 
+    audioMode = newAudioMode;
+    if (audioMode) {
+        channelCount = newChannelCount;
+        if (channelIndex >= channelCount) channelIndex = 0;
+    }
     std::span<const uint8_t> all(lengths);
     if (audioMode) {
         for (int32_t channel = 0; channel < channelCount; ++channel)

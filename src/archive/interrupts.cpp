@@ -68,6 +68,20 @@ bool GuardedTemporaryFile::Create(const std::string& targetPath, int& error) {
     return true;
 }
 
+bool GuardedTemporaryFile::CreateIn(int folder, std::string_view targetName, int& error) {
+    InterruptsHeld held;
+    if (!file_.CreateIn(folder, targetName, error)) return false;
+    Arm(file_.folder(), file_.name());
+    return true;
+}
+
+bool GuardedTemporaryFile::CommitUnsynced(int& error) {
+    InterruptsHeld held;
+    bool ok = file_.CommitUnsynced(error);
+    Disarm();
+    return ok;
+}
+
 bool GuardedTemporaryFile::Commit(int& error) {
     // The slow part, the flush to the disk, runs while a signal still ends
     // the program; only the rename waits.

@@ -40,7 +40,9 @@ public:
     ~GuardedTemporaryFile() { Discard(); }
 
     bool Create(const std::string& targetPath, int& error);
+    bool CreateIn(int folder, std::string_view targetName, int& error);
     bool Commit(int& error);
+    bool CommitUnsynced(int& error);
     void Discard();
     bool IsOpen() const { return file_.IsOpen(); }
     int fd() const { return file_.fd(); }

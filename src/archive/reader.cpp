@@ -8,11 +8,14 @@
 //   Listing             every block header, with where and how a damaged archive ends
 #include "archive/reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -32,9 +35,26 @@ void CopyTruncated(std::array<char, N>& to, const char* from) {
 
 // ---- ArchiveInput --------------------------------------------------------
 
+// Opened without waiting and taken only when it is a regular file: a FIFO
+// named as the archive would otherwise block the open (and a device read
+// without end). Links are followed, as the archive may well be one.
 bool ArchiveInput::OpenFile(const char* path) {
     Close();
-    file_.reset(std::fopen(path, "rb"));
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;   // for callers that say why the archive cannot be read
+        return false;
+    }
+    file_.reset(::fdopen(fd, "rb"));
+    if (!file_) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
     return file_ != nullptr;
 }
 
@@ -432,12 +452,6 @@ int RunExtraction(ReaderState& state, unsigned char** data, uint32_t* size, cons
     return 0;
 }
 
-std::string TruncatedPath(const char* path) {
-    std::array<char, kMaxPathLength + 1> kept{};
-    CopyTruncated(kept, path);
-    return kept.data();
-}
-
 }  // namespace
 
 int ExtractMember(unsigned char** data, uint32_t* size, const char* memberName, const char* archivePath,
@@ -449,7 +463,7 @@ int ExtractMember(unsigned char** data, uint32_t* size, const char* memberName, 
         *size = 0;
         return 0;
     }
-    state->archive.OpenFile(TruncatedPath(archivePath).c_str());
+    state->archive.OpenFile(archivePath);
     return RunExtraction(*state, data, size, memberName, password);
 }
 
@@ -490,7 +504,7 @@ BoundedExtraction ExtractMemberWithin(const char* memberName, const char* archiv
         result.refusal = Refusal::OutOfMemory;
         return result;
     }
-    if (archivePath != nullptr) state->archive.OpenFile(TruncatedPath(archivePath).c_str());
+    if (archivePath != nullptr) state->archive.OpenFile(archivePath);
     BoundedSink sink(limit);
     result.refusal = RunWalk(*state, memberName, password, sink);
     result.claimedSize = sink.claimedSize;

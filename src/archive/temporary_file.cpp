@@ -58,6 +58,25 @@ bool TemporaryFile::Create(const std::string& targetPath, int& error, const Name
         error = errno;
         return false;
     }
+    return CreateInFolder(error, names);
+}
+
+bool TemporaryFile::CreateIn(int folder, std::string_view targetName, int& error, const NameSource& names) {
+    Discard();
+    target_ = std::string(targetName);
+    if (target_.empty() || target_ == "." || target_ == ".." || target_.find('/') != std::string::npos) {
+        error = EINVAL;
+        return false;
+    }
+    folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (folder_ < 0) {
+        error = errno;
+        return false;
+    }
+    return CreateInFolder(error, names);
+}
+
+bool TemporaryFile::CreateInFolder(int& error, const NameSource& names) {
     for (int attempt = 0; attempt < kMaxTries; ++attempt) {
         std::string candidate = names ? names(target_) : TemporaryName(target_, RandomLetters());
         fd_ = ::openat(folder_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -86,7 +105,27 @@ bool TemporaryFile::Sync(int& error) {
 }
 
 bool TemporaryFile::Commit(int& error) {
-    bool ok = Sync(error);
+    if (!Sync(error)) {
+        Discard();
+        return false;
+    }
+    if (!Rename(error)) return false;
+    ::fsync(folder_);   // the rename itself on the disk; some file systems cannot, which changes nothing
+    Close();
+    return true;
+}
+
+bool TemporaryFile::CommitUnsynced(int& error) {
+    if (!Rename(error)) return false;
+    Close();
+    return true;
+}
+
+// Closes the file and renames it over the target; on failure the temporary
+// file is removed.
+bool TemporaryFile::Rename(int& error) {
+    bool ok = fd_ >= 0;
+    if (!ok) error = EBADF;
     if (ok && ::close(fd_) != 0) {
         error = errno;
         ok = false;
@@ -101,8 +140,6 @@ bool TemporaryFile::Commit(int& error) {
         return false;
     }
     name_.clear();
-    ::fsync(folder_);   // the rename itself on the disk; some file systems cannot, which changes nothing
-    Close();
     return true;
 }
 

@@ -41,6 +41,9 @@ public:
     // less the umask). False with `error` (an errno value) when no name
     // could be had.
     bool Create(const std::string& targetPath, int& error, const NameSource& names = {});
+    // The same for the name `targetName` in the open folder `folder`, which
+    // the caller keeps (the file holds a descriptor of its own to it).
+    bool CreateIn(int folder, std::string_view targetName, int& error, const NameSource& names = {});
 
     // Flushes the file's bytes to the disk (fsync).
     bool Sync(int& error);
@@ -48,6 +51,10 @@ public:
     // is closed afterwards either way. False with `error`; the temporary
     // file is then removed.
     bool Commit(int& error);
+    // Renames the file over the target without syncing anything, for a
+    // caller that writes many files and syncs them all at once afterwards
+    // (syncfs); until then a crash may leave the target empty or old.
+    bool CommitUnsynced(int& error);
     // Closes and removes the temporary file, if there is one.
     void Discard();
 
@@ -58,6 +65,8 @@ public:
 
 private:
     void Close();
+    bool CreateInFolder(int& error, const NameSource& names);
+    bool Rename(int& error);
 
     int folder_ = -1;
     int fd_ = -1;

@@ -136,6 +136,29 @@ TEST_F(ArchiveCheckTest, EachUnreadableArchiveIsNamedForWhatItIs) {
     }
 }
 
+// The check and the loads take the same whole path: an archive whose path
+// runs past 259 bytes passes the check and then loads, and a file at the
+// path's first 259 bytes (which a cut path would name) is never read.
+TEST_F(ArchiveCheckTest, CheckAndLoadsAgreeOnAPathPast259Bytes) {
+    fs::path deep = fs::current_path();
+    while (deep.string().size() < 200) deep /= std::string(30, 'd');
+    fs::create_directories(deep);
+    const std::string path = (deep / (std::string(120, 'a') + ".dat")).string();
+    const std::string cutPath = path.substr(0, archive::kMaxPathLength);
+    ASSERT_EQ(fs::path(cutPath).parent_path(), deep);
+    testsupport::WriteFile(path, Pack("right"));
+    std::vector<archive::PackMember> other;   // the same name with other bytes
+    other.push_back({"panel.kvx", Bytes(3000, 9)});
+    std::vector<uint8_t> decoy;
+    ASSERT_TRUE(archive::PackArchive(other, archive::PackOptions{}, decoy).ok());
+    testsupport::WriteFile(cutPath, decoy);
+
+    EXPECT_EQ(Check(path).problem, ArchiveProblem::None);
+    archive::BoundedExtraction loaded = archive::ExtractMemberWithin("panel.kvx", path.c_str(), "right", 1u << 20);
+    ASSERT_EQ(loaded.refusal, archive::Refusal::None);
+    EXPECT_EQ(std::vector<uint8_t>(loaded.buffer.bytes().begin(), loaded.buffer.bytes().end()), Bytes(3000, 1));
+}
+
 std::vector<std::string>& Logged() {
     static std::vector<std::string> lines;
     return lines;

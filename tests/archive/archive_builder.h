@@ -79,6 +79,9 @@ struct Member {
     uint32_t crc = 0;
     std::vector<uint8_t> afterName;   // bytes between the name and the data (a file comment)
     uint16_t nameSizeOverride = 0;    // nonzero: written as nameSize instead of the real length
+    uint8_t hostOs = 0;               // 0 MS-DOS, 3 Unix (whose attributes are a file mode)
+    uint32_t fileTime = 0;            // DOS date and time
+    uint32_t attributes = 0x20;
 };
 
 inline void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
@@ -112,13 +115,13 @@ inline void AppendFileBlock(std::vector<uint8_t>& out, const Member& m) {
     PutLe(out, uint32_t(32 + m.name.size() + m.afterName.size()), 2);
     PutLe(out, uint32_t(m.packed.size()), 4);
     PutLe(out, m.unpackedSize, 4);
-    out.push_back(0);      // hostOs
+    out.push_back(m.hostOs);
     PutLe(out, m.crc, 4);
-    PutLe(out, 0, 4);      // fileTime
+    PutLe(out, m.fileTime, 4);
     out.push_back(m.version);
     out.push_back(m.method);
     PutLe(out, nameSize, 2);
-    PutLe(out, 0x20, 4);   // attributes
+    PutLe(out, m.attributes, 4);
     out.insert(out.end(), m.name.begin(), m.name.end());
     out.insert(out.end(), m.afterName.begin(), m.afterName.end());
     out.insert(out.end(), m.packed.begin(), m.packed.end());

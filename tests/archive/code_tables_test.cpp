@@ -220,6 +220,63 @@ TEST(TableHeader, AudioChannelsAndChannelIndex) {
     EXPECT_EQ(f.d.ChannelIndex(), 0);
 }
 
+// Captures what the decoder hands on.
+struct CapturingLink : BytesLink {
+    std::vector<uint8_t> out;
+    bool Deliver(std::span<const uint8_t> first, std::span<const uint8_t> second) override {
+        out.insert(out.end(), first.begin(), first.end());
+        out.insert(out.end(), second.begin(), second.end());
+        return true;
+    }
+};
+
+// A table header that the end of the data cuts short changes nothing: the
+// mode, the channel count and the lengths a later delta header adds to stay
+// those of the tables still in force, and the next member of the stream
+// decodes with them.
+TEST(TableHeader, CutShortChangesNothing) {
+    CapturingLink link;
+    Decompressor d{link};
+    std::vector<uint8_t> window(4096);
+    const archive::WindowView view{window.data(), uint32_t(window.size()), true};
+
+    BitWriter w;
+    w.Bits(0b00, 2);   // LZ, absolute lengths: 9 bits for the main symbols, 6 and 5 for the others
+    BitLengthCode(w);
+    for (int i = 0; i < 298; ++i) Sym(w, 9);
+    for (int i = 0; i < 48; ++i) Sym(w, 6);
+    for (int i = 0; i < 28; ++i) Sym(w, 5);
+    w.Bits('a', 9);
+    w.Bits(269, 9);                  // new tables ...
+    w.Bits(0b10, 2).Bits(3, 2);      // ... audio, four channels, absolute lengths ...
+    BitLengthCode(w);
+    for (int i = 0; i < 40; ++i) Sym(w, 9);   // ... and the data ends after 40 of 1028 lengths
+    link.bytes = w.Finish(0);
+    const std::vector<uint8_t> before = [&] {
+        // The lengths the first header gives, as CodeLengths() shows them.
+        std::vector<uint8_t> v(archive::kMaxTableSize, 0);
+        std::fill(v.begin(), v.begin() + 298, 9);
+        std::fill(v.begin() + 298, v.begin() + 346, 6);
+        std::fill(v.begin() + 346, v.begin() + 374, 5);
+        return v;
+    }();
+
+    d.DecompressMember(view, 1000, false);
+    EXPECT_EQ(link.out, std::vector<uint8_t>{'a'});
+    EXPECT_FALSE(d.AudioMode());
+    EXPECT_EQ(d.ChannelCount(), 1);
+    EXPECT_EQ(std::vector<uint8_t>(d.CodeLengths().begin(), d.CodeLengths().end()), before);
+
+    // The stream goes on in LZ mode with the first header's codes.
+    BitWriter next;
+    next.Bits('o', 9).Bits('k', 9);
+    link.bytes = next.Finish(16);
+    link.next = 0;
+    link.out.clear();
+    d.DecompressMember(view, 2, true);
+    EXPECT_EQ(link.out, (std::vector<uint8_t>{'o', 'k'}));
+}
+
 TEST(BitInput, RefillKeepsTheSameBits) {
     Fixture f;
     std::vector<uint8_t> bytes(archive::kInputSize);

@@ -7,6 +7,7 @@
 #include "archive/audio_predictor.h"
 #include "archive/decompressor.h"
 #include "archive/format.h"
+#include "slot_tables.h"
 
 namespace {
 
@@ -233,9 +234,11 @@ public:
     }
     // A long match of the shortest coded length (slot 0) at `distance`.
     void LongMatch(uint32_t distance, uint32_t bonus) {
+        // The slot from the hand-written table: the decoder's own would
+        // agree with a fault in it.
         uint32_t slot = 47;
-        while (archive::kDistanceBase[slot] > distance - 1) --slot;
-        s.LongMatch(0, 0, 0, slot, distance - 1 - archive::kDistanceBase[slot], archive::kDistanceExtra[slot]);
+        while (slots::kDistance[slot].base > distance - 1) --slot;
+        s.LongMatch(0, 0, 0, slot, distance - 1 - slots::kDistance[slot].base, slots::kDistance[slot].extraBits);
         Copy(out, 3 + bonus, distance);
     }
     // Code 257 (the latest distance) with the shortest coded length.
@@ -351,19 +354,53 @@ TEST(AudioMode, WorkedPredictions) {
 }
 
 TEST(AudioMode, AdaptationMovesOneWeightWithinBounds) {
+    // Sum 0 is "no change"; sums 1..10 are the five weights, each one lower
+    // (odd) then one higher (even). Forty rounds run a weight into its bound:
+    // lowered only while at least -16 (so down to -17), raised only below 16.
     struct Case {
         int smallest;     // index of the smallest error sum, or -1 for all equal
         int weight;
-        int step;
-    } cases[] = {{1, 0, -1}, {2, 0, +1}, {5, 2, -1}, {10, 4, +1}, {-1, 0, 0}};
+        int expected;
+    } cases[] = {{1, 0, -17}, {2, 0, 16}, {3, 1, -17}, {4, 1, 16},  {5, 2, -17}, {6, 2, 16},
+                 {7, 3, -17}, {8, 3, 16}, {9, 4, -17}, {10, 4, 16}, {0, 0, 0},    {-1, 0, 0}};
     for (const Case& c : cases) {
         archive::AudioChannel ch;
         std::array<uint32_t, 11> sums;
         sums.fill(40000);   // about the most a group of 32 bytes adds up
         if (c.smallest >= 0) sums[size_t(c.smallest)] = 0;
         for (int round = 0; round < 40; ++round) archive::AdaptWeights(ch, sums);
-        int expected = c.step < 0 ? -17 : c.step > 0 ? 16 : 0;
-        EXPECT_EQ(ch.weights[size_t(c.weight)], expected) << c.smallest;
+        for (int w = 0; w < 5; ++w)
+            EXPECT_EQ(ch.weights[size_t(w)], w == c.weight ? c.expected : 0) << "sum " << c.smallest << " weight " << w;
+    }
+    // One step at a time from 0: the first round moves by exactly one.
+    archive::AudioChannel one;
+    std::array<uint32_t, 11> sums;
+    sums.fill(100);
+    sums[7] = 99;
+    archive::AdaptWeights(one, sums);
+    EXPECT_EQ(one.weights, (std::array<int32_t, 5>{0, 0, 0, -1, 0}));
+}
+
+TEST(AudioMode, ChannelFieldGivesOneToFourChannels) {
+    // Two bits of the header give the channel count less one. Each channel's
+    // first byte is coded as 255 - c (value c + 1 from a zero prediction),
+    // its second as 0 (the value again, the weights being zero), so the
+    // bytes come out as 1..n twice only when the count is right.
+    struct Case {
+        uint32_t field;
+        int channels;
+        std::vector<uint8_t> expect;
+    } cases[] = {{0, 1, {1, 1}}, {1, 2, {1, 2, 1, 2}}, {2, 3, {1, 2, 3, 1, 2, 3}}, {3, 4, {1, 2, 3, 4, 1, 2, 3, 4}}};
+    for (const Case& c : cases) {
+        BitWriter w;
+        w.Bits(1, 1).Bits(0, 1).Bits(c.field, 2);   // audio, absolute lengths, the channel field
+        for (int i = 0; i < 19; ++i) w.Bits(5, 4);
+        for (int i = 0; i < 257 * c.channels; ++i) w.Bits(9, 5);
+        for (int channel = 0; channel < c.channels; ++channel) w.Bits(uint32_t(255 - channel), 9);
+        for (int channel = 0; channel < c.channels; ++channel) w.Bits(0, 9);
+        Extracted e = ExtractFrom(MakeArchive({Packed("a", w.Finish(), uint32_t(c.expect.size()))}), "a");
+        ASSERT_EQ(e.result, 1) << c.field;
+        EXPECT_EQ(e.bytes, c.expect) << c.field;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -85,7 +86,7 @@ TEST_F(NbtoolArchive, ExtractChecksAndExplains) {
         {"extract '" + (dir / "absent.rar").string() + "' x", 1, "cannot read"},
         {"extract '" + kRarDir + "hostile/h06-truncated-stored.rar' member.txt", 1, "damaged data"},
         {"extract", 2, "usage: nbtool extract"},
-        {"extract a b c", 2, "usage"},
+        {"extract a b c -o d", 2, "usage"},   // -o takes one member
         {"list", 2, "usage: nbtool list"},
         {"frobnicate", 2, "unknown command"},
         {"extract --help", 0, "usage: nbtool extract"},
@@ -241,12 +242,13 @@ TEST_F(NbtoolArchive, ArchivePathLongerThanTheDisksLimit) {
     EXPECT_EQ(extract.code, 0) << extract.output;
     EXPECT_EQ(fs::file_size(dir / "picture.jpg"), kJpegSize);
 
-    // The disk's own reader keeps its 259-character limit.
+    // The disk's own reader takes the whole path too, as its start-up check
+    // does (its 259-byte limit is for member names).
     unsigned char* data = nullptr;
     uint32_t size = 7;
-    EXPECT_EQ(archive::ExtractMember(&data, &size, "JPG/TEST.JPG", archivePath.c_str(), nullptr), 0);
-    EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(archive::ExtractMember(&data, &size, "JPG/TEST.JPG", archivePath.c_str(), nullptr), 1);
+    EXPECT_EQ(size, kJpegSize);
+    std::free(data);
 }
 
 TEST_F(NbtoolArchive, EmptyPasswordMeansNoPasswordOnEveryCommand) {
@@ -440,6 +442,28 @@ TEST_F(NbtoolArchive, PackTakesOnlyRegularFiles) {
     }
     EXPECT_TRUE(NamesContaining(dir, kTemporaryMark).empty());
     fs::current_path(fs::temp_directory_path());
+}
+
+// Named as the archive, a FIFO or a folder is refused by every reading
+// command at once. A time limit: an open that waits for a FIFO's writer
+// never returns.
+TEST_F(NbtoolArchive, ArchiveThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.rar").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.rar");
+    for (const char* archivePath : {"pipe.rar", "folder.rar"}) {
+        for (std::vector<std::string> command : {std::vector<std::string>{"list"}, {"test"}, {"extract", "x"},
+                                                 {"extract", "-d", "out"}}) {
+            std::vector<std::string> argv = {NB_NBTOOL, command[0], (dir / archivePath).string()};
+            argv.insert(argv.end(), command.begin() + 1, command.end());
+            SCOPED_TRACE(std::string(archivePath) + " " + command[0]);
+            ChildProcess tool(argv, dir / "sub" / "output.txt");
+            int status = tool.Wait(60.0);
+            ASSERT_NE(status, -1) << "nbtool waited on " << archivePath;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_NE(tool.Output().find(archivePath + std::string("': not a regular file")), std::string::npos)
+                << tool.Output();
+        }
+    }
 }
 
 TEST_F(NbtoolArchive, FileChangedWhilePackedGivesNoArchive) {
@@ -664,6 +688,200 @@ TEST_F(NbtoolArchive, VersionIsTheBuildsVersion) {
     ToolRun r = Nbtool("--version");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.output, std::string("nbtool ") + NB_VERSION + "\n");
+}
+
+
+// ---- Extracting many members under a folder ----------------------------------------
+
+// Every regular file under `root`, as paths relative to it with '/'.
+std::vector<std::string> FilesUnder(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() || entry.is_symlink()) files.push_back(fs::relative(entry.path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Each name that would land outside the folder is refused with its own line
+// (escaped), while the members beside it come out; nothing appears outside.
+TEST_F(NbtoolArchive, TreeRefusesNamesThatLeaveTheFolderOneByOne) {
+    using namespace testing_support;
+    struct Case {
+        std::string name;
+        std::string says;   // empty: extracted, to its own path
+    } cases[] = {
+        {"..\\..\\evil.txt", "a '..' in its path"},
+        {"a/../../up.txt", "a '..' in its path"},
+        {"deep\\..", "a '..' in its path"},
+        {"/etc/abs.txt", "an absolute path"},
+        {"\\abs2.txt", "an absolute path"},
+        {"C:\\drive.txt", "a drive letter"},
+        {"c:drive2.txt", "a drive letter"},
+        {"x\x1b[2J\\..\\..\\esc.txt", "a '..' in its path"},
+        {"ok\\inside.txt", ""},
+        {"ok/./also..inside.txt", ""},
+        {"top.txt", ""},
+    };
+    std::vector<Member> members;
+    for (const Case& c : cases) members.push_back(Stored(c.name, "bytes of " + c.name));
+    Write(dir / "climb.rar", MakeArchive(members));
+    fs::create_directories(dir / "sub" / "out");
+
+    ToolRun r = Nbtool("extract ../climb.rar -d out", dir / "sub");
+    EXPECT_EQ(r.code, 1) << r.output;
+    for (const Case& c : cases) {
+        if (c.says.empty()) continue;
+        EXPECT_NE(r.output.find(c.says + " would leave the output folder"), std::string::npos) << c.name;
+    }
+    EXPECT_NE(r.output.find("member 'x\\033[2J\\..\\..\\esc.txt' refused"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(FilesUnder(dir / "sub" / "out"),
+              (std::vector<std::string>{"ok/also..inside.txt", "ok/inside.txt", "top.txt"}));
+    EXPECT_EQ(ReadText(dir / "sub" / "out" / "ok" / "inside.txt"), "bytes of ok\\inside.txt");
+    EXPECT_EQ(FilesUnder(dir), (std::vector<std::string>{"climb.rar", "output.txt", "sub/out/ok/also..inside.txt",
+                                                         "sub/out/ok/inside.txt", "sub/out/top.txt"}));
+}
+
+// A symbolic link planted where the archive's folder goes, at the first
+// level or deeper, is never followed: the member is refused and nothing
+// lands where the link points.
+TEST_F(NbtoolArchive, TreeNeverFollowsAPlantedFolderLink) {
+    using namespace testing_support;
+    Write(dir / "a.rar", MakeArchive({Stored("docs\\note.txt", "note"), Stored("a\\b\\deep.txt", "deep"),
+                                      Stored("plain.txt", "plain")}));
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(dir / "out" / "a");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "out" / "docs");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "out" / "a" / "b");
+
+    ToolRun r = Nbtool("extract a.rar -d out");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("member 'docs\\note.txt' not written: its folder 'docs' cannot be used"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("member 'a\\b\\deep.txt' not written: its folder 'b' cannot be used"), std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_EQ(ReadText(dir / "out" / "plain.txt"), "plain");
+    EXPECT_TRUE(fs::is_symlink(dir / "out" / "docs"));
+}
+
+// An existing file is kept, with a line and exit code 1, unless --overwrite
+// is given; then it is replaced, and a link at the name is replaced itself,
+// never written through.
+TEST_F(NbtoolArchive, TreeKeepsExistingFilesUnlessOverwriteIsGiven) {
+    using namespace testing_support;
+    Write(dir / "a.rar", MakeArchive({Stored("x.txt", "new x"), Stored("y.txt", "new y"), Stored("z.txt", "new z")}));
+    fs::create_directories(dir / "out");
+    Write(dir / "out" / "x.txt", {'o', 'l', 'd'});
+    Write(dir / "victim", {'k', 'e', 'e', 'p'});
+    fs::create_symlink(dir / "victim", dir / "out" / "y.txt");
+
+    ToolRun kept = Nbtool("extract a.rar -d out");
+    EXPECT_EQ(kept.code, 1) << kept.output;
+    EXPECT_NE(kept.output.find("member 'x.txt' kept: the file exists (--overwrite replaces it)"), std::string::npos)
+        << kept.output;
+    EXPECT_NE(kept.output.find("member 'y.txt' kept"), std::string::npos) << kept.output;
+    EXPECT_EQ(ReadText(dir / "out" / "x.txt"), "old");
+    EXPECT_EQ(ReadText(dir / "out" / "z.txt"), "new z");
+
+    ToolRun replaced = Nbtool("extract a.rar x.txt y.txt -d out --overwrite");
+    EXPECT_EQ(replaced.code, 0) << replaced.output;
+    EXPECT_EQ(ReadText(dir / "out" / "x.txt"), "new x");
+    EXPECT_FALSE(fs::is_symlink(dir / "out" / "y.txt"));
+    EXPECT_EQ(ReadText(dir / "out" / "y.txt"), "new y");
+    EXPECT_EQ(ReadText(dir / "victim"), "keep");
+    EXPECT_TRUE(NamesContaining(dir / "out", kTemporaryMark).empty());
+}
+
+// The header's DOS time becomes the file's modification time, and a Unix
+// archiver's mode its permission bits, without set-user, set-group or sticky
+// bits whatever the header says. A folder entry makes its folder.
+TEST_F(NbtoolArchive, TreeSetsTheHeadersTimeAndNoSpecialModeBits) {
+    using namespace testing_support;
+    constexpr uint32_t kDosTime = 0x52cf6daf;   // 2021-06-15 13:45:30
+    constexpr time_t kUtcSeconds = 1623764730;  // the same in UTC
+    struct Case {
+        const char* name;
+        uint8_t hostOs;
+        uint32_t attributes;
+        mode_t expected;   // under umask 022
+    } cases[] = {
+        {"setuid", 3, 0104755, 0755},
+        {"setgid", 3, 0102750, 0750},
+        {"sticky", 3, 0101777, 0755},
+        {"plain", 3, 0100640, 0640},
+        {"dos", 0, 0x20, 0644},   // DOS attributes are no mode: the default for a new file
+    };
+    std::vector<Member> members;
+    for (const Case& c : cases) {
+        Member m = Stored(c.name, c.name);
+        m.hostOs = c.hostOs;
+        m.attributes = c.attributes;
+        m.fileTime = kDosTime;
+        members.push_back(m);
+    }
+    Member folder = Stored("made\\folder", "");
+    folder.flags = uint16_t(archive::kLongBlock | archive::kFileDirectory);
+    members.push_back(folder);
+    Write(dir / "modes.rar", MakeArchive(members));
+
+    const int code = std::system(("cd " + Quoted(dir.string()) + " && umask 022 && TZ=UTC " + Quoted(NB_NBTOOL) +
+                                  " extract modes.rar -d out > report.txt 2>&1")
+                                     .c_str());
+    ASSERT_TRUE(WIFEXITED(code));
+    EXPECT_EQ(WEXITSTATUS(code), 0) << ReadText(dir / "report.txt");
+    for (const Case& c : cases) {
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "out" / c.name).c_str(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
+        EXPECT_EQ(info.st_mtim.tv_sec, kUtcSeconds) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "made" / "folder"));
+}
+
+// The exit code tells whether every member came out whole: one damaged
+// member (a wrong CRC-32) gives 1 and leaves no file of its own, while the
+// members around it come out; a member asked for that is not there also
+// gives 1; a missing option value is a usage error.
+TEST_F(NbtoolArchive, TreeExitCodeSaysWhetherEveryMemberCameOutWhole) {
+    using namespace testing_support;
+    Member damaged = Stored("two.txt", "second");
+    damaged.crc ^= 1;
+    Write(dir / "one-bad.rar", MakeArchive({Stored("one.txt", "first"), damaged, Stored("three.txt", "third")}));
+    Write(dir / "good.rar", MakeArchive({Stored("one.txt", "first"), Stored("three.txt", "third")}));
+
+    ToolRun bad = Nbtool("extract one-bad.rar -d bad");
+    EXPECT_EQ(bad.code, 1) << bad.output;
+    EXPECT_NE(bad.output.find("member 'two.txt' CRC-32 mismatch"), std::string::npos) << bad.output;
+    EXPECT_EQ(FilesUnder(dir / "bad"), (std::vector<std::string>{"one.txt", "three.txt"}));
+
+    struct Case {
+        std::string args;
+        int code;
+    } cases[] = {
+        {"extract good.rar -d all", 0},
+        {"extract good.rar one.txt THREE.TXT -d some", 0},
+        {"extract good.rar one.txt four.txt -d missing", 1},
+        {"extract good.rar -d", 2},
+        {"extract good.rar one.txt three.txt -o x", 2},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = Nbtool(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
+    }
+    EXPECT_EQ(FilesUnder(dir / "all"), (std::vector<std::string>{"one.txt", "three.txt"}));
+    EXPECT_EQ(FilesUnder(dir / "some"), (std::vector<std::string>{"one.txt", "three.txt"}));
+
+    // A member that an earlier name already answers to (case and separators
+    // aside) is passed over with a line, as the reader never reaches it.
+    Write(dir / "twice.rar", MakeArchive({Stored("d/one.txt", "first"), Stored("D\\ONE.TXT", "second")}));
+    ToolRun twice = Nbtool("extract twice.rar -d twice");
+    EXPECT_EQ(twice.code, 0) << twice.output;
+    EXPECT_NE(twice.output.find("skipped 'D\\ONE.TXT': an earlier member has the same name"), std::string::npos)
+        << twice.output;
+    EXPECT_EQ(FilesUnder(dir / "twice"), (std::vector<std::string>{"d/one.txt"}));
+    EXPECT_EQ(ReadText(dir / "twice" / "d" / "one.txt"), "first");
 }
 
 }  // namespace

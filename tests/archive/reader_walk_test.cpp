@@ -42,7 +42,11 @@ TEST(Walk, FirstOfTwoEqualNamesWins) {
     EXPECT_EQ(std::string(e.bytes.begin(), e.bytes.end()), "first");
 }
 
-TEST(Walk, SkipsOtherBlocksWithTheirData) {
+// Comments and sub-blocks (0x77: OS/2 attributes, NTFS streams and the like
+// from other archivers) carry data the disk never needs. They are passed over
+// with the data they announce, never taken as the end of the archive: a walk
+// that stopped at them would lose every member written after them.
+TEST(Walk, SubBlocksBeforeTheMemberArePassedOver) {
     std::vector<uint8_t> bytes = ArchiveStart();
     AppendOtherBlock(bytes, 0x75, std::vector<uint8_t>(300, 0x74));   // comment block full of fake headers
     AppendOtherBlock(bytes, 0x77, {1, 2, 3, 4});                     // old-style sub-block
