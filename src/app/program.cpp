@@ -53,6 +53,16 @@ void ReportSoundFailure(const Application& application) {
 
 }  // namespace
 
+bool OpenAdapter(Application& application, std::string& whyNot) {
+    Log();
+    Log("PreInit:");
+    LogMemoryStatus(ReadMemoryStatus());
+    application.SetDirect3D(graphics::Direct3D::Create(&whyNot));
+    if (!application.GetDirect3D()) return false;
+    Log("Setup::Adapter(%s)", application.GetDirect3D()->GetAdapterIdentifier().description.c_str());
+    return true;
+}
+
 // Start-up runs in a fixed order that the log shows line for line: the
 // window settings before the video system opens, the memory figures and the
 // adapter before the launcher (whose setup dialog tests its capabilities),
@@ -63,12 +73,8 @@ int RunProgram(const Options& options) {
     auto application = std::make_unique<Application>();
     application->SetArchivePath(options.archivePath.empty() ? FindArchive(LookupPlacesOfProcess())
                                                             : options.archivePath);
-    Log();
-    Log("PreInit:");
-    LogMemoryStatus(ReadMemoryStatus());
     std::string whyNoD3d;
-    application->SetDirect3D(graphics::Direct3D::Create(&whyNoD3d));
-    if (!application->GetDirect3D()) {
+    if (!OpenAdapter(*application, whyNoD3d)) {
         Log("Setup::DX");
         Log("Setup::DX:reason(%s)", whyNoD3d.c_str());
         // No teardown on this path: the object is left to the process end,
@@ -77,7 +83,6 @@ int RunProgram(const Options& options) {
         (void)leftToProcessEnd;
         return 0;
     }
-    Log("Setup::Adapter(%s)", application->GetDirect3D()->GetAdapterIdentifier().description.c_str());
     application->ReadCaps();
     if (!options.noLauncher) ShowLauncher(application);
     if (options.noSound) application->Setup().soundDevice = sound::output::kSilentDevice;

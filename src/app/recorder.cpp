@@ -16,7 +16,7 @@
 #include "app/application.h"
 #include "app/archive_check.h"
 #include "app/archive_lookup.h"
-#include "app/memory_status.h"
+#include "app/program.h"
 #include "app/platform.h"
 #include "app/recording.h"
 #include "app/video_file.h"
@@ -134,16 +134,11 @@ std::unique_ptr<Application> StartUp(const std::string& archivePath, std::unique
                                      std::string& why) {
     auto application = std::make_unique<Application>(sound::SoundSystem::Mode::Offline);
     application->SetArchivePath(archivePath);
-    Log();
-    Log("PreInit:");
-    LogMemoryStatus(ReadMemoryStatus());
     std::string whyNoD3d;
-    application->SetDirect3D(graphics::Direct3D::Create(&whyNoD3d));
-    if (!application->GetDirect3D()) {
+    if (!OpenAdapter(*application, whyNoD3d)) {
         why = "nothing can be drawn: " + whyNoD3d;
         return nullptr;
     }
-    Log("Setup::Adapter(%s)", application->GetDirect3D()->GetAdapterIdentifier().description.c_str());
     application->ReadCaps();
     // A video's sound is 48 kHz, and the disk's music plays in its cave.
     application->Setup().mixRate = video::kSampleRate;

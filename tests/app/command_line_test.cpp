@@ -47,17 +47,28 @@ const Row kRows[] = {
     {{"--help", "--bogus"}, Action::UsageError, "", false, false, false, "'--bogus'"},
 };
 
+// The arguments as a trace line: [--record][x.mp4].
+std::string Bracketed(const std::vector<std::string_view>& arguments) {
+    std::string line;
+    for (std::string_view a : arguments) line.append("[").append(a).append("]");
+    return line;
+}
+
+// Checks the action and, for a usage error, that the message holds `error`;
+// true when the options are left to check.
+bool ActionAsExpected(const CommandLine& got, Action action, const std::string& error) {
+    EXPECT_EQ(got.action, action);
+    if (action == Action::UsageError) {
+        EXPECT_NE(got.error.find(error), std::string::npos) << got.error;
+    }
+    return action != Action::UsageError;
+}
+
 TEST(CommandLine, EveryRowOfTheTable) {
     for (const Row& row : kRows) {
-        std::string line;
-        for (std::string_view a : row.arguments) line.append("[").append(a).append("]");
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(Bracketed(row.arguments));
         const CommandLine got = app::ParseCommandLine(row.arguments);
-        EXPECT_EQ(got.action, row.action);
-        if (row.action == Action::UsageError) {
-            EXPECT_NE(got.error.find(row.error), std::string::npos) << got.error;
-            continue;
-        }
+        if (!ActionAsExpected(got, row.action, row.error)) continue;
         EXPECT_TRUE(got.error.empty());
         EXPECT_EQ(got.options.archivePath, row.archivePath);
         EXPECT_EQ(got.options.window, row.window);
@@ -103,16 +114,9 @@ const RecordRow kRecordRows[] = {
 
 TEST(CommandLine, RecordingOptions) {
     for (const RecordRow& row : kRecordRows) {
-        std::string line;
-        for (std::string_view a : row.arguments) line.append("[").append(a).append("]");
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(Bracketed(row.arguments));
         const CommandLine got = app::ParseCommandLine(row.arguments);
-        EXPECT_EQ(got.action, row.action);
-        if (row.action == Action::UsageError) {
-            EXPECT_NE(got.error.find(row.error), std::string::npos) << got.error;
-            continue;
-        }
-        if (row.action != Action::Run) continue;
+        if (!ActionAsExpected(got, row.action, row.error) || row.action != Action::Run) continue;
         EXPECT_EQ(got.options.recordPath, row.recordPath);
         EXPECT_EQ(got.options.songs, row.songs);
         EXPECT_EQ(got.options.scale, row.scale);
