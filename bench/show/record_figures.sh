@@ -117,7 +117,8 @@ for preset in ultrafast superfast veryfast faster medium; do
     -c:v libx264 -preset "$preset" -crf 18 -profile:v high -g 60 -threads 4 -pix_fmt yuv420p -y "$work/p.mp4")
   printf '%-28s %8.1f %12s\n' "x264 $preset, scale 2" "$cpu" "$(stat -c %s "$work/p.mp4")"
 done
-for slices in 1 4 16; do
+# (level 3 takes 4 slices at the least)
+for slices in 4 9 16; do
   read -r _ cpu < <(timed "$work/preset.log" ffmpeg -v error "${raw[@]}" -c:v ffv1 -level 3 -slices "$slices" \
     -slicecrc 1 -threads 4 -pix_fmt bgr0 -y "$work/p.mkv")
   printf '%-28s %8.1f %12s\n' "FFV1 $slices slices, scale 1" "$cpu" "$(stat -c %s "$work/p.mkv")"

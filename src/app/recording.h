@@ -80,7 +80,8 @@ struct Progress {
 // "Recording  42 %  1:23 / 3:10  5.1x real time  0:21 left" (the terminal's
 // line), or for a log, "nimbra: recorded 40 % (1:16 of 3:10, 5.1x real time)".
 std::string ProgressText(const Progress& progress, bool forTerminal);
-// The percentage shown: whole, and 100 only for the last frame.
+// The percentage shown: whole, and never above 99 (the closing line says when
+// the file is complete, and the expected length is only an estimate).
 int PercentDone(const Progress& progress);
 
 // Records the show into `file` as the options say. Returns the exit code.

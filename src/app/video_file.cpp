@@ -36,15 +36,14 @@ namespace {
 
 // ---------------------------------------------------------------- (helpers)
 
-// The encoders' settings. Each was chosen by measuring the player screen on
-// a two-core machine (README, "The show on video").
+// The encoders' settings.
 //
-// x264's preset: "veryfast" keeps a 1280x960 recording well ahead of real
-// time, and the show's flat colours and still panel leave the slower
-// presets little to win in size at the same quality.
+// x264's preset, measured on the player screen at 1280x960 (README, "The
+// show on video"): "veryfast" costs hardly more than "superfast" for half
+// the bytes, and "faster" two thirds more for 9 % fewer.
 constexpr const char* kX264Preset = "veryfast";
-// Constant quality: 18 shows no loss on the show's pixel art even after a
-// video site's own re-encoding.
+// Constant quality: at 18 a decoded player frame is about 2 steps of 255
+// from the drawn one on average (measured), so the pixel art stays sharp.
 constexpr const char* kX264Crf = "18";
 // High profile plays on every browser and phone of the last decade.
 constexpr const char* kX264Profile = "high";
@@ -55,7 +54,8 @@ constexpr int kKeyFrameInterval = 2 * kFrameRate;
 // slices are encoded independently, so its threads only share the work.
 constexpr int kX264Threads = 4;
 constexpr int kFfv1Threads = 4;
-// FFV1 cuts each frame into this many slices, coded in parallel.
+// FFV1 cuts each frame into this many slices, coded in parallel: the least
+// its level 3 takes; 9 or 16 cost and save no more than a few per cent.
 constexpr int kFfv1Slices = 4;
 // AAC-LC at 192 kbit/s: transparent for stereo music.
 constexpr int64_t kAacBitRate = 192000;
