@@ -55,7 +55,8 @@ constexpr int kKeyFrameInterval = 2 * kFrameRate;
 constexpr int kX264Threads = 4;
 constexpr int kFfv1Threads = 4;
 // FFV1 cuts each frame into this many slices, coded in parallel: the least
-// its level 3 takes; 9 or 16 cost and save no more than a few per cent.
+// its level 3 takes; 9 or 16 moved the time by about 10 % either way and the
+// size by under 1 % (README).
 constexpr int kFfv1Slices = 4;
 // AAC-LC at 192 kbit/s: transparent for stereo music.
 constexpr int64_t kAacBitRate = 192000;
