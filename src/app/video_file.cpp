@@ -42,7 +42,7 @@ namespace {
 // show on video"): "veryfast" costs hardly more than "superfast" for half
 // the bytes, and "faster" two thirds more for 9 % fewer.
 constexpr const char* kX264Preset = "veryfast";
-// Constant quality: at 18 a decoded player frame is about 2 steps of 255
+// Constant quality: at 18 a decoded frame of the show is about 2 steps of 255
 // from the drawn one on average (measured), so the pixel art stays sharp.
 constexpr const char* kX264Crf = "18";
 // High profile plays on every browser and phone of the last decade.
