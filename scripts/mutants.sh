@@ -146,6 +146,19 @@ setup T&L needs rasterisation ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ else i
 setup no refusal without caps ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ m->requiredCaps == 0 || ¦ m->requiredCaps == 1 ||
 setup typed text ignores case ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ return LowerAscii(a) == LowerAscii(b); ¦ return a == b;
 setup typed text keeps selection ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ soundDevice = EntryNamed(soundDevices, soundDeviceText); ¦ if (int i = EntryNamed(soundDevices, soundDeviceText); i >= 0) soundDevice = i;
+# --- the recording's rules and options
+record clock rounding ¦ src/app/recording.cpp ¦ app_tests ¦ return uint32_t((frame * 100 + 1) / 3); ¦ return uint32_t((frame * 100) / 3);
+record outro on song N ¦ src/app/recording.cpp ¦ app_tests ¦ (int(starts_.size()) > songs_ || !anySong) ¦ (int(starts_.size()) >= songs_ || !anySong)
+record outro without songs ¦ src/app/recording.cpp ¦ app_tests ¦ (int(starts_.size()) > songs_ || !anySong) ¦ (int(starts_.size()) > songs_)
+record player's first frame ¦ src/app/recording.cpp ¦ app_tests ¦ playerFrame_ = frame + 1; ¦ playerFrame_ = frame;
+record songs without a song ¦ src/app/recording.cpp ¦ app_tests ¦ if (trackHasSong) starts_.push_back ¦ starts_.push_back
+record credits chapter ¦ src/app/recording.cpp ¦ app_tests ¦ starts_.size() > counted ? ¦ starts_.size() > counted + 1 ?
+record expected outro ¦ src/app/recording.cpp ¦ app_tests ¦ return playerEnd + 1 + kOutroFrames; ¦ return playerEnd + kOutroFrames;
+record percent cap ¦ src/app/recording.cpp ¦ app_tests ¦ std::clamp<int64_t>(percent, 0, 99) ¦ std::clamp<int64_t>(percent, 0, 100)
+record songs range ¦ src/app/command_line.cpp ¦ app_tests ¦ NumberWithin(*text, kMinSongs, kMaxSongs) ¦ NumberWithin(*text, kMinSongs, kMaxSongs + 1)
+record scale range ¦ src/app/command_line.cpp ¦ app_tests ¦ NumberWithin(*text, video::kMinScale, video::kMaxScale) ¦ NumberWithin(*text, 0, video::kMaxScale)
+record options need record ¦ src/app/command_line.cpp ¦ app_tests ¦ if (songsOrScale && result.options.recordPath.empty() ¦ if (false && result.options.recordPath.empty()
+record extension check ¦ src/app/video_file.h ¦ app_tests ¦ if (endsWith(".mkv")) return Container::Mkv; ¦ if (endsWith("mkv")) return Container::Mkv;
 # --- the asset table
 asset strip size ¦ src/resources/assets.h ¦ presentation_tests ¦ {"napis2.kvx", 112, 21}, ¦ {"napis2.kvx", 112, 22},
 asset load order ¦ src/resources/assets.h ¦ presentation_tests ¦ {"pic1.kvx", 1024, 768},\n    {"pic3.kvx", 1024, 768}, ¦ {"pic3.kvx", 1024, 768},\n    {"pic1.kvx", 1024, 768},
