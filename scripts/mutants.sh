@@ -158,7 +158,7 @@ record percent cap ¦ src/app/recording.cpp ¦ app_tests ¦ std::clamp<int64_t>(
 record songs range ¦ src/app/command_line.cpp ¦ app_tests ¦ NumberWithin(*text, kMinSongs, kMaxSongs) ¦ NumberWithin(*text, kMinSongs, kMaxSongs + 1)
 record scale range ¦ src/app/command_line.cpp ¦ app_tests ¦ NumberWithin(*text, video::kMinScale, video::kMaxScale) ¦ NumberWithin(*text, 0, video::kMaxScale)
 record options need record ¦ src/app/command_line.cpp ¦ app_tests ¦ if (songsOrScale && result.options.recordPath.empty() ¦ if (false && result.options.recordPath.empty()
-record extension check ¦ src/app/video_file.h ¦ app_tests ¦ if (endsWith(".mkv")) return Container::Mkv; ¦ if (endsWith("mkv")) return Container::Mkv;
+record extension check ¦ src/app/video_file.h ¦ app_tests ¦ if (endsWith(".mp4")) return Container::Mp4; ¦ if (endsWith("mp4")) return Container::Mp4;
 # --- the asset table
 asset strip size ¦ src/resources/assets.h ¦ presentation_tests ¦ {"napis2.kvx", 112, 21}, ¦ {"napis2.kvx", 112, 22},
 asset load order ¦ src/resources/assets.h ¦ presentation_tests ¦ {"pic1.kvx", 1024, 768},\n    {"pic3.kvx", 1024, 768}, ¦ {"pic3.kvx", 1024, 768},\n    {"pic1.kvx", 1024, 768},
