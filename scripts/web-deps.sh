@@ -86,8 +86,8 @@ set_cache() {
 # and disabled files (other endings) stay out.
 derive_deb_src() {
   mkdir -p "$apt_dir/sources.list.d"
-  local f new=$apt_dir/sources.list.new
-  : >"$new"
+  local f new
+  new=$(mktemp "$apt_dir/sources.list.XXXXXX")
   # One-line format: each "deb" line as "deb-src", options kept.
   for f in "$apt_etc/sources.list" "$apt_etc"/sources.list.d/*.list; do
     [ -f "$f" ] || continue
@@ -102,6 +102,10 @@ derive_deb_src() {
   done
 }
 
+# Called once by the parent shell before the lanes start: every
+# debian_version runs in a command substitution, a subshell whose apt_ready
+# would be lost, so a lane that set up apt itself would write the lists
+# while the other lane reads them.
 apt_setup() {
   [ "$apt_ready" -eq 1 ] && return 0
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
@@ -119,8 +123,9 @@ debian_version() {
   local uris
   apt_setup
   if ! uris=$(apt-get "${apt_opts[@]}" -qq source --print-uris "$1" 2>/dev/null) || [ -z "$uris" ]; then
-    # The lists may predate a point release; fetch them once more.
-    apt-get "${apt_opts[@]}" -qq update
+    # The lists may predate a point release; fetch them once more. Both
+    # lanes may find that at once, and apt's own locking is off.
+    flock "$apt_dir/.update-lock" apt-get "${apt_opts[@]}" -qq update
     uris=$(apt-get "${apt_opts[@]}" -qq source --print-uris "$1")
   fi
   printf '%s\n' "$uris" | sed -n "s/^'[^']*' $1_\([^ ]*\)\.dsc .*/\1/p" | head -n1
@@ -597,6 +602,7 @@ build_all() {
     if [[ " ${needed[*]} " == *" $pkg "* ]]; then early+=("$entry"); else rest+=("$entry"); fi
   done
 
+  apt_setup
   build_lane "${early[@]}"
   if [ ${#solo[@]} -gt 0 ]; then
     set +e

@@ -21,6 +21,7 @@ cd "$tmp/caller" || exit 1   # where a stray write from a recipe would land
 
 # shellcheck source=../../scripts/web-deps.sh
 source "$script"
+eval "real_$(declare -f debian_version)"
 set +e   # the script's own `set -e`; each case checks its results itself
 
 # ---------------------------------------------------------------------------
@@ -142,6 +143,25 @@ run
 grep -q "e 1.0-2: FAILED" <<<"$out" || fail "a failing solo lane: the message does not name the package: $out"
 [ "$(tr ' ' '\n' <<<"$built" | sort | tr '\n' ' ')" = "d e " ] || fail "a failing solo lane: built '$built', expected d and e"
 [ -e "$cache/stamps/e" ] && fail "a failing solo lane left a stamp"
+
+# The apt set-up is derived once, before the lanes start: each version
+# lookup runs in a subshell, so lanes that set it up themselves wrote the
+# same list file side by side ("mv: cannot stat ...sources.list.new").
+eval "$(declare -f real_debian_version | sed '1s/^real_//')"
+set_cache "$tmp/cache-apt"
+mkdir -p "$apt_dir/lists"
+touch "$apt_dir/lists/mirror_Sources"   # lists already fetched: no update
+derive_deb_src() { echo derived >>"$tmp/derived"; }
+apt-get() { [[ "$*" == *--print-uris* ]] && echo "'http://mirror.example/${*: -1}_1.0-1.dsc' ${*: -1}_1.0-1.dsc 1 SHA256:0"; return 0; }
+for p in a b c d e; do eval "build_$p() { echo $p >>\"\$tmp/built\"; }"; done
+rm -f "$tmp/derived"
+run
+[ "$rc" -eq 0 ] || fail "apt set-up: exit $rc: $out"
+[ "$(tr ' ' '\n' <<<"$built" | sort | tr '\n' ' ')" = "a b c d e " ] || fail "apt set-up: built '$built'"
+[ "$(wc -l <"$tmp/derived")" -eq 1 ] || fail "apt set-up: the sources were derived $(wc -l <"$tmp/derived") times, not once before the lanes"
+unset -f apt-get
+source <(sed -n '/^derive_deb_src()/,/^}/p' "$script")
+debian_version() { cat "$tmp/versions/$1"; }
 
 # ---------------------------------------------------------------------------
 # Debian's version order, for trying older sources newest first.
