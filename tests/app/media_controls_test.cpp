@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/media_controls.h"
+#include "app/media_controls/media_controls.h"
 #include "app_fixture.h"
 #include "archive/writer.h"
 #include "xm/module_builder.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "graphics/font.h"
 #include "graphics/matrix.h"
 #include "support/headless.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 

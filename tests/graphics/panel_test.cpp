@@ -7,7 +7,7 @@
 #include "graphics/panel.h"
 #include "support/headless.h"
 #include "support/test_images.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "resources/assets.h"
 #include "support/headless.h"
 #include "support/test_images.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 

@@ -171,7 +171,7 @@ private:
 
     archive::GuardedTemporaryFile temporary_;   // declared first: the stream closes before it goes
     File file_;
-    int rate_ = 44100;
+    int rate_ = sound::kDefaultMixRate;
     uint32_t dataBytes_ = 0;
 };
 
@@ -190,7 +190,7 @@ struct RenderOptions {
     ModuleSource source;
     std::string outPath;
     double seconds = 0.0;    // 0: until the song ends
-    int rate = 44100;
+    int rate = sound::kDefaultMixRate;
     bool reverb = false;
 };
 

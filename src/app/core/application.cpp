@@ -1,11 +1,11 @@
-#include "app/application.h"
+#include "app/core/application.h"
 
 #include <algorithm>
 
 #include "log/log.h"
-#include "app/message.h"
-#include "app/platform.h"
-#include "app/window_proc.h"
+#include "app/platform/message.h"
+#include "app/platform/platform.h"
+#include "app/core/window_proc.h"
 #include "archive/archive.h"
 #include "graphics/setup.h"
 #include "resources/track_credits.h"
@@ -28,15 +28,6 @@ Application::~Application() {
     Log();
 }
 
-graphics::DeviceChoices DeviceChoicesOf(const SetupChoices& choices) {
-    graphics::DeviceChoices device;
-    device.lowQuality = choices.lowQuality;
-    device.culling = choices.culling;
-    device.deviceType = choices.deviceType;
-    device.vertexProcessing = choices.vertexProcessing;
-    return device;
-}
-
 bool Application::Init(graphics::WindowHandle window) {
     if (!InitD3D(window)) return false;
     // Black from the moment the device exists, so that the loading that
@@ -49,15 +40,15 @@ bool Application::Init(graphics::WindowHandle window) {
 
 bool Application::InitD3D(graphics::WindowHandle window) {
     if (!d3d) return false;
-    return graphics::InitD3D(*d3d, window, DeviceChoicesOf(setup), device);
+    return graphics::InitD3D(*d3d, window, setup.graphics, device);
 }
 
 void Application::ReadCaps() {
-    if (d3d) caps = d3d->GetDeviceCaps(setup.deviceType);
+    if (d3d) caps = d3d->GetDeviceCaps(setup.graphics.deviceType);
 }
 
 bool Application::InitSound() {
-    return sound.InitSound(setup.soundDevice, setup.mixRate, setup.soundFlags, archivePath.c_str(),
+    return sound.InitSound(setup.sound.device, setup.sound.mixRate, setup.sound.flags, archivePath.c_str(),
                            archive::ArchivePassword());
 }
 
@@ -210,7 +201,7 @@ presentation::FrameResult Application::DrawFrame() {
     in.mouseDown = input.mouseDown || input.mouseWentDown;
     input.mouseWentDown = false;
     in.startTimeMs = startTimeMs;
-    in.lowQuality = setup.lowQuality;
+    in.lowQuality = setup.graphics.lowQuality;
     in.device = device.get();
     in.sound = &sound;
     in.clock = &timeGetTime;

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "app/frame_limiter.h"
-#include "app/media_controls.h"
-#include "app/setup_dialog.h"
+#include "app/core/frame_limiter.h"
+#include "app/media_controls/media_controls.h"
+#include "app/dialogs/setup_dialog.h"
 #include "graphics/device.h"
 #include "graphics/setup.h"
 #include "graphics/types.h"
@@ -26,9 +26,6 @@ namespace app {
 
 // The music's volume when the show begins, in per cent.
 inline constexpr uint32_t kStartVolume = 100;
-
-// The part of the setup choices the graphics device is made from.
-graphics::DeviceChoices DeviceChoicesOf(const SetupChoices& choices);
 
 // What the window procedure gathers between two frames; the next frame
 // reads it.
@@ -84,9 +81,10 @@ public:
     WindowInput& Input() { return input; }
     const WindowInput& Input() const { return input; }
 
-    // The setup choices: the launcher's dialog writes them, the device and
-    // the sound output are made from them.
-    SetupChoices& Setup() { return setup; }
+    // The setup choices, taken whole once the launcher is done (by Init the
+    // latest): the device and the sound output are made from them. Until
+    // then the Application holds the defaults.
+    void TakeChoices(SetupChoices choices) { setup = choices; }
     const SetupChoices& Setup() const { return setup; }
 
     // Where the archive is read from.

@@ -1,4 +1,4 @@
-#include "app/archive_check.h"
+#include "app/core/archive_check.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "app/archive_lookup.h"
+#include "app/core/archive_lookup.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "app/command_line.h"
+#include "app/core/command_line.h"
 
 #include <charconv>
 #include <optional>
 
-#include "app/video_file.h"
+#include "app/video/video_file.h"
 
 namespace app {
 

@@ -2,10 +2,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/program.h"
+#include "app/core/command_line.h"
+#include "app/core/program.h"
 #if NIMBRA_RECORDING
-#include "app/recording.h"
+#include "app/core/recording.h"
 #endif
 
 int main(int argc, char** argv) {

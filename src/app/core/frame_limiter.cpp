@@ -1,6 +1,6 @@
-#include "app/frame_limiter.h"
+#include "app/core/frame_limiter.h"
 
-#include "app/platform.h"
+#include "app/platform/platform.h"
 
 namespace app {
 

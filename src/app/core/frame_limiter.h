@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/platform.h"
+#include "app/platform/platform.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/memory_status.h"
+#include "app/core/memory_status.h"
 
 #include <charconv>
 #include <fstream>

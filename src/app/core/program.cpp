@@ -5,15 +5,15 @@
 
 #include <cstdio>
 
-#include "app/application.h"
-#include "app/archive_check.h"
-#include "app/archive_lookup.h"
-#include "app/launcher.h"
-#include "app/launcher_view.h"
+#include "app/core/application.h"
+#include "app/core/archive_check.h"
+#include "app/core/archive_lookup.h"
+#include "app/dialogs/launcher.h"
+#include "app/platform/launcher_view.h"
 #include "log/log.h"
-#include "app/memory_status.h"
-#include "app/platform.h"
-#include "app/program.h"
+#include "app/core/memory_status.h"
+#include "app/platform/platform.h"
+#include "app/core/program.h"
 #include "archive/archive.h"
 
 namespace app {
@@ -34,12 +34,13 @@ SetupServices SetupServicesOfProgram() {
 
 // The launcher strip, with the setup dialog that may change the choices.
 // Exit ends the program here: teardown, then code 0, before any main window.
-void ShowLauncher(std::unique_ptr<Application>& application) {
-    if (platform::RunLauncher(application->Caps(), application->Setup(), SetupServicesOfProgram()) ==
-        LauncherAction::Exit) {
+SetupChoices ShowLauncher(std::unique_ptr<Application>& application) {
+    platform::LauncherOutcome outcome = platform::RunLauncher(application->Caps(), SetupServicesOfProgram());
+    if (outcome.action == LauncherAction::Exit) {
         application.reset();
         platform::ExitProcess(0);
     }
+    return outcome.choices;
 }
 
 // The one line a user sees on a terminal when the sound output failed at
@@ -84,8 +85,12 @@ int RunProgram(const Options& options) {
         return 0;
     }
     application->ReadCaps();
-    if (!options.noLauncher) ShowLauncher(application);
-    if (options.noSound) application->Setup().soundDevice = sound::output::kSilentDevice;
+    // The defaults, unless the launcher's setup dialog changed them; the
+    // Application takes them whole once the launcher is done.
+    SetupChoices choices;
+    if (!options.noLauncher) choices = ShowLauncher(application);
+    if (options.noSound) choices.sound.device = sound::output::kSilentDevice;
+    application->TakeChoices(choices);
     std::unique_ptr<platform::MainWindow> window = platform::MainWindow::Create(
         options.window ? platform::WindowMode::Window : platform::WindowMode::FullScreen);
     application->SetWindow(window->Handle());

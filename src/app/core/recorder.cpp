@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "app/archive_check.h"
-#include "app/archive_lookup.h"
-#include "app/program.h"
-#include "app/platform.h"
-#include "app/recording.h"
-#include "app/video_file.h"
+#include "app/core/application.h"
+#include "app/core/archive_check.h"
+#include "app/core/archive_lookup.h"
+#include "app/core/program.h"
+#include "app/platform/platform.h"
+#include "app/core/recording.h"
+#include "app/video/video_file.h"
 #include "archive/archive.h"
 #include "archive/interrupts.h"
 #include "log/log.h"
@@ -141,8 +141,10 @@ std::unique_ptr<Application> StartUp(const std::string& archivePath, std::unique
     }
     application->ReadCaps();
     // A video's sound is 48 kHz, and the disk's music plays in its cave.
-    application->Setup().mixRate = video::kSampleRate;
-    application->Setup().soundFlags = sound::kSoundFlagReverb;
+    SetupChoices choices;
+    choices.sound.mixRate = video::kSampleRate;
+    choices.sound.flags = sound::kSoundFlagReverb;
+    application->TakeChoices(choices);
     window = platform::MainWindow::Create(platform::WindowMode::Unseen);
     if (!window->Handle()) {
         why = "no window to draw in";

@@ -1,4 +1,4 @@
-#include "app/recording.h"
+#include "app/core/recording.h"
 
 #include <algorithm>
 #include <cmath>

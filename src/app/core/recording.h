@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/video_file.h"
+#include "app/core/command_line.h"
+#include "app/video/video_file.h"
 #include "presentation/show.h"
 
 namespace app::recording {

@@ -1,7 +1,7 @@
-#include "app/window_proc.h"
+#include "app/core/window_proc.h"
 
-#include "app/application.h"
-#include "app/platform.h"
+#include "app/core/application.h"
+#include "app/platform/platform.h"
 
 namespace app {
 

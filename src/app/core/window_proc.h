@@ -1,7 +1,7 @@
 // The rules by which window messages become fields of the Application.
 #pragma once
 
-#include "app/message.h"
+#include "app/platform/message.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/launcher.h"
+#include "app/dialogs/launcher.h"
 
 namespace app {
 

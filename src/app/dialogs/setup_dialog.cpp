@@ -1,4 +1,4 @@
-#include "app/setup_dialog.h"
+#include "app/dialogs/setup_dialog.h"
 
 #include <algorithm>
 #include <charconv>
@@ -70,7 +70,7 @@ int32_t TypedRate(std::string_view text) {
     int32_t rate = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
     const bool whole = error == std::errc() && end == text.data() + text.size() && !text.empty();
-    if (!whole || rate < kLowestTypedRate || rate > kHighestTypedRate) return kDefaultMixRate;
+    if (!whole || rate < sound::kMinRate || rate > sound::kMaxRate) return sound::kDefaultMixRate;
     return rate;
 }
 
@@ -158,27 +158,27 @@ void SetupDialog::Cancel() {
 
 void SetupDialog::Store(SetupChoices& choices) const {
     if (const GraphicMode* m = ModeAt(form.graphicMode)) {
-        choices.deviceType = m->deviceType;
-        choices.vertexProcessing = m->vertexProcessing;
+        choices.graphics.deviceType = m->deviceType;
+        choices.graphics.vertexProcessing = m->vertexProcessing;
     }
-    choices.soundDevice = form.soundDevice;
+    choices.sound.device = form.soundDevice;
     const bool listed = form.rate >= 0 && form.rate < int(std::size(kRates));
-    choices.mixRate = listed ? kRates[form.rate] : TypedRate(form.rateText);
-    choices.lowQuality = form.lowQuality;
-    choices.culling = form.culling;
-    choices.soundFlags = form.eax && form.eaxEnabled ? kSoundFlagEax : 0;
+    choices.sound.mixRate = listed ? kRates[form.rate] : TypedRate(form.rateText);
+    choices.graphics.lowQuality = form.lowQuality;
+    choices.graphics.culling = form.culling;
+    choices.sound.flags = form.eax && form.eaxEnabled ? sound::kSoundFlagReverb : 0;
 }
 
 void SetupDialog::LogChoices(const SetupChoices& choices) const {
     const GraphicMode* mode = ModeAt(form.graphicMode);
     Log("Setup::Custom");
     Log("Setup::GfxMode(%d %s)", form.graphicMode, mode ? mode->text : "");
-    Log("Setup::MsxDev(%d %s)", choices.soundDevice, EntryAt(form.soundDevices, choices.soundDevice).c_str());
-    Log("Setup::MsxMode(%d)", choices.mixRate);
-    Log("Setup::NoFX(%d)", int(choices.lowQuality));
-    Log("Setup::Cull(%d)", int(choices.culling));
-    Log("Setup::EAX(%u)", choices.soundFlags);
-    Log("Setup::Tnl(%u)", choices.vertexProcessing);
+    Log("Setup::MsxDev(%d %s)", choices.sound.device, EntryAt(form.soundDevices, choices.sound.device).c_str());
+    Log("Setup::MsxMode(%d)", choices.sound.mixRate);
+    Log("Setup::NoFX(%d)", int(choices.graphics.lowQuality));
+    Log("Setup::Cull(%d)", int(choices.graphics.culling));
+    Log("Setup::EAX(%u)", choices.sound.flags);
+    Log("Setup::Tnl(%u)", choices.graphics.vertexProcessing);
 }
 
 }  // namespace app

@@ -10,26 +10,19 @@
 #include <vector>
 
 #include "graphics/types.h"
+#include "sound/choices.h"
 
 namespace app {
 
-// The seven setup choices, as start-up hands them to graphics and sound.
+// The seven setup choices, as start-up hands them to graphics and sound:
+// the four that shape the device and the three that open the output. Each
+// half, its defaults and its bounds live in its own layer's plain types.
 struct SetupChoices {
-    int32_t soundDevice = 0;   // -1: the default device
-    int32_t mixRate = 44100;
-    uint32_t soundFlags = 0;   // 0, or kSoundFlagEax
-    graphics::DeviceType deviceType = graphics::DeviceType::Hal;
-    uint32_t vertexProcessing = graphics::kCreateSoftwareVertexProcessing;
-    bool lowQuality = false;
-    bool culling = true;
+    graphics::DeviceChoices graphics;
+    sound::SoundChoices sound;
 
     bool operator==(const SetupChoices&) const = default;
 };
-
-inline constexpr uint32_t kSoundFlagEax = 4;
-inline constexpr int32_t kDefaultMixRate = 44100;
-inline constexpr int32_t kLowestTypedRate = 8000;
-inline constexpr int32_t kHighestTypedRate = 192000;
 // Entries are formatted into a buffer of this size, terminator included.
 inline constexpr size_t kEntryBufferSize = 256;
 
@@ -109,7 +102,8 @@ private:
 };
 
 // The rate OK takes when the list has no selection: a typed whole number
-// from 8000 to 192000, otherwise 44100.
+// from sound::kMinRate to sound::kMaxRate (the rates the output opens at),
+// otherwise sound::kDefaultMixRate.
 int32_t TypedRate(std::string_view text);
 
 // A list entry as it fits the entry buffer: at most 255 characters.

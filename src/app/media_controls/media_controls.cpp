@@ -1,4 +1,4 @@
-#include "app/media_controls.h"
+#include "app/media_controls/media_controls.h"
 
 #include <sdbus-c++/sdbus-c++.h>
 #include <unistd.h>

@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "app/media_controls.h"
-#include "app/web_rules.h"
+#include "app/media_controls/media_controls.h"
+#include "app/web/web_rules.h"
 #include "log/log.h"
 
 namespace app {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/media_controls.h"
+#include "app/media_controls/media_controls.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/dialog_window.h"
+#include "app/platform/dialog_window.h"
 
 #include <SDL_ttf.h>
 #include <backends/imgui_impl_sdl.h>
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <utility>
 
-#include "app/imgui_renderer.h"
-#include "app/sdl_event_window.h"
+#include "app/platform/imgui_renderer.h"
+#include "app/platform/sdl_event_window.h"
 #include "graphics/device.h"
 
 namespace app::platform {

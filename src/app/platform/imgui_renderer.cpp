@@ -1,4 +1,4 @@
-#include "app/imgui_renderer.h"
+#include "app/platform/imgui_renderer.h"
 
 #include <SDL.h>
 #include <imgui.h>

@@ -1,10 +1,10 @@
-#include "app/launcher_view.h"
+#include "app/platform/launcher_view.h"
 
 #include <SDL.h>
 #include <imgui.h>
 
-#include "app/dialog_window.h"
-#include "app/setup_view.h"
+#include "app/platform/dialog_window.h"
+#include "app/platform/setup_view.h"
 #include "resources/bitmap.h"
 
 namespace app::platform {
@@ -152,7 +152,7 @@ void ShowRefusal(const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, kRefusalTitle, text, nullptr);
 }
 
-LauncherAction RunLauncher(const graphics::Caps& caps, SetupChoices& choices, const SetupServices& services) {
+LauncherOutcome RunLauncher(const graphics::Caps& caps, const SetupServices& services) {
     DialogSession session;
     // Closing a dialog, the last window there is for now, must not turn into
     // a request to end the program.
@@ -163,7 +163,8 @@ LauncherAction RunLauncher(const graphics::Caps& caps, SetupChoices& choices, co
     // driver for the dialogs and bind the show's software device to it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const Metrics metrics = MeasureUiFont();
-    const LauncherAction action = RunStrip(caps, choices, services, metrics, session);
+    LauncherOutcome outcome;
+    outcome.action = RunStrip(caps, outcome.choices, services, metrics, session);
     SDL_ResetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE);
     // The dialogs are gone: nothing they were sent may reach the show.
     SDL_PumpEvents();
@@ -173,7 +174,7 @@ LauncherAction RunLauncher(const graphics::Caps& caps, SetupChoices& choices, co
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     }
-    return action;
+    return outcome;
 }
 
 }  // namespace app::platform

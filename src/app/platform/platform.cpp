@@ -2,13 +2,13 @@
 // settings, the message queue and its translation from SDL's events, the
 // key table and the clock. The main window itself, its modes, the limiter's
 // sleep and the process exit are in platform_desktop.cpp or platform_web.cpp.
-#include "app/platform.h"
+#include "app/platform/platform.h"
 
 #include <SDL.h>
 
 #include <cstdlib>
 
-#include "app/sdl_event_window.h"
+#include "app/platform/sdl_event_window.h"
 #include "graphics/letterbox.h"
 
 namespace app::platform {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/message.h"
+#include "app/platform/message.h"
 #include "graphics/types.h"
 
 namespace app::platform {

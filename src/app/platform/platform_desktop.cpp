@@ -2,7 +2,7 @@
 // (full screen or a centred window), its mode and raising, the limiter's
 // sleep and the immediate process exit. The browser build has its own
 // (platform_web.cpp).
-#include "app/platform.h"
+#include "app/platform/platform.h"
 
 #include <SDL.h>
 

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/platform.h"
-#include "app/web_rules.h"
+#include "app/platform/platform.h"
+#include "app/web/web_rules.h"
 
 namespace app::platform {
 

@@ -1,4 +1,4 @@
-#include "app/setup_view.h"
+#include "app/platform/setup_view.h"
 
 #include <imgui_internal.h>
 

@@ -2,8 +2,8 @@
 // units, and its modal loop over a SetupDialog. Window-system layer only.
 #pragma once
 
-#include "app/dialog_window.h"
-#include "app/setup_dialog.h"
+#include "app/platform/dialog_window.h"
+#include "app/dialogs/setup_dialog.h"
 #include "graphics/types.h"
 
 namespace app::platform {

@@ -6,7 +6,7 @@
 //   FileIo     the caller's descriptor as FFmpeg's byte stream
 //   Encoders   the two codecs of each kind, set up for exact repeatability
 //   VideoFile  frames in, packets out, chapters and the index at the end
-#include "app/video_file.h"
+#include "app/video/video_file.h"
 
 #include <unistd.h>
 #include <sys/stat.h>

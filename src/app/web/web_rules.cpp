@@ -1,4 +1,4 @@
-#include "app/web_rules.h"
+#include "app/web/web_rules.h"
 
 #include <algorithm>
 

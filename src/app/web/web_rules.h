@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/media_controls.h"
+#include "app/media_controls/media_controls.h"
 #include "presentation/keys.h"
 
 namespace app::web {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "../../log_capture.h"
+#include "log_capture.h"
 
 namespace testsupport {
 
