@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -54,6 +55,9 @@ struct DecodeCase {
     std::vector<uint32_t> symbols;
     size_t bitsConsumed;
 };
+
+// A failing row is named, not dumped byte by byte.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<uint8_t> LengthsWithOnes(size_t count, std::initializer_list<size_t> ones) {
     std::vector<uint8_t> lengths(count, 0);
