@@ -87,14 +87,14 @@ reader sub-blocks passed over ¦ src/archive/reader.cpp ¦ archive_tests ¦ if (
 reader regular files only ¦ src/archive/reader.cpp ¦ archive_tests ¦ if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) { ¦ if (::fstat(fd, &info) != 0) {
 reader whole archive path ¦ src/archive/reader.cpp ¦ archive_tests ¦ state->archive.OpenFile(archivePath);\n    return RunExtraction ¦ state->archive.OpenFile(std::string(archivePath).substr(0, kMaxPathLength).c_str());\n    return RunExtraction
 tables cut header commits nothing ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ if (InputOverrun()) return;   // a damaged stream: keep everything we had ¦ if (InputOverrun()) { audioMode = newAudioMode; channelCount = newChannelCount; return; }
-extract tree refuses .. ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (part == "..") return ¦ if (part == "...") return
-extract tree drive letter ¦ tools/extract_tree.cpp ¦ archive_tests ¦ name.size() >= 2 && name[1] == ':' ¦ name.size() >= 2 && name[1] == ';'
-extract tree no link followed ¦ tools/extract_tree.cpp ¦ archive_tests ¦ O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC ¦ O_RDONLY | O_DIRECTORY | O_CLOEXEC
-extract tree keeps existing ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (!options_.overwrite) return Fail ¦ if (false) return Fail
-extract tree no special mode bits ¦ tools/extract_tree.cpp ¦ archive_tests ¦ mode_t(member.attributes & 0777) ¦ mode_t(member.attributes & 07777)
-extract tree header time ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (std::optional<time_t> when = DosTime(member.fileTime)) { ¦ if (std::optional<time_t> when = std::nullopt) {
-extract tree exit code ¦ tools/extract_tree.cpp ¦ archive_tests ¦ return bad == 0 ? 0 : 1; ¦ return 0;
-extract tree repeated names ¦ tools/extract_tree.cpp ¦ archive_tests ¦ if (!names_.insert(member.name).second) { ¦ if (false) {
+extract tree refuses .. ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (part == "..") return ¦ if (part == "...") return
+extract tree drive letter ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ name.size() >= 2 && name[1] == ':' ¦ name.size() >= 2 && name[1] == ';'
+extract tree no link followed ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC ¦ O_RDONLY | O_DIRECTORY | O_CLOEXEC
+extract tree keeps existing ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (!options_.overwrite) return Fail ¦ if (false) return Fail
+extract tree no special mode bits ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ mode_t(member.attributes & 0777) ¦ mode_t(member.attributes & 07777)
+extract tree header time ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (std::optional<time_t> when = DosTime(member.fileTime)) { ¦ if (std::optional<time_t> when = std::nullopt) {
+extract tree exit code ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ return bad == 0 ? 0 : 1; ¦ return 0;
+extract tree repeated names ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (!names_.insert(member.name).second) { ¦ if (false) {
 # --- archive: writer
 writer unpack version ¦ src/archive/format.h ¦ archive_tests ¦ kUnpackVersion = 20; ¦ kUnpackVersion = 29;
 writer header size ¦ src/archive/writer.cpp ¦ archive_tests ¦ AppendLe16(out, uint32_t(kFileHeaderSize + name.size())); ¦ AppendLe16(out, uint32_t(kFileHeaderSize - 1 + name.size()));
@@ -121,7 +121,7 @@ show low quality cut ¦ src/presentation/player_screen.cpp ¦ presentation_tests
 show click repeat bound ¦ src/presentation/buttons.cpp ¦ presentation_tests ¦ t - lastClickTime_ >= 0.2f ¦ t - lastClickTime_ > 0.2f
 show transport after drawing ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ void Show::PlayerFrame(const FrameInput& in) {\n    if (in.sound) { ¦ void Show::PlayerFrame(const FrameInput& in) {\n    if (in.device) DrawPlayerScreen(in);\n    if (in.sound) {
 show spectrum before drawing ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ DrawPlayerScreen(in);\n    if (in.sound) in.sound->UpdateSpectrumLevel(elapsed_); ¦ if (in.sound) in.sound->UpdateSpectrumLevel(elapsed_);\n    DrawPlayerScreen(in);
-show start volume ¦ src/app/application.cpp ¦ app_tests ¦ SetMasterVolume(kStartVolume);\n ¦ \n
+show start volume ¦ src/app/core/application.cpp ¦ app_tests ¦ SetMasterVolume(kStartVolume);\n    Play(); ¦ Play();
 # --- transport and spectrum
 transport stop toggles ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ stopped_ = !stopped_; ¦ stopped_ = true;
 transport play toggles ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ playing_ = !playing_; ¦ playing_ = true;
@@ -133,38 +133,44 @@ spectrum interval ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_test
 spectrum bins ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ for (int i = kBassBins - 1; i >= 0; --i) ¦ for (int i = kBassBins - 2; i >= 0; --i)
 spectrum scale ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ spectrumLevel_ = sum * 100.0f; ¦ spectrumLevel_ = sum * 99.0f;
 # --- frame limiter
-limiter rate ¦ src/app/frame_limiter.cpp ¦ app_tests ¦ kMaxRate = 30.0; ¦ kMaxRate = 31.0;
-limiter exact 30 ¦ src/app/frame_limiter.cpp ¦ app_tests ¦ if (!(rate > kMaxRate)) break;\n        const double leftUs = (double ¦ if (!(rate >= kMaxRate)) break;\n        const double leftUs = (double
-limiter spin margin ¦ src/app/frame_limiter.cpp ¦ app_tests ¦ kSpinUs = 200.0; ¦ kSpinUs = 0.0;
-limiter ticks target ¦ src/app/frame_limiter.cpp ¦ app_tests ¦ (34.0 - double(passed)) ¦ (33.0 - double(passed))
+limiter rate ¦ src/app/core/frame_limiter.cpp ¦ app_tests ¦ kMaxRate = 30.0; ¦ kMaxRate = 31.0;
+limiter exact 30 ¦ src/app/core/frame_limiter.cpp ¦ app_tests ¦ if (!(rate > kMaxRate)) break;\n        const double leftUs = (double ¦ if (!(rate >= kMaxRate)) break;\n        const double leftUs = (double
+limiter spin margin ¦ src/app/core/frame_limiter.cpp ¦ app_tests ¦ kSpinUs = 200.0; ¦ kSpinUs = 0.0;
+limiter ticks target ¦ src/app/core/frame_limiter.cpp ¦ app_tests ¦ (34.0 - double(passed)) ¦ (33.0 - double(passed))
 # --- setup dialog
-setup default rate ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ kDefaultRateIndex = 1; ¦ kDefaultRateIndex = 2;
-setup culling default ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ form.culling = true; ¦ form.culling = false;
-setup typed rate low ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ rate < kLowestTypedRate ¦ rate <= kLowestTypedRate
-setup eax needs probe ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ form.eax && form.eaxEnabled ¦ form.eax
-setup T&L needs rasterisation ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ else if (devCaps & graphics::kDevCapsHwTransformAndLight) ¦ else if (devCaps & graphics::kDevCapsHwRasterization)
-setup no refusal without caps ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ m->requiredCaps == 0 || ¦ m->requiredCaps == 1 ||
-setup typed text ignores case ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ return LowerAscii(a) == LowerAscii(b); ¦ return a == b;
-setup typed text keeps selection ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ soundDevice = EntryNamed(soundDevices, soundDeviceText); ¦ if (int i = EntryNamed(soundDevices, soundDeviceText); i >= 0) soundDevice = i;
+setup default rate ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ kDefaultRateIndex = 1; ¦ kDefaultRateIndex = 2;
+setup culling default ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ form.culling = true; ¦ form.culling = false;
+setup typed rate low ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ rate < sound::kMinRate ¦ rate <= sound::kMinRate
+setup eax needs probe ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ form.eax && form.eaxEnabled ¦ form.eax
+setup T&L needs rasterisation ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ else if (devCaps & graphics::kDevCapsHwTransformAndLight) ¦ else if (devCaps & graphics::kDevCapsHwRasterization)
+setup no refusal without caps ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ m->requiredCaps == 0 || ¦ m->requiredCaps == 1 ||
+setup typed text ignores case ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ return LowerAscii(a) == LowerAscii(b); ¦ return a == b;
+setup typed text keeps selection ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ soundDevice = EntryNamed(soundDevices, soundDeviceText); ¦ if (int i = EntryNamed(soundDevices, soundDeviceText); i >= 0) soundDevice = i;
 # --- the recording's rules and options
-record clock rounding ¦ src/app/recording.cpp ¦ app_tests ¦ return uint32_t((frame * 100 + 1) / 3); ¦ return uint32_t((frame * 100) / 3);
-record outro on song N ¦ src/app/recording.cpp ¦ app_tests ¦ (int(starts_.size()) > songs_ || !anySong) ¦ (int(starts_.size()) >= songs_ || !anySong)
-record outro without songs ¦ src/app/recording.cpp ¦ app_tests ¦ (int(starts_.size()) > songs_ || !anySong) ¦ (int(starts_.size()) > songs_)
-record player's first frame ¦ src/app/recording.cpp ¦ app_tests ¦ playerFrame_ = frame + 1; ¦ playerFrame_ = frame;
-record songs without a song ¦ src/app/recording.cpp ¦ app_tests ¦ if (trackHasSong) starts_.push_back ¦ starts_.push_back
-record credits chapter ¦ src/app/recording.cpp ¦ app_tests ¦ starts_.size() > counted ? ¦ starts_.size() > counted + 1 ?
-record expected outro ¦ src/app/recording.cpp ¦ app_tests ¦ return playerEnd + 1 + kOutroFrames; ¦ return playerEnd + kOutroFrames;
-record percent cap ¦ src/app/recording.cpp ¦ app_tests ¦ std::clamp<int64_t>(percent, 0, 99) ¦ std::clamp<int64_t>(percent, 0, 100)
-record songs range ¦ src/app/command_line.cpp ¦ app_tests ¦ NumberWithin(*text, kMinSongs, kMaxSongs) ¦ NumberWithin(*text, kMinSongs, kMaxSongs + 1)
-record scale range ¦ src/app/command_line.cpp ¦ app_tests ¦ NumberWithin(*text, video::kMinScale, video::kMaxScale) ¦ NumberWithin(*text, 0, video::kMaxScale)
-record options need record ¦ src/app/command_line.cpp ¦ app_tests ¦ if (songsOrScale && result.options.recordPath.empty() ¦ if (false && result.options.recordPath.empty()
-record extension check ¦ src/app/video_file.h ¦ app_tests ¦ if (endsWith(".mp4")) return Container::Mp4; ¦ if (endsWith("mp4")) return Container::Mp4;
+record clock rounding ¦ src/app/core/recording.cpp ¦ app_tests ¦ return uint32_t((frame * 100 + 1) / 3); ¦ return uint32_t((frame * 100) / 3);
+record outro on song N ¦ src/app/core/recording.cpp ¦ app_tests ¦ (int(starts_.size()) > songs_ || !anySong) ¦ (int(starts_.size()) >= songs_ || !anySong)
+record outro without songs ¦ src/app/core/recording.cpp ¦ app_tests ¦ (int(starts_.size()) > songs_ || !anySong) ¦ (int(starts_.size()) > songs_)
+record player's first frame ¦ src/app/core/recording.cpp ¦ app_tests ¦ playerFrame_ = frame + 1; ¦ playerFrame_ = frame;
+record songs without a song ¦ src/app/core/recording.cpp ¦ app_tests ¦ if (trackHasSong) starts_.push_back ¦ starts_.push_back
+record credits chapter ¦ src/app/core/recording.cpp ¦ app_tests ¦ starts_.size() > counted ? ¦ starts_.size() > counted + 1 ?
+record expected outro ¦ src/app/core/recording.cpp ¦ app_tests ¦ return playerEnd + 1 + kOutroFrames; ¦ return playerEnd + kOutroFrames;
+record percent cap ¦ src/app/core/recording.cpp ¦ app_tests ¦ std::clamp<int64_t>(percent, 0, 99) ¦ std::clamp<int64_t>(percent, 0, 100)
+record songs range ¦ src/app/core/command_line.cpp ¦ app_tests ¦ NumberWithin(*text, kMinSongs, kMaxSongs) ¦ NumberWithin(*text, kMinSongs, kMaxSongs + 1)
+record scale range ¦ src/app/core/command_line.cpp ¦ app_tests ¦ NumberWithin(*text, video::kMinScale, video::kMaxScale) ¦ NumberWithin(*text, 0, video::kMaxScale)
+record options need record ¦ src/app/core/command_line.cpp ¦ app_tests ¦ if (songsOrScale && result.options.recordPath.empty() ¦ if (false && result.options.recordPath.empty()
+record extension check ¦ src/app/video/video_file.h ¦ app_tests ¦ if (endsWith(".mp4")) return Container::Mp4; ¦ if (endsWith("mp4")) return Container::Mp4;
 # --- the asset table
 asset strip size ¦ src/resources/assets.h ¦ presentation_tests ¦ {"napis2.kvx", 112, 21}, ¦ {"napis2.kvx", 112, 22},
 asset load order ¦ src/resources/assets.h ¦ presentation_tests ¦ {"pic1.kvx", 1024, 768},\n    {"pic3.kvx", 1024, 768}, ¦ {"pic3.kvx", 1024, 768},\n    {"pic1.kvx", 1024, 768},
 asset fonts place ¦ src/resources/assets.h ¦ presentation_tests ¦ kFontsBefore = Picture::Cursor; ¦ kFontsBefore = Picture::StopPressed;
 asset title font weight ¦ src/resources/assets.h ¦ presentation_tests ¦ {"Arial", 16, true}, ¦ {"Arial", 16, false},
-setup T&L vertex processing ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ graphics::kCreateHardwareVertexProcessing, kTnlRefusal ¦ graphics::kCreateSoftwareVertexProcessing, kTnlRefusal
+# --- the sound choices' one home
+sound choice lowest rate ¦ src/sound/choices.h ¦ app_tests sound_tests ¦ kMinRate = 8000; ¦ kMinRate = 8001;
+sound choice highest rate ¦ src/sound/choices.h ¦ app_tests sound_tests ¦ kMaxRate = 192000; ¦ kMaxRate = 192001;
+sound choice default rate ¦ src/sound/choices.h ¦ app_tests ¦ kDefaultMixRate = 44100; ¦ kDefaultMixRate = 48000;
+sound choice reverb flag ¦ src/sound/choices.h ¦ app_tests sound_tests ¦ kDevice3D = 0x4; ¦ kDevice3D = 0x8;
+setup choices sound device ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ choices.sound.device = form.soundDevice; ¦ choices.sound.device = form.soundDevice + 1;
+setup T&L vertex processing ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ graphics::kCreateHardwareVertexProcessing, kTnlRefusal ¦ graphics::kCreateSoftwareVertexProcessing, kTnlRefusal
 EOF
 
 export CCACHE_DIR=${CCACHE_DIR:-/tmp/ccache}

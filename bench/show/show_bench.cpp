@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/platform/platform.h"
 #include "graphics/setup.h"
 #include "presentation/show.h"
 #include "resources/assets.h"

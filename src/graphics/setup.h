@@ -9,14 +9,6 @@
 
 namespace graphics {
 
-// The setup choices that shape the device.
-struct DeviceChoices {
-    bool lowQuality = false;
-    bool culling = true;
-    DeviceType deviceType = DeviceType::Hal;
-    uint32_t vertexProcessing = kCreateSoftwareVertexProcessing;
-};
-
 // `bits` 32 or 16: the format of the first 640x480 mode with an accepted
 // format of that depth (formats with alpha never), or Format::Unknown.
 Format FindDisplayMode(const Direct3D& d3d, int bits);

@@ -40,6 +40,16 @@ inline constexpr uint32_t kCreateHardwareVertexProcessing = 0x40;
 inline constexpr uint32_t kDevCapsHwTransformAndLight = 0x10000;
 inline constexpr uint32_t kDevCapsHwRasterization = 0x80000;
 
+// The setup choices that shape the device.
+struct DeviceChoices {
+    bool lowQuality = false;
+    bool culling = true;
+    DeviceType deviceType = DeviceType::Hal;
+    uint32_t vertexProcessing = kCreateSoftwareVertexProcessing;
+
+    bool operator==(const DeviceChoices&) const = default;
+};
+
 struct Caps {
     DeviceType deviceType = DeviceType::Hal;
     uint32_t devCaps = 0;

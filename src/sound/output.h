@@ -22,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "sound/choices.h"
+
 namespace sound::output {
 
 using Handle = uint32_t;   // a loaded module; 0 is never a valid handle
 
-// Open flags.
-inline constexpr uint32_t kDevice3D = 0x4;        // 3D support, which the reverb needs
+// Open flags: kDevice3D (sound/choices.h), 3D support, which the reverb needs.
+using ::sound::kDevice3D;
 // Module flags.
 inline constexpr uint32_t kMusicRamp = 0x1;       // volume ramping in the module's mixer
 inline constexpr uint32_t kMusicReverb = 0x80;    // send the module through the reverb
@@ -40,8 +42,9 @@ inline constexpr int kSilentDevice = -2;
 inline constexpr int kFftSize = 512;
 inline constexpr int kFftBins = kFftSize / 2;
 inline constexpr int kMaxModules = 64;
-inline constexpr int kMinRate = 8000;
-inline constexpr int kMaxRate = 192000;
+// The rates Open takes: sound/choices.h.
+using ::sound::kMaxRate;
+using ::sound::kMinRate;
 
 // Entry 0 is the system's default output, then one entry per output device
 // SDL reports. Empty when no audio driver can be started.

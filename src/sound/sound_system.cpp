@@ -17,7 +17,7 @@ constexpr float kSpectrumInterval = 0.05f;   // at most 20 reads a second
 constexpr int kBassBins = 8;
 // The reverb probe asks for 44.1 kHz, a rate every output takes, so that only
 // the 3D support decides its answer.
-constexpr int kProbeRate = 44100;
+constexpr int kProbeRate = kDefaultMixRate;
 
 }  // namespace
 

@@ -28,8 +28,8 @@ using TransportClicks = std::array<bool, 4>;
 // The way the disk plays its music, in one place, for the player and for the
 // tools that render a module as the disk would.
 //
-// The open flag of the reverb choice ("EAX" in the setup): 3D support.
-inline constexpr uint32_t kSoundFlagReverb = output::kDevice3D;
+// The open flag of the reverb choice ("EAX" in the setup) is
+// kSoundFlagReverb, with the other sound choices in sound/choices.h.
 // Every module of the bank is loaded with the mixer's volume ramping, so that
 // notes start and stop without clicks, and asks for its length to be known
 // (which this output always knows).

@@ -13,8 +13,7 @@ SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 source "$SCRIPT_DIR/e2e_lib.sh"
 
 e2e_begin
-python3 "$SCRIPT_DIR/make_show_archive.py" "$SCRIPT_DIR/../../src/resources/assets.h" \
-  "$SCRIPT_DIR/../../../shared/fixtures/modules" nb.dat || fail "could not write the archive"
+e2e_show_archive
 
 gcc -shared -fPIC -O2 -o "$WORK/show_probe.so" "$SCRIPT_DIR/../../bench/show/show_probe.c" -ldl \
   || fail "could not build the probe"
@@ -23,9 +22,7 @@ export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 e2e_start_xvfb "$WORK"
 export NIMBRA_ALLOW_SOFTWARE_GL=1
-# The 640x480 picture fills the 1024x768 screen: 1.6 screen pixels a picture pixel.
-screen() { python3 -c "print(int($1 * 1.6), int($2 * 1.6))"; }
-colour_is() { e2e_near "$($PIXELS --at $(screen "$1" "$2"))" "$3"; }
+colour_is() { e2e_near "$($PIXELS --at $(e2e_screen "$1" "$2"))" "$3"; }
 
 e2e_start_show show.log env NB_RENDERER_PROBE="$WORK/renderers.txt" LD_PRELOAD="$WORK/show_probe.so" "$NIMBRA" --no-sound
 grep -q '^Setup::Adapter(opengl (llvmpipe' show.log || fail "the log names no OpenGL adapter: $(grep Setup::Adapter show.log)"

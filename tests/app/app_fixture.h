@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "app/application.h"
-#include "app/platform.h"
-#include "app/window_proc.h"
+#include "app/core/application.h"
+#include "app/platform/platform.h"
+#include "app/core/window_proc.h"
 #include "support/headless.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace apptest {
 

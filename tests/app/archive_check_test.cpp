@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/archive_check.h"
+#include "app/core/archive_check.h"
 #include "archive/archive.h"
 #include "archive/writer.h"
 #include "log/log.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/archive_lookup.h"
+#include "app/core/archive_lookup.h"
 
 namespace {
 

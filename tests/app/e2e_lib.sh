@@ -42,6 +42,18 @@ e2e_begin() {
 # e2e_python ARGS...: python3 that can import the helpers beside this file.
 e2e_python() { PYTHONPATH="$E2E_LIB_DIR${PYTHONPATH:+:$PYTHONPATH}" python3 "$@"; }
 
+# e2e_show_archive: nb.dat in the current folder with every member the asset
+# list names: test pictures of the listed sizes and the shared fixture
+# modules as the twelve tracks (make_show_archive.py).
+e2e_show_archive() {
+  python3 "$E2E_LIB_DIR/make_show_archive.py" "$E2E_LIB_DIR/../../src/resources/assets.h" \
+    "$E2E_LIB_DIR/../../../shared/fixtures/modules" nb.dat || fail "could not write the archive"
+}
+
+# e2e_screen X Y: where picture pixel (X, Y) lies on the default 1024x768
+# screen, which the 640x480 picture fills: 1.6 screen pixels a picture pixel.
+e2e_screen() { echo $(( $1 * 16 / 10 )) $(( $2 * 16 / 10 )); }
+
 # e2e_start_xvfb WORKDIR [WIDTHxHEIGHT]: a private X server, 1024x768 unless
 # told otherwise; sets DISPLAY. The server picks its own free display number
 # and says which once it is ready (-displayfd): runs side by side cannot take

@@ -5,7 +5,7 @@
 #include <deque>
 #include <vector>
 
-#include "app/frame_limiter.h"
+#include "app/core/frame_limiter.h"
 
 namespace {
 

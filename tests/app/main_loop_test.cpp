@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include "app/platform.h"
+#include "app/platform/platform.h"
 #include "app_fixture.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/media_controls.h"
+#include "app/media_controls/media_controls.h"
 #include "app_fixture.h"
 #include "archive/writer.h"
 #include "xm/module_builder.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -176,21 +176,40 @@ TEST(MediaControlsTest, WithoutASessionBusOneLogLineAndNoControls) {
     EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
 }
 
-TEST(MediaControlsTest, MethodsBecomeRequestsAndTheStateIsWhatTheBusAnswers) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
-    testing_support::LogCapture captured;
-    std::unique_ptr<MediaControls> controls = MediaControls::Connect();
-    EXPECT_EQ(captured.Stop(), "MediaControls::Bus(org.mpris.MediaPlayer2.nimbra)\n");
-    ASSERT_TRUE(controls);
+// The controls connected to a private session bus, with the one line the
+// connection logged.
+class BusControlsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
+        testing_support::LogCapture captured;
+        controls = MediaControls::Connect();
+        connectLog = captured.Stop();
+        ASSERT_TRUE(controls);
+    }
+    // Publishes a track that plays (or stands paused) at `positionUs`; the
+    // state published, for a test to change and publish again.
+    app::MediaState Publish(app::PlaybackStatus status, int32_t track, const char* title, int64_t lengthUs,
+                 int64_t positionUs = 0, const char* artist = "") {
+        app::MediaState state;
+        state.status = status;
+        state.track = track;
+        state.title = title;
+        state.artist = artist;
+        state.lengthUs = lengthUs;
+        state.positionUs = positionUs;
+        controls->Publish(state);
+        return state;
+    }
 
-    app::MediaState state;
-    state.status = app::PlaybackStatus::Paused;
-    state.track = 4;
-    state.title = "Across the Dunes";
-    state.artist = "Orrin";
-    state.lengthUs = 93'500'000;
-    controls->Publish(state);
+    PrivateBus bus;
+    std::unique_ptr<MediaControls> controls;
+    std::string connectLog;
+};
+
+TEST_F(BusControlsTest, MethodsBecomeRequestsAndTheStateIsWhatTheBusAnswers) {
+    EXPECT_EQ(connectLog, "MediaControls::Bus(org.mpris.MediaPlayer2.nimbra)\n");
+    Publish(app::PlaybackStatus::Paused, 4, "Across the Dunes", 93'500'000, 0, "Orrin");
 
     app::MediaRequests asked;
     CommandResult r = RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2.Player", "PlaybackStatus"), asked);
@@ -227,19 +246,8 @@ TEST(MediaControlsTest, MethodsBecomeRequestsAndTheStateIsWhatTheBusAnswers) {
 
 // Seek, SetPosition, a Volume written and Raise, each a request of its own
 // kind; what the standard says to ignore asks for nothing.
-TEST(MediaControlsTest, MovesVolumeAndRaiseBecomeRequests) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
-    testing_support::LogCapture captured;
-    std::unique_ptr<MediaControls> controls = MediaControls::Connect();
-    captured.Stop();
-    ASSERT_TRUE(controls);
-    app::MediaState state;
-    state.status = app::PlaybackStatus::Playing;
-    state.track = 2;
-    state.title = "Open Horizon";
-    state.lengthUs = 60'000'000;
-    controls->Publish(state);
+TEST_F(BusControlsTest, MovesVolumeAndRaiseBecomeRequests) {
+    Publish(app::PlaybackStatus::Playing, 2, "Open Horizon", 60'000'000);
 
     const std::string player = "org.mpris.MediaPlayer2.Player.";
     const std::string track2 = "objpath:/org/nimbra/DuzAdar/track/2";
@@ -307,20 +315,8 @@ TEST(MediaControlsTest, MovesVolumeAndRaiseBecomeRequests) {
 // Position is read when it is asked for, not when the state was published;
 // a seek is told once by Seeked with the new place, and a position that only
 // runs on signals nothing.
-TEST(MediaControlsTest, PositionIsLiveAndSeeksAreToldOnce) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.ok()) << "dbus-daemon could not start";
-    testing_support::LogCapture captured;
-    std::unique_ptr<MediaControls> controls = MediaControls::Connect();
-    captured.Stop();
-    ASSERT_TRUE(controls);
-    app::MediaState state;
-    state.status = app::PlaybackStatus::Playing;
-    state.track = 0;
-    state.title = "Lantern Rain";
-    state.lengthUs = 80'000'000;
-    state.positionUs = 1'000'000;
-    controls->Publish(state);
+TEST_F(BusControlsTest, PositionIsLiveAndSeeksAreToldOnce) {
+    app::MediaState state = Publish(app::PlaybackStatus::Playing, 0, "Lantern Rain", 80'000'000, 1'000'000);
     CommandResult r = RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2.Player", "Position"));
     EXPECT_EQ(NumberIn(r.out, "int64"), 1'000'000) << "without a reader, the published place";
     SignalMonitor monitor;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/memory_status.h"
-#include "../log_capture.h"
+#include "app/core/memory_status.h"
+#include "log_capture.h"
 
 namespace {
 

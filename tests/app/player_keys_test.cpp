@@ -14,7 +14,7 @@
 #include "app_fixture.h"
 #include "archive/writer.h"
 #include "xm/module_builder.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 

@@ -12,11 +12,8 @@ SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 source "$SCRIPT_DIR/e2e_lib.sh"
 
 e2e_begin
-python3 "$SCRIPT_DIR/make_show_archive.py" "$SCRIPT_DIR/../../src/resources/assets.h" \
-  "$SCRIPT_DIR/../../../shared/fixtures/modules" nb.dat || fail "could not write the archive"
+e2e_show_archive
 e2e_start_xvfb "$WORK"
-# The 640x480 picture fills the 1024x768 screen: 1.6 screen pixels a picture pixel.
-screen() { python3 -c "print(int($1 * 1.6), int($2 * 1.6))"; }
 titles() { grep -c "^Player::Title(" "$1"; }
 
 # X tapped: the program ends at once, without its teardown, in the intro.
@@ -39,7 +36,7 @@ e2e_launch click.log "$NIMBRA" --no-launcher --no-sound
 e2e_wait_window "^Nimbra DuzAdar$"
 e2e_wait_for 45 grep -q "^Player::Title(" click.log || fail "no player screen after the intro"
 sleep 1
-xdotool mousemove --sync $(screen 196 132)
+xdotool mousemove --sync $(e2e_screen 196 132)
 sleep 0.5
 for try in $(seq 1 "$TRIES"); do
   before=$(titles click.log)

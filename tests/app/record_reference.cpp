@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
+#include "app/core/application.h"
 #include "log/log.h"
 #include "presentation/keys.h"
 #include "support/headless.h"
@@ -57,8 +57,10 @@ int main(int argc, char** argv) {
     if (!application->GetDirect3D() || !window.Handle()) return std::fputs("no video\n", stderr), 1;
     application->SetArchivePath(archive);
     application->SetWindow(window.Handle());
-    application->Setup().mixRate = kRate;
-    application->Setup().soundFlags = sound::kSoundFlagReverb;
+    app::SetupChoices choices;
+    choices.sound.mixRate = kRate;
+    choices.sound.flags = sound::kSoundFlagReverb;
+    application->TakeChoices(choices);
     if (!application->Init(window.Handle())) return std::fputs("no start-up\n", stderr), 1;
 
     long frame = 0;

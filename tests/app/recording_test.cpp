@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/recording.h"
+#include "app/core/recording.h"
 
 namespace {
 

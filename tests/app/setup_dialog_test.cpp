@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "app/launcher.h"
-#include "app/setup_dialog.h"
+#include "app/core/application.h"
+#include "app/dialogs/launcher.h"
+#include "app/dialogs/setup_dialog.h"
 #include "log/log.h"
 
 namespace {
@@ -72,41 +72,45 @@ TEST(LauncherProcTest, EachInputOfTheStrip) {
 
 TEST(SetupChoicesTest, RunWithoutSetupKeepsTheApplicationDefaults) {
     const SetupChoices defaults;
-    EXPECT_EQ(defaults.soundDevice, 0);
-    EXPECT_EQ(defaults.mixRate, 44100);
-    EXPECT_EQ(defaults.soundFlags, 0u);
-    EXPECT_EQ(defaults.deviceType, DeviceType::Hal);
-    EXPECT_EQ(defaults.vertexProcessing, 0x20u);
-    EXPECT_FALSE(defaults.lowQuality);
-    EXPECT_TRUE(defaults.culling);
+    EXPECT_EQ(defaults.sound.device, 0);
+    EXPECT_EQ(defaults.sound.mixRate, 44100);
+    EXPECT_EQ(defaults.sound.flags, 0u);
+    EXPECT_EQ(defaults.graphics.deviceType, DeviceType::Hal);
+    EXPECT_EQ(defaults.graphics.vertexProcessing, 0x20u);
+    EXPECT_FALSE(defaults.graphics.lowQuality);
+    EXPECT_TRUE(defaults.graphics.culling);
     // The Application's choices start the same, and Run hands them on unchanged.
     app::Application application;
     EXPECT_EQ(application.Setup(), defaults);
 }
 
-// The device is made from the four choices that shape it, each from its own
-// field: every row changes one of them away from its default.
-TEST(SetupChoicesTest, TheDeviceChoicesAreTakenFieldByField) {
+// The Application takes the seven choices whole, by value, once the
+// launcher is done: every row changes one of them away from its default, and
+// each must arrive in its own half (the device's or the output's) and no
+// change the caller makes afterwards may reach the Application.
+TEST(SetupChoicesTest, TheApplicationTakesTheChoicesWholeByValue) {
     struct Case {
         const char* name;
         void (*change)(SetupChoices&);
     };
     const Case cases[] = {
         {"defaults", [](SetupChoices&) {}},
-        {"lowQuality", [](SetupChoices& c) { c.lowQuality = true; }},
-        {"culling", [](SetupChoices& c) { c.culling = false; }},
-        {"deviceType", [](SetupChoices& c) { c.deviceType = DeviceType::Ref; }},
-        {"vertexProcessing", [](SetupChoices& c) { c.vertexProcessing = graphics::kCreateHardwareVertexProcessing; }},
-        {"sound only", [](SetupChoices& c) { c.soundDevice = 2; c.mixRate = 22050; c.soundFlags = app::kSoundFlagEax; }},
+        {"lowQuality", [](SetupChoices& c) { c.graphics.lowQuality = true; }},
+        {"culling", [](SetupChoices& c) { c.graphics.culling = false; }},
+        {"deviceType", [](SetupChoices& c) { c.graphics.deviceType = DeviceType::Ref; }},
+        {"vertexProcessing", [](SetupChoices& c) { c.graphics.vertexProcessing = graphics::kCreateHardwareVertexProcessing; }},
+        {"sound only", [](SetupChoices& c) { c.sound.device = 2; c.sound.mixRate = 22050; c.sound.flags = 4; }},
     };
     for (const Case& c : cases) {
         SetupChoices choices;
         c.change(choices);
-        const graphics::DeviceChoices device = app::DeviceChoicesOf(choices);
-        EXPECT_EQ(device.lowQuality, choices.lowQuality) << c.name;
-        EXPECT_EQ(device.culling, choices.culling) << c.name;
-        EXPECT_EQ(device.deviceType, choices.deviceType) << c.name;
-        EXPECT_EQ(device.vertexProcessing, choices.vertexProcessing) << c.name;
+        app::Application application;
+        application.TakeChoices(choices);
+        const SetupChoices taken = application.Setup();
+        EXPECT_EQ(taken, choices) << c.name;
+        choices.graphics.lowQuality = !choices.graphics.lowQuality;
+        choices.sound.mixRate = 11025;
+        EXPECT_EQ(application.Setup(), taken) << c.name << ": the caller's later change reached the Application";
     }
 }
 
@@ -142,9 +146,9 @@ TEST_F(SetupDialogTest, FailedReverbProbeDisablesEax) {
     // A check mark forced onto the disabled box still gives no reverb flag.
     dialog.form.eax = true;
     SetupChoices choices;
-    choices.soundFlags = 4;
+    choices.sound.flags = 4;
     dialog.Ok(choices);
-    EXPECT_EQ(choices.soundFlags, 0u);
+    EXPECT_EQ(choices.sound.flags, 0u);
 }
 
 TEST_F(SetupDialogTest, RefusedModesKeepTheDialogOpenAndWriteNothing) {
@@ -177,8 +181,8 @@ TEST_F(SetupDialogTest, RefusedModesKeepTheDialogOpenAndWriteNothing) {
         dialog.Ok(choices);
         EXPECT_TRUE(dialog.Ended());
         EXPECT_EQ(dialog.EndCode(), 1);
-        EXPECT_EQ(choices.deviceType, DeviceType::Ref);
-        EXPECT_EQ(choices.mixRate, 48000);
+        EXPECT_EQ(choices.graphics.deviceType, DeviceType::Ref);
+        EXPECT_EQ(choices.sound.mixRate, 48000);
     }
 }
 
@@ -195,13 +199,13 @@ TEST_F(SetupDialogTest, OkWritesTheSevenFieldsAndLogsThem) {
     EXPECT_TRUE(dialog.Ended());
     EXPECT_EQ(dialog.EndCode(), 1);
     SetupChoices expected;
-    expected.soundDevice = 1;
-    expected.mixRate = 22050;
-    expected.soundFlags = 4;
-    expected.deviceType = DeviceType::Hal;
-    expected.vertexProcessing = 0x40;
-    expected.lowQuality = true;
-    expected.culling = false;
+    expected.sound.device = 1;
+    expected.sound.mixRate = 22050;
+    expected.sound.flags = 4;
+    expected.graphics.deviceType = DeviceType::Hal;
+    expected.graphics.vertexProcessing = 0x40;
+    expected.graphics.lowQuality = true;
+    expected.graphics.culling = false;
     EXPECT_EQ(choices, expected);
     EXPECT_THAT(log, ElementsAre("Setup::Custom", "Setup::GfxMode(2 D3D Hardware T&L)", "Setup::MsxDev(1 Speakers)",
                                  "Setup::MsxMode(22050)", "Setup::NoFX(1)", "Setup::Cull(0)", "Setup::EAX(4)",
@@ -219,23 +223,23 @@ TEST_F(SetupDialogTest, EachGraphicModeGivesItsDeviceSettings) {
         SetupDialog dialog = Open(kRaster | kTnl);
         dialog.form.graphicMode = c.mode;
         SetupChoices choices;
-        choices.deviceType = DeviceType::Sw;
-        choices.vertexProcessing = 0;
+        choices.graphics.deviceType = DeviceType::Sw;
+        choices.graphics.vertexProcessing = 0;
         dialog.Ok(choices);
-        EXPECT_EQ(choices.deviceType, c.type) << c.mode;
-        EXPECT_EQ(choices.vertexProcessing, c.vertexProcessing) << c.mode;
+        EXPECT_EQ(choices.graphics.deviceType, c.type) << c.mode;
+        EXPECT_EQ(choices.graphics.vertexProcessing, c.vertexProcessing) << c.mode;
     }
     // Without a selection the two device fields stay as they were.
     log.clear();
     SetupDialog dialog = Open(kRaster | kTnl);
     dialog.form.graphicMode = -1;
     SetupChoices choices;
-    choices.deviceType = DeviceType::Ref;
-    choices.vertexProcessing = 0x40;
+    choices.graphics.deviceType = DeviceType::Ref;
+    choices.graphics.vertexProcessing = 0x40;
     dialog.Ok(choices);
     EXPECT_TRUE(dialog.Ended());
-    EXPECT_EQ(choices.deviceType, DeviceType::Ref);
-    EXPECT_EQ(choices.vertexProcessing, 0x40u);
+    EXPECT_EQ(choices.graphics.deviceType, DeviceType::Ref);
+    EXPECT_EQ(choices.graphics.vertexProcessing, 0x40u);
     EXPECT_EQ(log[1], "Setup::GfxMode(-1 )");
 }
 
@@ -252,7 +256,7 @@ TEST_F(SetupDialogTest, OkThenSetupAgainShowsTheDefaultsWhileTheChoicesStay) {
         first.Ok(choices);
     }
     const SetupChoices afterFirst = choices;
-    EXPECT_EQ(afterFirst.mixRate, 48000);
+    EXPECT_EQ(afterFirst.sound.mixRate, 48000);
     SetupDialog second = Open(kRaster);
     EXPECT_EQ(second.form.graphicMode, 1);
     EXPECT_EQ(second.form.soundDevice, 0);
@@ -292,7 +296,7 @@ TEST_F(SetupDialogTest, EmptyDeviceListGivesTheDefaultDevice) {
     EXPECT_EQ(dialog.form.soundDevice, -1);
     SetupChoices choices;
     dialog.Ok(choices);
-    EXPECT_EQ(choices.soundDevice, -1);
+    EXPECT_EQ(choices.sound.device, -1);
     EXPECT_EQ(log[2], "Setup::MsxDev(-1 )");
 }
 
@@ -312,9 +316,9 @@ TEST_F(SetupDialogTest, TypedRates) {
         dialog.form.TypeRate(c.typed);
         EXPECT_EQ(dialog.form.rate, -1);
         SetupChoices choices;
-        choices.mixRate = 22050;
+        choices.sound.mixRate = 22050;
         dialog.Ok(choices);
-        EXPECT_EQ(choices.mixRate, c.rate) << '"' << c.typed << '"';
+        EXPECT_EQ(choices.sound.mixRate, c.rate) << '"' << c.typed << '"';
         EXPECT_EQ(log[3], "Setup::MsxMode(" + std::to_string(c.rate) + ")");
     }
 }
@@ -357,17 +361,17 @@ TEST_F(SetupDialogTest, OkWithTypedTextThatNamesNoEntry) {
     ASSERT_EQ(dialog.form.graphicMode, -1);
     ASSERT_EQ(dialog.form.soundDevice, -1);
     SetupChoices choices;
-    choices.deviceType = DeviceType::Sw;
-    choices.vertexProcessing = 0x40;
-    choices.soundDevice = 1;
+    choices.graphics.deviceType = DeviceType::Sw;
+    choices.graphics.vertexProcessing = 0x40;
+    choices.sound.device = 1;
     dialog.Ok(choices);
     EXPECT_TRUE(refusals.empty()) << "nothing selected, nothing refused";
     EXPECT_TRUE(dialog.Ended());
     EXPECT_EQ(dialog.EndCode(), 1);
-    EXPECT_EQ(choices.deviceType, DeviceType::Sw) << "the graphics mode unchanged";
-    EXPECT_EQ(choices.vertexProcessing, 0x40u);
-    EXPECT_EQ(choices.soundDevice, -1) << "the default device";
-    EXPECT_EQ(choices.mixRate, 44100);
+    EXPECT_EQ(choices.graphics.deviceType, DeviceType::Sw) << "the graphics mode unchanged";
+    EXPECT_EQ(choices.graphics.vertexProcessing, 0x40u);
+    EXPECT_EQ(choices.sound.device, -1) << "the default device";
+    EXPECT_EQ(choices.sound.mixRate, 44100);
     EXPECT_THAT(log, ElementsAre("Setup::Custom", "Setup::GfxMode(-1 )", "Setup::MsxDev(-1 )", "Setup::MsxMode(44100)",
                                  "Setup::NoFX(0)", "Setup::Cull(1)", "Setup::EAX(0)", "Setup::Tnl(64)"));
 

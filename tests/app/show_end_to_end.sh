@@ -11,16 +11,13 @@ SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 source "$SCRIPT_DIR/e2e_lib.sh"
 
 e2e_begin
-python3 "$SCRIPT_DIR/make_show_archive.py" "$SCRIPT_DIR/../../src/resources/assets.h" \
-  "$SCRIPT_DIR/../../../shared/fixtures/modules" nb.dat || fail "could not write the archive"
+e2e_show_archive
 
 e2e_start_xvfb "$WORK"
-# The 640x480 picture fills the 1024x768 screen: 1.6 screen pixels a picture pixel.
-screen() { echo $(( $1 * 16 / 10 )) $(( $2 * 16 / 10 )); }
 # wait_colour SECONDS X Y RRGGBB: true once the picture pixel shows the colour;
 # one process watches it, so that a colour held a few seconds is not missed.
-wait_colour() { $PIXELS --wait-near $(screen "$2" "$3") "$4" "$1"; }
-TITLE_AREA="$(screen 360 115) $(screen 240 20)"
+wait_colour() { $PIXELS --wait-near $(e2e_screen "$2" "$3") "$4" "$1"; }
+TITLE_AREA="$(e2e_screen 360 115) $(e2e_screen 240 20)"
 
 # The first logo is held at full strength for only 5 s. Its watcher starts
 # before the show does, so that however slowly a new process starts on a busy
@@ -46,7 +43,7 @@ sleep 1
 BEFORE=$($PIXELS --digest $TITLE_AREA)
 sleep 1
 [ "$($PIXELS --digest $TITLE_AREA)" = "$BEFORE" ] || fail "the title changes by itself"
-e2e_click $(screen 195 130)
+e2e_click $(e2e_screen 195 130)
 title_changed() { [ "$($PIXELS --digest $TITLE_AREA)" != "$BEFORE" ]; }
 e2e_wait_for 10 title_changed || fail "a click on Next did not change the title"
 echo "player: a click on Next changed the title"

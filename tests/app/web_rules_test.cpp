@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "app/frame_limiter.h"
-#include "app/web_rules.h"
+#include "app/core/frame_limiter.h"
+#include "app/web/web_rules.h"
 
 namespace {
 

@@ -1,7 +1,12 @@
 // Prefix-code tables and table headers, decoded from hand-written bits.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <ostream>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "archive_builder.h"
 #include "archive/decompressor.h"
@@ -38,52 +43,55 @@ struct Fixture {
     size_t BitsConsumed() const { return d.BitPosition(); }
 };
 
-TEST(DecodeTable, CanonicalCodesInLengthThenSymbolOrder) {
-    // Lengths 2,1,3,3: symbol 1 = 0, symbol 0 = 10, symbol 2 = 110, symbol 3 = 111.
+// A table built from code lengths, read back from hand-written bits: each
+// row gives the lengths (built over an earlier table where it has one), the
+// bits as (value, count) pairs, the symbols they must decode to, and how
+// many bits that takes.
+struct DecodeCase {
+    const char* name;
+    std::vector<uint8_t> earlier;   // built first into the same table; empty: none
+    std::vector<uint8_t> lengths;
+    std::vector<std::pair<uint32_t, int>> bits;
+    std::vector<uint32_t> symbols;
+    size_t bitsConsumed;
+};
+
+// A failing row is named, not dumped byte by byte.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint8_t> LengthsWithOnes(size_t count, std::initializer_list<size_t> ones) {
+    std::vector<uint8_t> lengths(count, 0);
+    for (size_t i : ones) lengths[i] = 1;
+    return lengths;
+}
+
+class DecodeTableCases : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTableCases, DecodesTheWrittenBits) {
+    const DecodeCase& c = GetParam();
     Fixture f;
     DecodeTable t;
-    std::vector<uint8_t> lengths = {2, 1, 3, 3};
-    archive::BuildDecodeTable(lengths, t);
+    if (!c.earlier.empty()) archive::BuildDecodeTable(c.earlier, t);
+    archive::BuildDecodeTable(c.lengths, t);
     BitWriter bits;
-    bits.Bits(0b111, 3).Bits(0b0, 1).Bits(0b110, 3).Bits(0b10, 2).Bits(0b0, 1);
+    for (const auto& [value, count] : c.bits) bits.Bits(value, count);
     f.Feed(bits);
     std::vector<uint32_t> got;
-    for (int i = 0; i < 5; ++i) got.push_back(f.d.DecodeSymbol(t));
-    EXPECT_EQ(got, (std::vector<uint32_t>{3, 1, 2, 0, 1}));
-    EXPECT_EQ(f.BitsConsumed(), 10u);
+    for (size_t i = 0; i < c.symbols.size(); ++i) got.push_back(f.d.DecodeSymbol(t));
+    EXPECT_EQ(got, c.symbols);
+    EXPECT_EQ(f.BitsConsumed(), c.bitsConsumed);
 }
 
-TEST(DecodeTable, TwoOneBitCodes) {
-    Fixture f;
-    DecodeTable t;
-    std::vector<uint8_t> lengths(19, 0);
-    lengths[4] = 1;
-    lengths[11] = 1;
-    archive::BuildDecodeTable(lengths, t);
-    BitWriter bits;
-    bits.Bits(0b1001, 4);
-    f.Feed(bits);
-    EXPECT_EQ(f.d.DecodeSymbol(t), 11u);
-    EXPECT_EQ(f.d.DecodeSymbol(t), 4u);
-    EXPECT_EQ(f.d.DecodeSymbol(t), 4u);
-    EXPECT_EQ(f.d.DecodeSymbol(t), 11u);
-    EXPECT_EQ(f.BitsConsumed(), 4u);
-}
-
-TEST(DecodeTable, EmptyCodeStaysInsideTheTable) {
-    Fixture f;
-    DecodeTable t;
-    std::vector<uint8_t> some(28, 0);
-    some[7] = 1;
-    some[9] = 1;
-    archive::BuildDecodeTable(some, t);
-    archive::BuildDecodeTable(std::vector<uint8_t>(28, 0), t);   // symbols[] keeps 7, 9
-    BitWriter bits;
-    bits.Bits(0xFFFF, 16).Bits(0xFFFF, 16);
-    f.Feed(bits);
-    EXPECT_EQ(f.d.DecodeSymbol(t), 7u);
-    EXPECT_EQ(f.BitsConsumed(), 15u);
-}
+INSTANTIATE_TEST_SUITE_P(DecodeTable, DecodeTableCases, testing::Values(
+    // Lengths 2,1,3,3: symbol 1 = 0, symbol 0 = 10, symbol 2 = 110, symbol 3 = 111.
+    DecodeCase{"CanonicalCodesInLengthThenSymbolOrder", {}, {2, 1, 3, 3},
+               {{0b111, 3}, {0b0, 1}, {0b110, 3}, {0b10, 2}, {0b0, 1}}, {3, 1, 2, 0, 1}, 10},
+    DecodeCase{"TwoOneBitCodes", {}, LengthsWithOnes(19, {4, 11}), {{0b1001, 4}}, {11, 4, 4, 11}, 4},
+    // An empty code built over a table of two one-bit codes: its symbols
+    // keep 7 and 9, and a read stays inside the table.
+    DecodeCase{"EmptyCodeStaysInsideTheTable", LengthsWithOnes(28, {7, 9}), std::vector<uint8_t>(28, 0),
+               {{0xFFFF, 16}, {0xFFFF, 16}}, {7}, 15}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 // The one-lookup path must give exactly what the canonical walk gives, for
 // complete, incomplete and over-subscribed codes alike.

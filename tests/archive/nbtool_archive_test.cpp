@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../child_process.h"
+#include "child_process.h"
 #include "archive/temporary_file.h"
 #include "archive_builder.h"
 

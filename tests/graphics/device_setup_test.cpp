@@ -4,7 +4,7 @@
 #include "graphics/matrix.h"
 #include "graphics/setup.h"
 #include "support/headless.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 

@@ -6,39 +6,18 @@
 #include "graphics/font.h"
 #include "graphics/matrix.h"
 #include "support/headless.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 
 using graphics::Font;
 using testsupport::At;
 
-struct Extent {
-    int left = 640, top = 480, right = -1, bottom = -1;
-    bool Empty() const { return right < 0; }
-};
+using testsupport::Box;
+using testsupport::LitBox;
 
-Extent LitExtent(const std::vector<uint32_t>& p, uint32_t background) {
-    Extent e;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x)
-            if (At(p, x, y) != background) {
-                e.left = std::min(e.left, x);
-                e.top = std::min(e.top, y);
-                e.right = std::max(e.right, x);
-                e.bottom = std::max(e.bottom, y);
-            }
-    return e;
-}
-
-class FontTest : public testsupport::HeadlessTest {
+class FontTest : public testsupport::DrawingTest {
 protected:
-    void SetUp() override {
-        HeadlessTest::SetUp();
-        device = MakeDevice();
-        ASSERT_TRUE(device);
-        graphics::Set2DProjection(*device);
-    }
     std::unique_ptr<Font> MakeFont(int height, bool bold) {
         testing_support::LogCapture captured;
         auto font = std::make_unique<Font>(device.get(), "Arial", height, bold ? 1 : 0, 0, 0);
@@ -51,7 +30,6 @@ protected:
         font.Draw(text, x, y, colour);
         return Pixels(*device);
     }
-    std::unique_ptr<graphics::Device> device;
 };
 
 TEST_F(FontTest, TheThreeFontsHaveTheirCellHeightAndWeight) {
@@ -66,7 +44,7 @@ TEST_F(FontTest, TheThreeFontsHaveTheirCellHeightAndWeight) {
         const std::string& path = font->Drawer()->FilePath();
         EXPECT_EQ(path.find("Bold") != std::string::npos, c.bold) << path;
         // The drawn glyphs stay inside the cell.
-        Extent e = LitExtent(Draw(*font, "Hgjy", 100, 100, 0xFFFFFFFF), 0xFF000000);
+        Box e = LitBox(Draw(*font, "Hgjy", 100, 100, 0xFFFFFFFF), 0xFF000000);
         EXPECT_GE(e.top, 100);
         EXPECT_LT(e.bottom, 100 + c.height);
         EXPECT_GT(e.bottom - e.top, c.height / 2);
@@ -76,7 +54,7 @@ TEST_F(FontTest, TheThreeFontsHaveTheirCellHeightAndWeight) {
 TEST_F(FontTest, TextStartsAtTheLeftEdgeWhateverTheWorldTransform) {
     auto font = MakeFont(18, false);
     device->SetTransform(graphics::TransformType::World, graphics::Translation(123, -77, 0));
-    Extent e = LitExtent(Draw(*font, "Hello", 0, 240, 0xFFFFFFFF), 0xFF000000);
+    Box e = LitBox(Draw(*font, "Hello", 0, 240, 0xFFFFFFFF), 0xFF000000);
     ASSERT_FALSE(e.Empty());
     EXPECT_LE(e.left, 2);
     EXPECT_GE(e.top, 240);
@@ -85,13 +63,13 @@ TEST_F(FontTest, TextStartsAtTheLeftEdgeWhateverTheWorldTransform) {
 
 TEST_F(FontTest, EmptyStringDrawsNothing) {
     auto font = MakeFont(16, true);
-    EXPECT_TRUE(LitExtent(Draw(*font, "", 10, 10, 0xFFFFFFFF), 0xFF000000).Empty());
+    EXPECT_TRUE(LitBox(Draw(*font, "", 10, 10, 0xFFFFFFFF), 0xFF000000).Empty());
 }
 
 TEST_F(FontTest, LineFeedsDoNotBreakTheLine) {
     auto font = MakeFont(18, false);
-    Extent oneLine = LitExtent(Draw(*font, "AB", 10, 10, 0xFFFFFFFF), 0xFF000000);
-    Extent withFeed = LitExtent(Draw(*font, "A\nB", 10, 10, 0xFFFFFFFF), 0xFF000000);
+    Box oneLine = LitBox(Draw(*font, "AB", 10, 10, 0xFFFFFFFF), 0xFF000000);
+    Box withFeed = LitBox(Draw(*font, "A\nB", 10, 10, 0xFFFFFFFF), 0xFF000000);
     ASSERT_FALSE(withFeed.Empty());
     EXPECT_LT(withFeed.bottom, 10 + 18);
     EXPECT_EQ(withFeed.top, oneLine.top);
@@ -112,9 +90,9 @@ TEST_F(FontTest, ColourAndAlphaAreAsGiven) {
 
     // The same line again in other colours: the kept glyphs take each colour.
     auto white = Draw(*font, "IIII", 20, 20, 0xFFFFFFFF);
-    EXPECT_EQ(LitExtent(white, 0xFF000000).left, LitExtent(red, 0xFF000000).left);
+    EXPECT_EQ(LitBox(white, 0xFF000000).left, LitBox(red, 0xFF000000).left);
     EXPECT_NEAR(Brightest(white, 0), Brightest(red, 16), 2);
-    EXPECT_TRUE(LitExtent(Draw(*font, "IIII", 20, 20, 0x00FFFFFF), 0xFF000000).Empty());
+    EXPECT_TRUE(LitBox(Draw(*font, "IIII", 20, 20, 0x00FFFFFF), 0xFF000000).Empty());
     auto half = Draw(*font, "IIII", 20, 20, 0x80FFFFFF);
     EXPECT_NEAR(Brightest(half, 0), Brightest(white, 0) * 0x80 / 255, 2);
 }
@@ -124,7 +102,7 @@ TEST_F(FontTest, WithoutDrawerNothingIsDrawn) {
     {
         Font font(device.get(), "Arial", 0, 0, 0, 0);   // no face has a zero cell
         EXPECT_FALSE(font.HasDrawer());
-        EXPECT_TRUE(LitExtent(Draw(font, "text", 0, 0, 0xFFFFFFFF), 0xFF000000).Empty());
+        EXPECT_TRUE(LitBox(Draw(font, "text", 0, 0, 0xFFFFFFFF), 0xFF000000).Empty());
     }
     EXPECT_EQ(captured.Stop(), "Font::Create\nFont::Destroy\n");
 }

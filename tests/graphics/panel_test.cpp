@@ -7,31 +7,15 @@
 #include "graphics/panel.h"
 #include "support/headless.h"
 #include "support/test_images.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 
 using graphics::Panel;
 using testsupport::At;
 
-struct Box {
-    int left, top, right, bottom;   // inclusive
-};
-
-// The smallest box holding every pixel that differs from `background`; -1s when none.
-Box LitBox(const std::vector<uint32_t>& p, uint32_t background) {
-    Box b{640, 480, -1, -1};
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x)
-            if (At(p, x, y) != background) {
-                b.left = std::min(b.left, x);
-                b.top = std::min(b.top, y);
-                b.right = std::max(b.right, x);
-                b.bottom = std::max(b.bottom, y);
-            }
-    if (b.right < 0) return {-1, -1, -1, -1};
-    return b;
-}
+using testsupport::Box;
+using testsupport::LitBox;
 
 int CountLit(const std::vector<uint32_t>& p, uint32_t background) {
     return int(std::count_if(p.begin(), p.end(), [&](uint32_t v) { return v != background; }));
@@ -39,14 +23,8 @@ int CountLit(const std::vector<uint32_t>& p, uint32_t background) {
 
 std::vector<uint32_t> Solid(int w, int h, uint32_t argb) { return std::vector<uint32_t>(size_t(w) * h, argb); }
 
-class PanelTest : public testsupport::HeadlessTest {
+class PanelTest : public testsupport::DrawingTest {
 protected:
-    void SetUp() override {
-        HeadlessTest::SetUp();
-        device = MakeDevice();
-        ASSERT_TRUE(device);
-        graphics::Set2DProjection(*device);
-    }
 
     // Makes nb.dat in the working folder with these members.
     void MakeArchive(const std::vector<testsupport::Member>& members) {
@@ -64,7 +42,6 @@ protected:
     }
 
     testsupport::ScopedWorkDir dir;
-    std::unique_ptr<graphics::Device> device;
 };
 
 TEST_F(PanelTest, QuadsLandOnExactlyTheirPixels) {

@@ -11,7 +11,7 @@
 #include "resources/assets.h"
 #include "support/headless.h"
 #include "support/test_images.h"
-#include "../log_capture.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -102,14 +102,8 @@ TEST(PictureHeaderTest, SizesComeFromTheHeaderAndOnlyPngAndJpegWithinTheBoundMay
     }
 }
 
-class PictureBoundsTest : public testsupport::HeadlessTest {
+class PictureBoundsTest : public testsupport::DrawingTest {
 protected:
-    void SetUp() override {
-        HeadlessTest::SetUp();
-        device = MakeDevice();
-        ASSERT_TRUE(device);
-        graphics::Set2DProjection(*device);
-    }
 
     // Loads `member` of nb.dat into a 20x10 Panel; returns what it logged.
     std::string Load(const char* member, bool expectTexture) {
@@ -123,7 +117,6 @@ protected:
     }
 
     testsupport::ScopedWorkDir dir;
-    std::unique_ptr<graphics::Device> device;
 };
 
 // The 30000x30000 picture is a valid PNG of under a megabyte; decoded it

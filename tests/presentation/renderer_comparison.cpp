@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/platform/platform.h"
 #include "graphics/setup.h"
 #include "show_fixture.h"
 

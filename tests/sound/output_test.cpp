@@ -54,7 +54,22 @@ struct Offline {
         EXPECT_NE(h, 0u);
         return h;
     }
+    // Loads `bytes` and plays it from its start.
+    Handle Play(const std::vector<uint8_t>& bytes, uint32_t flags = kPlain) {
+        Handle h = Load(bytes, flags);
+        out.Play(h);
+        return h;
+    }
 };
+
+// The first `seconds` of `bytes` played from its start on an output of its
+// own, undisturbed: what a test holds a moved, stopped or restarted song
+// against.
+std::vector<float> Undisturbed(const std::vector<uint8_t>& bytes, double seconds) {
+    Offline ref;
+    ref.Play(bytes);
+    return Render(ref.out, seconds);
+}
 
 // Samples a and b agree within `tolerance` over [0, n).
 ::testing::AssertionResult SameSignal(const std::vector<float>& a, size_t aFirst, const std::vector<float>& b,
@@ -179,8 +194,7 @@ TEST(SoundOutput, PlaysTheFirstSongOfAFileWithTwo) {
     EXPECT_NEAR(info.seconds, 16 * 0.12, 0.01);
 
     Offline o;
-    Handle h = o.Load(bytes);
-    o.out.Play(h);
+    Handle h = o.Play(bytes);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         sound::output::Position pos;
@@ -196,14 +210,10 @@ TEST(SoundOutput, PlaysTheFirstSongOfAFileWithTwo) {
 
 TEST(SoundOutput, PlayFromStartRestartsAtOrderZeroRowZero) {
     auto bytes = Tone(300, 1.0, xm::Waveform::Sine, 1, 2);   // rises every 0.1 s
-    Offline ref;
-    Handle r = ref.Load(bytes);
-    ref.out.Play(r);
-    auto reference = Render(ref.out, 0.3);
+    auto reference = Undisturbed(bytes, 0.3);
 
     Offline o;
-    Handle h = o.Load(bytes);
-    o.out.Play(h);
+    Handle h = o.Play(bytes);
     Render(o.out, 0.55);
     sound::output::Position pos;
     ASSERT_TRUE(o.out.GetPosition(h, pos));
@@ -246,14 +256,10 @@ TEST(SoundOutput, PlayFromStartResetsThePlaybackState) {
     song.orders = {0};
     auto bytes = xm::WriteXm(song);
 
-    Offline ref;
-    Handle r = ref.Load(bytes);
-    ref.out.Play(r);
-    auto reference = Render(ref.out, 0.5);
+    auto reference = Undisturbed(bytes, 0.5);
 
     Offline o;
-    Handle h = o.Load(bytes);
-    o.out.Play(h);
+    Handle h = o.Play(bytes);
     Render(o.out, 1.0);   // row 20 is at 0.48 s
     ASSERT_TRUE(o.out.IsActive(h));
     o.out.PlayFromStart(h);
@@ -265,14 +271,10 @@ TEST(SoundOutput, PlayFromStartResetsThePlaybackState) {
 
 TEST(SoundOutput, StopAndStartOfTheOutputKeepThePosition) {
     auto bytes = Tone(300, 2.0, xm::Waveform::Sine, 1, 1);
-    Offline ref;
-    Handle r = ref.Load(bytes);
-    ref.out.Play(r);
-    auto reference = Render(ref.out, 1.2);
+    auto reference = Undisturbed(bytes, 1.2);
 
     Offline o;
-    Handle h = o.Load(bytes);
-    o.out.Play(h);
+    Handle h = o.Play(bytes);
     const size_t before = size_t(0.4 * kRate);
     RenderFrames(o.out, before);
     o.out.Stop();
@@ -306,14 +308,10 @@ int ZeroCrossings(const std::vector<float>& interleaved, size_t first, size_t n)
 // an ended song can be brought back, and playing or not is left alone.
 TEST(SoundOutput, SeekMovesTheSongAndPlaysOnFromThere) {
     auto bytes = Tone(300, 2.0, xm::Waveform::Sine, 1, 1);
-    Offline ref;
-    Handle r = ref.Load(bytes);
-    ref.out.Play(r);
-    auto reference = Render(ref.out, 2.0);
+    auto reference = Undisturbed(bytes, 2.0);
 
     Offline o;
-    Handle h = o.Load(bytes);
-    o.out.Play(h);
+    Handle h = o.Play(bytes);
     Render(o.out, 0.3);
     ASSERT_TRUE(o.out.Seek(h, 1.25));
     sound::output::Position pos;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "../child_process.h"
+#include "child_process.h"
 #include "archive/temporary_file.h"
 #include "test_support.h"
 

@@ -4,6 +4,30 @@
 // see it; the page's own hooks (window.nimbraState, window.nimbraLog) only
 // say when to look.
 //
+// What it covers:
+// the web build in Debian's Chromium, headless, driven by puppeteer-core
+// (pinned in tests/web/package-lock.json, installed with npm ci), the page
+// served from build-web/ on 127.0.0.1 by the test's own server, what is drawn
+// read from screenshots of the canvas: the loading bar half full with bytes
+// and percent, every file's percentage rising to 100, then the launcher strip
+// found on the canvas, the canvas letterboxed, no sound running; Run clicked
+// at its place in the strip, sound running and the first intro logo at full
+// strength (five points of the demo picture) 3 to 15 s later; the player
+// screen with the green title 28 to 50 s after Run; a click on Next changing
+// the drawn title, the Media Session's title going from "Lantern Rain" to
+// "Tick...tock..." and the log's Player::Title line; Escape, the credits, and
+// the page's end 17 to 30 s later with its title and text and the teardown in
+// the log; a copy of the page whose nb.dat has one member's bytes flipped
+// still running the show with that member's Panel::SetTextureMem(pic4.kvx)
+// line and the page's notice; a missing nb.dat (404) with its notice and the
+// program's line naming the archive while the disk runs; and a table of
+// browsers and downloads the page must refuse without starting the program: no
+// WebAssembly, no Web Audio, nimbra.js or nimbra.wasm answered 404,
+// nimbra.wasm broken off half way, the font answered 500. NIMBRA_WEB_DIR tests
+// another built page, NIMBRA_WEB_SHOTS keeps the screenshots elsewhere
+// (default build-web/test-shots/: loading, launcher, intro, player,
+// player-next, outro, end)
+//
 // usage: node --test tests/web/browser_test.mjs
 //   NIMBRA_WEB_DIR    the built page (default: build-web/ of this tree)
 //   NIMBRA_WEB_SHOTS  where the screenshots go (default: <page>/test-shots)

@@ -2,9 +2,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 
-#include "../../log_capture.h"
+#include "log_capture.h"
 
 namespace testsupport {
 
@@ -46,6 +47,27 @@ std::unique_ptr<graphics::Device> HeadlessTest::MakeDevice(graphics::DeviceChoic
     quiet.Stop();
     EXPECT_TRUE(ok);
     return device;
+}
+
+void DrawingTest::SetUp() {
+    HeadlessTest::SetUp();
+    if (HasFatalFailure()) return;
+    device = MakeDevice();
+    ASSERT_TRUE(device);
+    graphics::Set2DProjection(*device);
+}
+
+Box LitBox(const std::vector<uint32_t>& pixels, uint32_t background) {
+    Box b;
+    for (int y = 0; y < graphics::kScreenHeight; ++y)
+        for (int x = 0; x < graphics::kScreenWidth; ++x)
+            if (At(pixels, x, y) != background) {
+                b.left = std::min(b.left, x);
+                b.top = std::min(b.top, y);
+                b.right = std::max(b.right, x);
+                b.bottom = std::max(b.bottom, y);
+            }
+    return b;
 }
 
 std::vector<uint32_t> HeadlessTest::Pixels(graphics::Device& device) {

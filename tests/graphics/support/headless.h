@@ -44,6 +44,22 @@ protected:
     std::unique_ptr<HiddenWindow> window;
 };
 
+// A device made at set-up, with the show's 2D projection, for the tests
+// that draw on it and read it back.
+class DrawingTest : public HeadlessTest {
+protected:
+    void SetUp() override;
+    std::unique_ptr<graphics::Device> device;
+};
+
 inline uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y) * graphics::kScreenWidth + x]; }
+
+// The smallest box (edges inclusive) holding every pixel of a 640 x 480
+// picture that differs from `background`; Empty() when none does.
+struct Box {
+    int left = graphics::kScreenWidth, top = graphics::kScreenHeight, right = -1, bottom = -1;
+    bool Empty() const { return right < 0; }
+};
+Box LitBox(const std::vector<uint32_t>& pixels, uint32_t background);
 
 }  // namespace testsupport
