@@ -10,7 +10,9 @@
 #     whole-process on generated 16-bit sound and in-process on the real
 #     audio fixture (archive_bench, when built);
 #   - wall time of `nbtool extract -d` of 1,000 small members into a
-#     folder against `unzip -o` of the same files zipped;
+#     folder against `unzip -o` of the same files zipped (target: at most
+#     1.0), and against `unzip -o` followed by `sync -f`, since nbtool syncs
+#     what it wrote and unzip does not;
 #   - peak resident memory of extract, test and pack on a 256 MiB member.
 # Needs zip, unzip, gzip, python3 and GNU time (/usr/bin/time).
 set -euo pipefail
@@ -77,12 +79,31 @@ for i in range(1000):
 PY
 (cd "$work/many/files" && "$nbtool" pack ../many.rar * > /dev/null && zip -q -9 ../many.zip *)
 # Each run writes into a fresh folder, so that neither tool finds the files in
-# place (the folders go with the work folder). nbtool's time includes its one
-# syncfs at the end; unzip syncs nothing.
-ours=$(wall 5 "d=\$(mktemp -d '$work/many/outXXXXXX') && '$nbtool' extract '$work/many/many.rar' -d \"\$d\"")
-peer=$(wall 5 "d=\$(mktemp -d '$work/many/outXXXXXX') && unzip -o -q '$work/many/many.zip' -d \"\$d\"")
-echo "  1000 members (200 to 8000 bytes), best of 5: nbtool extract -d ${ours}s, unzip -o ${peer}s"
-echo "  ratio nbtool/unzip wall time: $(ratio "$ours" "$peer")"
+# place (the folders go with the work folder). nbtool ends with one syncfs of
+# the folder's file system, which unzip does not do, so it is also set beside
+# unzip followed by `sync -f` on its folder (the same syncfs): the same work
+# done to the same end, every file on the disk. That sync's own cost is the
+# difference between unzip's two figures. The three are taken in turn within
+# each round, so that a busy machine (or another program's writes, which any
+# syncfs has to flush too) weighs on each alike; each figure is its best round.
+rounds=7
+# Nothing of the last run left for the next one's sync to write, untimed.
+settle() { sync -f "$work"; }
+a=() b=() c=()
+for ((r = 0; r < rounds; ++r)); do
+  settle
+  a+=("$(wall 1 "d=\$(mktemp -d '$work/many/outXXXXXX') && '$nbtool' extract '$work/many/many.rar' -d \"\$d\"")")
+  settle
+  b+=("$(wall 1 "d=\$(mktemp -d '$work/many/outXXXXXX') && unzip -o -q '$work/many/many.zip' -d \"\$d\"")")
+  settle
+  c+=("$(wall 1 "d=\$(mktemp -d '$work/many/outXXXXXX') && unzip -o -q '$work/many/many.zip' -d \"\$d\" && sync -f \"\$d\"")")
+done
+least() { printf '%s\n' "$@" | sort -g | head -1; }
+ours=$(least "${a[@]}"); peer=$(least "${b[@]}"); synced=$(least "${c[@]}")
+echo "  1000 members (200 to 8000 bytes), best of $rounds: nbtool extract -d ${ours}s (its syncfs included),"
+echo "  unzip -o ${peer}s, unzip -o then sync -f ${synced}s (the sync: $(awk -v a="$synced" -v b="$peer" 'BEGIN { printf "%.4f", a - b }')s)"
+echo "  ratio nbtool/unzip wall time: $(ratio "$ours" "$peer")   (target <= 1.0)"
+echo "  ratio nbtool/(unzip + sync -f) wall time: $(ratio "$ours" "$synced")   (both synced)"
 
 echo "== 16 MiB member: nbtool extract vs gzip -d into a file (whole process, higher is better)"
 : > "$work/text16"
