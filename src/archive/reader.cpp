@@ -35,6 +35,29 @@ void CopyTruncated(std::array<char, N>& to, const char* from) {
 
 // ---- ArchiveInput --------------------------------------------------------
 
+namespace {
+
+// A read at or a little past the end of the last one takes this much: a
+// walk over small members (which seeks over each one's data) then reads each
+// stretch of the file once. Reads longer than this go straight into the
+// caller's buffer.
+constexpr size_t kReadAhead = size_t(64) << 10;
+// A read after a longer seek takes only this much: a walk that skips over
+// large members reads one header at each, not a whole read-ahead. A block
+// header and its name fit many times over.
+constexpr size_t kReadAfterSeek = size_t(4) << 10;
+
+// pread() whole, through interruptions: what it gives, 0 at the end of the
+// file, -1 on an error.
+ssize_t ReadAt(int fd, uint8_t* buffer, size_t count, int64_t position) {
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, count, off_t(position));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+}  // namespace
+
 // Opened without waiting and taken only when it is a regular file: a FIFO
 // named as the archive would otherwise block the open (and a device read
 // without end). Links are followed, as the archive may well be one.
@@ -49,13 +72,14 @@ bool ArchiveInput::OpenFile(const char* path) {
         errno = error;   // for callers that say why the archive cannot be read
         return false;
     }
-    file_.reset(::fdopen(fd, "rb"));
-    if (!file_) {
-        const int error = errno;
+    ahead_.reset(new (std::nothrow) uint8_t[kReadAhead]);
+    if (!ahead_) {
         ::close(fd);
-        errno = error;
+        errno = ENOMEM;
+        return false;
     }
-    return file_ != nullptr;
+    fd_ = fd;
+    return true;
 }
 
 void ArchiveInput::OpenMemory(std::span<const uint8_t> bytes) {
@@ -65,10 +89,23 @@ void ArchiveInput::OpenMemory(std::span<const uint8_t> bytes) {
 }
 
 void ArchiveInput::Close() {
-    file_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ahead_.reset();
+    aheadStart_ = 0;
+    aheadLength_ = 0;
     memory_ = {};
     inMemory_ = false;
     position_ = 0;
+}
+
+bool ArchiveInput::Fill() {
+    const int64_t end = aheadStart_ + int64_t(aheadLength_);
+    const bool onward = position_ >= end && position_ - end < int64_t(kReadAhead);
+    const ssize_t got = ReadAt(fd_, ahead_.get(), onward ? kReadAhead : kReadAfterSeek, position_);
+    aheadStart_ = position_;
+    aheadLength_ = got > 0 ? size_t(got) : 0;
+    return aheadLength_ > 0;
 }
 
 size_t ArchiveInput::Read(void* buffer, size_t count) {
@@ -78,32 +115,40 @@ size_t ArchiveInput::Read(void* buffer, size_t count) {
             got = std::min(count, memory_.size() - size_t(position_));
             std::memcpy(buffer, memory_.data() + position_, got);
         }
-    } else if (file_) {
-        got = std::fread(buffer, 1, count, file_.get());
+        position_ += int64_t(got);
+        return got;
     }
-    position_ += int64_t(got);
+    if (fd_ < 0) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    while (got < count) {
+        const int64_t at = position_ - aheadStart_;
+        if (at >= 0 && at < int64_t(aheadLength_)) {
+            const size_t n = std::min(count - got, aheadLength_ - size_t(at));
+            std::memcpy(out + got, ahead_.get() + at, n);
+            got += n;
+            position_ += int64_t(n);
+            continue;
+        }
+        if (count - got >= kReadAhead) {
+            const ssize_t n = ReadAt(fd_, out + got, count - got, position_);
+            if (n <= 0) break;
+            got += size_t(n);
+            position_ += n;
+            continue;
+        }
+        if (!Fill()) break;
+    }
     return got;
 }
 
 int64_t ArchiveInput::Size() const {
     if (inMemory_) return int64_t(memory_.size());
     struct stat info {};
-    if (!file_ || ::fstat(fileno(file_.get()), &info) != 0) return -1;
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return -1;
     return int64_t(info.st_size);
 }
 
-void ArchiveInput::Seek(int64_t position) {
-    if (position < 0) position = 0;
-    if (position == position_) return;   // keeps the stream's buffer
-    if (file_) {
-#if defined(_WIN32)
-        _fseeki64(file_.get(), position, SEEK_SET);
-#else
-        fseeko(file_.get(), off_t(position), SEEK_SET);
-#endif
-    }
-    position_ = position;
-}
+void ArchiveInput::Seek(int64_t position) { position_ = position < 0 ? 0 : position; }
 
 // ---- Headers -------------------------------------------------------------
 

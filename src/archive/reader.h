@@ -19,11 +19,19 @@
 namespace archive {
 
 // The archive bytes: a file opened for reading, or a span already in memory.
+// A file is read with pread() through a read-ahead buffer of its own, so a
+// seek is only a number: a walk over many small members costs one read per
+// stretch of the file instead of a seek and a read per block.
 class ArchiveInput {
 public:
+    ArchiveInput() = default;
+    ~ArchiveInput() { Close(); }
+    ArchiveInput(const ArchiveInput&) = delete;
+    ArchiveInput& operator=(const ArchiveInput&) = delete;
+
     bool OpenFile(const char* path);
     void OpenMemory(std::span<const uint8_t> bytes);
-    bool IsOpen() const { return file_ != nullptr || inMemory_; }
+    bool IsOpen() const { return fd_ >= 0 || inMemory_; }
     void Close();
     size_t Read(void* buffer, size_t count);
     // Absolute seek. A position past the end is allowed; reads there yield nothing.
@@ -33,10 +41,17 @@ public:
     int64_t Size() const;
 
 private:
-    File file_;
+    // Reads at the position into the read-ahead buffer; false at the end of
+    // the file or on an error.
+    bool Fill();
+
+    int fd_ = -1;
     std::span<const uint8_t> memory_;
     bool inMemory_ = false;
     int64_t position_ = 0;
+    std::unique_ptr<uint8_t[]> ahead_;   // kReadAhead bytes, made when a file is opened
+    int64_t aheadStart_ = 0;             // the file position of ahead_[0]
+    size_t aheadLength_ = 0;             // bytes of ahead_ that hold the file
 };
 
 // Decodes 32 header bytes; bytes the file did not have are zero.

@@ -47,9 +47,13 @@ bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, c
 
 // One module at a time: each member's bytes are released right after its
 // load, so at most one unpacked module is held at once. A member larger than
-// a module may be is refused before anything is allocated for it, with one
-// line that says why before the line every track gets.
+// a module may be is refused before anything is allocated for it, and a
+// module that holds more once loaded than the bank's budget has left is
+// released again; either gets one line that says why before the line every
+// track gets. The pictures' share of the budget is set aside first, as they
+// load after the modules. The rest of the bank loads on.
 void SoundSystem::LoadBank(const char* archivePath, const char* password) {
+    uint64_t left = bankBudget_ > resources::kPictureBankBytes ? bankBudget_ - resources::kPictureBankBytes : 0;
     for (int i = 0; i < kTrackCount; ++i) {
         const char* member = resources::kTracks[i].member;
         archive::BoundedExtraction extraction =
@@ -58,7 +62,15 @@ void SoundSystem::LoadBank(const char* archivePath, const char* password) {
             Log("InitSound::Refused(%d %s: %u bytes unpacked, more than the %u a module may have)", i, member,
                 unsigned(extraction.claimedSize), unsigned(resources::kMaxModuleMemberBytes));
         const archive::MemberBuffer& buffer = extraction.buffer;
-        tracks_[i].music = buffer.data ? output_.LoadModule(buffer.bytes(), musicFlags_) : 0;
+        output::LoadCost cost;
+        tracks_[i].music = buffer.data ? output_.LoadModuleWithin(buffer.bytes(), musicFlags_, left, cost) : 0;
+        if (cost.overAllowance)
+            Log("InitSound::Refused(%d %s: %llu bytes once loaded, more than the %llu left of the %llu-byte bank "
+                "budget)",
+                i, member, static_cast<unsigned long long>(cost.bytes), static_cast<unsigned long long>(left),
+                static_cast<unsigned long long>(bankBudget_));
+        else if (tracks_[i].music)
+            left -= cost.bytes;
         Log("InitSound::Music(%d %s): %s", i, member, tracks_[i].music ? "loaded" : "not loaded");
         tracks_[i].title = resources::kTracks[i].title;
         extraction.buffer.data.reset();
@@ -142,6 +154,8 @@ void SoundSystem::SetPlaylistForTesting(int32_t track, bool playing, bool stoppe
     playing_ = playing;
     stopped_ = stopped;
 }
+
+void SoundSystem::SetBankBudgetForTesting(uint64_t bytes) { bankBudget_ = bytes; }
 
 void SoundSystem::SetSpectrumBinForTesting(size_t bin, float magnitude) {
     if (bin < spectrum_.size()) spectrum_[bin] = magnitude;

@@ -62,7 +62,8 @@ public:
     // DeviceDescriptions(); soundFlags 0, or kSoundFlagReverb for the cave
     // reverb), loads the twelve members of the archive and starts the output.
     // Logs "<hr>InitSound:", then "FAILED!" and returns false when the output
-    // cannot be opened; a module that fails to load leaves music 0.
+    // cannot be opened; a module that fails to load, or that would take the
+    // bank past its budget (resources::kBankBudgetBytes), leaves music 0.
     bool InitSound(int soundDevice, int mixRate, uint32_t soundFlags, const char* archivePath = resources::kArchiveName,
                    const char* password = nullptr /* nullptr: the disk's own password */);
     // Stops and closes the output, releasing every module. Safe to repeat.
@@ -121,6 +122,10 @@ public:
     // UpdateSpectrumLevel). A track or bin out of range is ignored.
     void SetPlaylistForTesting(int32_t track, bool playing, bool stopped);
     void SetSpectrumBinForTesting(size_t bin, float magnitude);
+    // The bank's budget for the next InitSound, in place of
+    // resources::kBankBudgetBytes, so that a test's modules can pass it
+    // while staying small.
+    void SetBankBudgetForTesting(uint64_t bytes);
 
 private:
     void LoadBank(const char* archivePath, const char* password);
@@ -132,6 +137,7 @@ private:
     output::Output output_;
 
     std::array<Track, kTrackCount> tracks_{};
+    uint64_t bankBudget_ = resources::kBankBudgetBytes;
     uint32_t musicFlags_ = 0;
     int32_t currentTrack_ = 0;
     bool playing_ = true;
