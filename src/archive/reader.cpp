@@ -23,15 +23,6 @@
 #include "archive/decompressor.h"
 
 namespace archive {
-namespace {
-
-template <size_t N>
-void CopyTruncated(std::array<char, N>& to, const char* from) {
-    to.fill(0);
-    if (from != nullptr) std::strncpy(to.data(), from, N - 1);
-}
-
-}  // namespace
 
 // ---- ArchiveInput --------------------------------------------------------
 
@@ -213,6 +204,19 @@ ReaderState::ReaderState() = default;
 
 ReaderState::~ReaderState() {
     SecureZero(password.data(), password.size());   // the cipher wipes its own keys
+}
+
+void ReaderState::RestartStream() {
+    ForgetDecoder();
+    if (windowDirty && windowBytes) std::memset(windowBytes.get(), 0, windowCapacity);
+    windowDirty = false;
+}
+
+void ReaderState::TakePlace(const BlockHeader& blockHeader, int64_t start, int64_t next) {
+    header = blockHeader;
+    blockStart = start;
+    nextBlock = next;
+    lastBlockType = blockHeader.headType;
 }
 
 bool ReaderState::CheckMarker() { return ReadMarkerAndMainHeader(archive, mainFlags, mainHeadSize); }
@@ -527,22 +531,6 @@ int ExtractMemberFromMemory(unsigned char** data, uint32_t* size, const char* me
 
 BoundedExtraction ExtractMemberWithin(const char* memberName, const char* archivePath, const char* password,
                                       uint32_t limit) {
-    // The whole-buffer sink, refusing a claim over the limit before its malloc().
-    class BoundedSink : public BufferSink {
-    public:
-        explicit BoundedSink(uint32_t limit) : limit_(limit) {}
-        bool Reserve(uint32_t unpackedSize) override {
-            claimedSize = unpackedSize;
-            overLimit = unpackedSize > limit_;
-            return !overLimit && BufferSink::Reserve(unpackedSize);
-        }
-        uint32_t claimedSize = 0;
-        bool overLimit = false;
-
-    private:
-        uint32_t limit_;
-    };
-
     BoundedExtraction result;
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
     if (!state) {

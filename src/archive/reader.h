@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -116,6 +117,12 @@ struct ReaderState final : DecoderLink {
     Refusal FindAndProcess(const char* wantedName, MemberSink* memberSink);
     // Forgets the decoder state (a member of a non-solid archive starts afresh).
     void ForgetDecoder() { decompressor.reset(); }
+    // Forgets the decoder and clears the window, as a fresh state has them:
+    // a solid stream decoded again from its first member.
+    void RestartStream();
+    // Makes the file block whose header a walk read earlier the current one,
+    // so that ProcessMember decodes it without reading its header again.
+    void TakePlace(const BlockHeader& blockHeader, int64_t start, int64_t next);
 
 private:
     bool CheckMarker();
@@ -123,6 +130,31 @@ private:
     void CopyStored();
     bool PrepareWindow(WindowView& view);
     uint32_t ReadRaw(uint8_t* buffer, uint32_t count);
+};
+
+// Copies `from` (null: nothing) into `to`, cut to N - 1 bytes and padded with
+// NULs: how the disk's reader keeps a name or a password.
+template <size_t N>
+void CopyTruncated(std::array<char, N>& to, const char* from) {
+    to.fill(0);
+    if (from != nullptr) std::strncpy(to.data(), from, N - 1);
+}
+
+// The whole-buffer sink for a caller with a bound: a member whose header
+// claims more than the limit is refused before its buffer is allocated.
+class BoundedSink : public BufferSink {
+public:
+    explicit BoundedSink(uint32_t limit) : limit_(limit) {}
+    bool Reserve(uint32_t unpackedSize) override {
+        claimedSize = unpackedSize;
+        overLimit = unpackedSize > limit_;
+        return !overLimit && BufferSink::Reserve(unpackedSize);
+    }
+    uint32_t claimedSize = 0;
+    bool overLimit = false;
+
+private:
+    uint32_t limit_;
 };
 
 // The listing entry of the block whose header was just read; `name` is a

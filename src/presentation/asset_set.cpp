@@ -42,7 +42,7 @@ std::unique_ptr<graphics::Font>& AssetSet::FontField(size_t index) {
     return captionFont;
 }
 
-void AssetSet::Load(graphics::Device* device, const char* archivePath) {
+void AssetSet::Load(graphics::Device* device, resources::AssetSource& assets) {
     logging::Log("<hr>InitDuzAdar:");
     for (size_t i = 0; i < resources::kPictures.size(); ++i) {
         if (Picture(i) == resources::kFontsBefore) {
@@ -57,7 +57,7 @@ void AssetSet::Load(graphics::Device* device, const char* archivePath) {
         field.reset(new (std::nothrow) graphics::Panel(device, asset.width, asset.height, kOpaqueWhite));
         // Without the object there is nothing to load into; the show draws
         // around the gap.
-        if (field) field->SetTextureMem(asset.member, 0, archivePath);
+        if (field) field->SetTextureMem(assets, asset.member, 0);
     }
 }
 

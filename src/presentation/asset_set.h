@@ -14,10 +14,10 @@ namespace presentation {
 
 struct AssetSet {
     // Logs "<hr>InitDuzAdar:", then creates every picture and font, each
-    // picture fully loaded from `archivePath` before the next is made. A
+    // picture fully loaded from `assets` before the next is made. A
     // picture that cannot be made or loaded leaves a gap the show draws
     // around; nothing here stops start-up.
-    void Load(graphics::Device* device, const char* archivePath);
+    void Load(graphics::Device* device, resources::AssetSource& assets);
     // Deletes whatever is there, in the teardown's order.
     void Delete();
 

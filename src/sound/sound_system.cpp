@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <span>
 
-#include "archive/archive.h"
 #include "log/log.h"
 
 namespace sound {
@@ -25,8 +24,7 @@ bool ApplyReverb(output::Output& out, const ReverbPreset& preset) {
     return out.SetReverbParameters(preset.environment, preset.volume, preset.decay, preset.damping);
 }
 
-bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, const char* archivePath,
-                            const char* password) {
+bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, resources::AssetSource& assets) {
     Log("<hr>InitSound:");
     bool opened = mode_ == Mode::Offline ? output_.OpenOffline(mixRate, soundFlags)
                                          : output_.Open(soundDevice, mixRate, soundFlags);
@@ -40,7 +38,7 @@ bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, c
     } else {
         musicFlags_ = kMusicFlagsPlain;
     }
-    LoadBank(archivePath, password ? password : archive::ArchivePassword());
+    LoadBank(assets);
     output_.Start();
     return true;
 }
@@ -52,18 +50,16 @@ bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, c
 // released again; either gets one line that says why before the line every
 // track gets. The pictures' share of the budget is set aside first, as they
 // load after the modules. The rest of the bank loads on.
-void SoundSystem::LoadBank(const char* archivePath, const char* password) {
+void SoundSystem::LoadBank(resources::AssetSource& assets) {
     uint64_t left = bankBudget_ > resources::kPictureBankBytes ? bankBudget_ - resources::kPictureBankBytes : 0;
     for (int i = 0; i < kTrackCount; ++i) {
         const char* member = resources::kTracks[i].member;
-        archive::BoundedExtraction extraction =
-            archive::ExtractMemberWithin(member, archivePath, password, resources::kMaxModuleMemberBytes);
-        if (extraction.overLimit)
+        resources::MemberRead read = assets.Read(member, resources::kMaxModuleMemberBytes);
+        if (read.overLimit)
             Log("InitSound::Refused(%d %s: %u bytes unpacked, more than the %u a module may have)", i, member,
-                unsigned(extraction.claimedSize), unsigned(resources::kMaxModuleMemberBytes));
-        const archive::MemberBuffer& buffer = extraction.buffer;
+                unsigned(read.claimedSize), unsigned(resources::kMaxModuleMemberBytes));
         output::LoadCost cost;
-        tracks_[i].music = buffer.data ? output_.LoadModuleWithin(buffer.bytes(), musicFlags_, left, cost) : 0;
+        tracks_[i].music = read.data ? output_.LoadModuleWithin(read.bytes(), musicFlags_, left, cost) : 0;
         if (cost.overAllowance)
             Log("InitSound::Refused(%d %s: %llu bytes once loaded, more than the %llu left of the %llu-byte bank "
                 "budget)",
@@ -73,7 +69,7 @@ void SoundSystem::LoadBank(const char* archivePath, const char* password) {
             left -= cost.bytes;
         Log("InitSound::Music(%d %s): %s", i, member, tracks_[i].music ? "loaded" : "not loaded");
         tracks_[i].title = resources::kTracks[i].title;
-        extraction.buffer.data.reset();
+        read.data.reset();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/asset_source.h"
 #include "resources/assets.h"
 #include "sound/output.h"
 
@@ -60,12 +61,11 @@ public:
 
     // Opens the output (soundDevice: -1 or 0 the default, n an entry of
     // DeviceDescriptions(); soundFlags 0, or kSoundFlagReverb for the cave
-    // reverb), loads the twelve members of the archive and starts the output.
+    // reverb), loads the twelve members from `assets` and starts the output.
     // Logs "<hr>InitSound:", then "FAILED!" and returns false when the output
     // cannot be opened; a module that fails to load, or that would take the
     // bank past its budget (resources::kBankBudgetBytes), leaves music 0.
-    bool InitSound(int soundDevice, int mixRate, uint32_t soundFlags, const char* archivePath = resources::kArchiveName,
-                   const char* password = nullptr /* nullptr: the disk's own password */);
+    bool InitSound(int soundDevice, int mixRate, uint32_t soundFlags, resources::AssetSource& assets);
     // Stops and closes the output, releasing every module. Safe to repeat.
     void ShutdownSound();
 
@@ -128,7 +128,7 @@ public:
     void SetBankBudgetForTesting(uint64_t bytes);
 
 private:
-    void LoadBank(const char* archivePath, const char* password);
+    void LoadBank(resources::AssetSource& assets);
     void Next();
     void Previous();
     void StartCurrentFromTop();

@@ -414,7 +414,8 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         app::Application& a = *application;
         testing_support::LogCapture captured;
-        ASSERT_TRUE(a.GetSound().InitSound(0, 44100, 0, archivePath.c_str(), ""));
+        resources::AssetSource assets(archivePath.c_str(), "");
+        ASSERT_TRUE(a.GetSound().InitSound(0, 44100, 0, assets));
         a.ConnectMediaControls();
         captured.Stop();
         ASSERT_TRUE(a.HasMediaControls());

@@ -54,7 +54,8 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         app::Application& a = *application;
         testing_support::LogCapture captured;
-        ASSERT_TRUE(a.GetSound().InitSound(0, 44100, 0, bank.c_str(), ""));
+        resources::AssetSource assets(bank.c_str(), "");
+        ASSERT_TRUE(a.GetSound().InitSound(0, 44100, 0, assets));
         captured.Stop();
         a.GetSound().SetVolume(100);
         ASSERT_TRUE(a.GetSound().StartFirstTrack());

@@ -51,7 +51,8 @@ TEST_F(ShowTest, EachPictureHasItsOwnFieldSizeAndPlaceInTheLoadOrder) {
     // Without an archive every load fails and names its member, so the log
     // shows the order the members are read in.
     archive_ = "missing.dat";
-    show.InitDuzAdar(device.get(), archive_.c_str());
+    resources::AssetSource pictures(archive_.c_str(), "");
+    show.InitDuzAdar(device.get(), pictures);
     std::vector<std::string> expected{"<hr>InitDuzAdar:"};
     for (size_t i = 0; i < std::size(kExpectedPictures); ++i) {
         if (i == kPicturesBeforeTheFonts) expected.insert(expected.end(), 3, "Font::Create");
@@ -126,7 +127,8 @@ TEST_F(ShowTest, AMissingMemberIsNamedOnceAndTheRestIsDrawn) {
 
 TEST_F(ShowTest, WithoutAnArchiveEveryPictureIsNamedAndTheShowStillRuns) {
     archive_ = "missing.dat";
-    show.InitDuzAdar(device.get(), archive_.c_str());
+    resources::AssetSource pictures(archive_.c_str(), "");
+    show.InitDuzAdar(device.get(), pictures);
     auto& lines = showtest::LoggedLines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("Panel::SetTextureMem(", 0) == 0; }),

@@ -117,9 +117,10 @@ public:
     // and loads the asset set from it.
     void Load(std::vector<testsupport::Member> members = AssetMembers()) {
         testsupport::WriteFile(archive_, testsupport::MakeStoredArchive(members));
-        ASSERT_TRUE(sound.InitSound(0, 44100, 0, archive_.c_str(), ""));
+        resources::AssetSource assets(archive_.c_str(), "");
+        ASSERT_TRUE(sound.InitSound(0, 44100, 0, assets));
         sound.SetVolume(100);
-        show.InitDuzAdar(device.get(), archive_.c_str());
+        show.InitDuzAdar(device.get(), assets);
     }
     // The assets and the sound output go; the device stays.
     void Stop() {

@@ -84,7 +84,8 @@ TEST(BankBudget, ModuleThatExpandsPastItIsRefusedAndTheOthersPlay) {
         // The disk's own budget takes it: the module is sound.
         soundtest::LogCapture log;
         SoundSystem sys(SoundSystem::Mode::Offline);
-        ASSERT_TRUE(sys.InitSound(0, kRate, 0, archive.c_str(), ""));
+        resources::AssetSource assets(archive.c_str(), "");
+        ASSERT_TRUE(sys.InitSound(0, kRate, 0, assets));
         EXPECT_EQ(LoadedTracks(sys), AllBut({}));
         EXPECT_TRUE(RefusalsIn(log.lines()).empty());
     }
@@ -93,7 +94,8 @@ TEST(BankBudget, ModuleThatExpandsPastItIsRefusedAndTheOthersPlay) {
     SoundSystem sys(SoundSystem::Mode::Offline);
     const uint64_t budget = resources::kPictureBankBytes + 24 * kMiB;
     sys.SetBankBudgetForTesting(budget);
-    ASSERT_TRUE(sys.InitSound(0, kRate, 0, archive.c_str(), ""));
+    resources::AssetSource assets1(archive.c_str(), "");
+    ASSERT_TRUE(sys.InitSound(0, kRate, 0, assets1));
     EXPECT_EQ(LoadedTracks(sys), AllBut({kBig}));
 
     const std::vector<Refusal> refusals = RefusalsIn(log.lines());
@@ -144,7 +146,8 @@ TEST(BankBudget, IsSpentByTheWholeBankAfterThePicturesShare) {
         soundtest::LogCapture log;
         SoundSystem sys(SoundSystem::Mode::Offline);
         sys.SetBankBudgetForTesting(c.budget);
-        ASSERT_TRUE(sys.InitSound(0, kRate, 0, archive.c_str(), ""));
+        resources::AssetSource assets2(archive.c_str(), "");
+        ASSERT_TRUE(sys.InitSound(0, kRate, 0, assets2));
         EXPECT_EQ(LoadedTracks(sys), c.loaded);
         const std::vector<Refusal> refusals = RefusalsIn(log.lines());
         EXPECT_EQ(refusals.size(), size_t(sound::kTrackCount) - c.loaded.size());

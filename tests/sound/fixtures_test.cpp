@@ -137,7 +137,8 @@ TEST(SoundFixtures, RenderGivesTheSamplesTheDiskPlays) {
         ASSERT_EQ(wav.samples.size(), 2 * kSeconds * kRate);
 
         sound::SoundSystem disk(sound::SoundSystem::Mode::Offline);
-        ASSERT_TRUE(disk.InitSound(0, kRate, reverb ? sound::kSoundFlagReverb : 0, bank.c_str(), ""));
+        resources::AssetSource assets(bank.c_str(), "");
+        ASSERT_TRUE(disk.InitSound(0, kRate, reverb ? sound::kSoundFlagReverb : 0, assets));
         ASSERT_NE(disk.tracks()[0].music, 0u);
         ASSERT_TRUE(disk.StartFirstTrack());
         std::vector<int16_t> played;

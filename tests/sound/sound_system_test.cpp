@@ -47,7 +47,8 @@ struct Disk {
     SoundSystem sys{SoundSystem::Mode::Offline};
 
     explicit Disk(const std::string& archive, uint32_t soundFlags = 0) {
-        EXPECT_TRUE(sys.InitSound(0, kRate, soundFlags, archive.c_str(), ""));
+        resources::AssetSource assets(archive.c_str(), "");
+        EXPECT_TRUE(sys.InitSound(0, kRate, soundFlags, assets));
         sys.SetVolume(100);
         sys.StartFirstTrack();
     }
@@ -75,7 +76,8 @@ struct Disk {
 TEST(SoundSystem, BankHasEveryTitleAndNoModulesWithoutTheArchive) {
     soundtest::LogCapture log;
     SoundSystem sys(SoundSystem::Mode::Offline);
-    ASSERT_TRUE(sys.InitSound(0, kRate, 0, "/nonexistent/nb.dat", nullptr));
+    resources::AssetSource assets1("/nonexistent/nb.dat", "");
+    ASSERT_TRUE(sys.InitSound(0, kRate, 0, assets1));
     EXPECT_EQ(log.lines().front(), "<hr>InitSound:");
     EXPECT_EQ(sys.musicFlags(), 0x2001u);
     const char* titles[] = {"'Lantern Rain'  by Orrin",    "'Tick...tock...'  by Orrin", "'Open Horizon'  by Orrin",
@@ -95,10 +97,12 @@ TEST(SoundSystem, InitSoundFailsWithFailedWhenTheOutputCannotOpen) {
     ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
     soundtest::LogCapture log;
     SoundSystem device;
-    EXPECT_FALSE(device.InitSound(99, kRate, 0, "/nonexistent/nb.dat", nullptr));
+    resources::AssetSource assets2("/nonexistent/nb.dat", "");
+    EXPECT_FALSE(device.InitSound(99, kRate, 0, assets2));
     EXPECT_TRUE(log.Contains("FAILED!"));
     SoundSystem offline(SoundSystem::Mode::Offline);
-    EXPECT_FALSE(offline.InitSound(0, 0, 0, "/nonexistent/nb.dat", nullptr));
+    resources::AssetSource assets3("/nonexistent/nb.dat", "");
+    EXPECT_FALSE(offline.InitSound(0, 0, 0, assets3));
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), "FAILED!"), 2);
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), "<hr>InitSound:"), 2);
 }
@@ -106,7 +110,8 @@ TEST(SoundSystem, InitSoundFailsWithFailedWhenTheOutputCannotOpen) {
 TEST(SoundSystem, LoadsEveryMemberAndKeepsGoingPastBadOnes) {
     auto archive = WriteBank("partial.rar", 2.0, {4}, {7});
     SoundSystem sys(SoundSystem::Mode::Offline);
-    ASSERT_TRUE(sys.InitSound(0, kRate, sound::kSoundFlagReverb, archive.c_str(), ""));
+    resources::AssetSource assets4(archive.c_str(), "");
+    ASSERT_TRUE(sys.InitSound(0, kRate, sound::kSoundFlagReverb, assets4));
     EXPECT_EQ(sys.musicFlags(), 0x2081u);
     for (int i = 0; i < sound::kTrackCount; ++i) {
         EXPECT_EQ(sys.tracks()[i].music == 0, i == 4 || i == 7) << i;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/archive_check.h"
 #include "app/core/frame_limiter.h"
 #include "app/media_controls/media_controls.h"
 #include "app/dialogs/setup_dialog.h"
@@ -19,6 +20,7 @@
 #include "graphics/setup.h"
 #include "graphics/types.h"
 #include "presentation/show.h"
+#include "resources/asset_source.h"
 #include "resources/assets.h"
 #include "sound/sound_system.h"
 
@@ -87,9 +89,14 @@ public:
     void TakeChoices(SetupChoices choices) { setup = choices; }
     const SetupChoices& Setup() const { return setup; }
 
-    // Where the archive is read from.
+    // Where the archive is read from. The loads (InitSound, InitDuzAdar) take
+    // their members from one asset source made from this path and the disk's
+    // password at the first of them.
     const std::string& ArchivePath() const { return archivePath; }
     void SetArchivePath(std::string path) { archivePath = std::move(path); }
+    // The start-up check of the archive at ArchivePath, with the same password
+    // the loads use; its own walk, so that what is wrong is said once.
+    ArchiveCheck CheckArchive() const;
     // The clock frames are timed by (milliseconds); tests put their own.
     void SetClock(presentation::Clock clock) { timeGetTime = std::move(clock); }
     float StartTimeMs() const { return startTimeMs; }
@@ -150,6 +157,10 @@ private:
     uint32_t mediaSeeks = 0;
 
     std::string archivePath = resources::kArchiveName;
+    // Made at the first load, kept until the teardown: one open of the
+    // archive and one walk of its headers for every load.
+    std::unique_ptr<resources::AssetSource> assets;
+    resources::AssetSource& Assets();
     presentation::Clock timeGetTime;
     std::function<void(Application&)> frameObserver;
     // Holds this run's frames to the frame rate; its first wait returns at

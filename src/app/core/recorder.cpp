@@ -151,8 +151,7 @@ std::unique_ptr<Application> StartUp(const std::string& archivePath, std::unique
         return nullptr;
     }
     application->SetWindow(window->Handle());
-    ReportArchiveProblem(application->ArchivePath(),
-                         CheckArchive(application->ArchivePath(), archive::ArchivePassword()));
+    ReportArchiveProblem(application->ArchivePath(), application->CheckArchive());
     if (!application->Init(application->Window())) {
         why = "the drawing or the mixing could not be set up";
         return nullptr;
