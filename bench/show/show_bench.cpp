@@ -65,7 +65,7 @@ struct Stage {
         show.InitDuzAdar(device.get(), assets);
         show.SetPhase(presentation::Phase::Player);
         sound.SetSpectrumBinForTesting(0, 1.5f);   // a bass level of 150
-        return show.Assets().panelPicture->HasTexture() && show.Assets().slide1->HasTexture();
+        return show.Assets().Picture(resources::Picture::Panel)->HasTexture() && show.Assets().Picture(resources::Picture::Slide1)->HasTexture();
     }
 
     // A frame 130 s into the run (a caption shows), the slide and both

@@ -200,7 +200,7 @@ struct BoundedExtraction {
 BoundedExtraction ExtractMemberWithin(const char* memberName, const char* archivePath, const char* password,
                                       uint32_t limit);
 
-struct ReaderState;
+class ReaderState;
 
 // An archive opened once for many reads, for a program that loads its assets
 // one after another: the file stays open for the object's life, its block

@@ -15,19 +15,19 @@ OpenedArchive::OpenedArchive(const char* archivePath, const char* password)
         opened_ = Refusal::OutOfMemory;
         return;
     }
-    if (archivePath != nullptr) state_->archive.OpenFile(archivePath);
-    CopyTruncated(state_->password, password);
+    if (archivePath != nullptr) state_->OpenFile(archivePath);
+    state_->TakePassword(password);
     opened_ = state_->Begin();
     if (opened_ != Refusal::None) return;
-    solid_ = (state_->mainFlags & kMainSolid) != 0;
+    solid_ = state_->SolidArchive();
     for (;;) {
         const BlockSearch found = state_->NextFileHeader();
         if (found != BlockSearch::Found) {
             walkDamaged_ = found == BlockSearch::Damaged;
             break;
         }
-        places_.push_back({state_->memberName.data(), state_->header, state_->blockStart, state_->nextBlock});
-        state_->archive.Seek(state_->nextBlock);
+        places_.push_back({state_->currentName(), state_->Header(), state_->BlockStart(), state_->NextBlock()});
+        state_->SkipMember();
     }
 }
 

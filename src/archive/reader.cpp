@@ -219,6 +219,10 @@ void ReaderState::TakePlace(const BlockHeader& blockHeader, int64_t start, int64
     lastBlockType = blockHeader.headType;
 }
 
+void ReaderState::CopyPassword(const char* text) { CopyTruncated(password, text); }
+
+void ReaderState::WipePassword() { SecureZero(password.data(), password.size()); }
+
 bool ReaderState::CheckMarker() { return ReadMarkerAndMainHeader(archive, mainFlags, mainHeadSize); }
 
 Refusal ReaderState::Begin() {
@@ -469,12 +473,12 @@ struct CallArguments {
     std::array<char, kMaxPathLength + 1> wantedName{};
     std::string wholeName;
     const char* wanted(const ReaderState& state) const {
-        return state.wholeNames ? wholeName.c_str() : wantedName.data();
+        return state.WholeNames() ? wholeName.c_str() : wantedName.data();
     }
     void Take(ReaderState& state, const char* memberName, const char* password) {
         CopyTruncated(wantedName, memberName);
-        if (state.wholeNames && memberName != nullptr) wholeName = memberName;
-        if (password != nullptr) CopyTruncated(state.password, password);
+        if (state.WholeNames() && memberName != nullptr) wholeName = memberName;
+        if (password != nullptr) state.TakePassword(password);
     }
 };
 
@@ -483,8 +487,8 @@ Refusal RunWalk(ReaderState& state, const char* memberName, const char* password
     arguments.Take(state, memberName, password);
     Refusal refusal = state.Begin();
     if (refusal == Refusal::None) refusal = state.FindAndProcess(arguments.wanted(state), &sink);
-    SecureZero(state.password.data(), state.password.size());
-    state.archive.Close();
+    state.WipePassword();
+    state.CloseArchive();
     return refusal;
 }
 
@@ -512,7 +516,7 @@ int ExtractMember(unsigned char** data, uint32_t* size, const char* memberName, 
         *size = 0;
         return 0;
     }
-    state->archive.OpenFile(archivePath);
+    state->OpenFile(archivePath);
     return RunExtraction(*state, data, size, memberName, password);
 }
 
@@ -525,7 +529,7 @@ int ExtractMemberFromMemory(unsigned char** data, uint32_t* size, const char* me
         *size = 0;
         return 0;
     }
-    state->archive.OpenMemory(archiveBytes);
+    state->OpenMemory(archiveBytes);
     return RunExtraction(*state, data, size, memberName, password);
 }
 
@@ -537,7 +541,7 @@ BoundedExtraction ExtractMemberWithin(const char* memberName, const char* archiv
         result.refusal = Refusal::OutOfMemory;
         return result;
     }
-    if (archivePath != nullptr) state->archive.OpenFile(archivePath);
+    if (archivePath != nullptr) state->OpenFile(archivePath);
     BoundedSink sink(limit);
     result.refusal = RunWalk(*state, memberName, password, sink);
     result.claimedSize = sink.claimedSize;
@@ -550,10 +554,10 @@ StreamResult StreamMember(const std::string& archivePath, const char* memberName
                           MemberSink& sink) {
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
     if (!state) return {Refusal::OutOfMemory, 0};
-    state->archive.OpenFile(archivePath.c_str());
-    state->wholeNames = true;
+    state->OpenFile(archivePath.c_str());
+    state->KeepWholeNames();
     Refusal refusal = RunWalk(*state, memberName == nullptr ? "" : memberName, password, sink);
-    return {refusal, state->bytesWritten};
+    return {refusal, state->BytesWritten()};
 }
 
 namespace {
@@ -563,10 +567,10 @@ ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisit
     arguments.Take(state, "", password);
     Refusal begun = state.Begin();
     if (begun != Refusal::None) {
-        SecureZero(state.password.data(), state.password.size());
+        state.WipePassword();
         return begun == Refusal::CannotOpen ? ListStatus::CannotOpen : ListStatus::NotAnArchive;
     }
-    const bool solidArchive = (state.mainFlags & kMainSolid) != 0;
+    const bool solidArchive = state.SolidArchive();
     bool streamBroken = false;   // a solid stream cannot go past a member it could not decode
     ListStatus status = ListStatus::Ok;
     for (;;) {
@@ -575,10 +579,10 @@ ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisit
             status = found == BlockSearch::End ? ListStatus::Ok : ListStatus::Damaged;
             break;
         }
-        BlockInfo info = ToBlockInfo(state.header, state.blockStart, state.currentName());
+        BlockInfo info = ToBlockInfo(state.Header(), state.BlockStart(), state.currentName());
         MemberSink* sink = visitor.Begin(info);
         if (streamBroken || (!solidArchive && sink == nullptr)) {
-            state.archive.Seek(state.nextBlock);
+            state.SkipMember();
             if (sink != nullptr) visitor.End(info, {Refusal::EarlierMemberRefused, 0});
             continue;
         }
@@ -588,15 +592,15 @@ ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisit
         StreamResult result;
         if (sink != nullptr && !sink->Reserve(info.unpackedSize)) {
             result.refusal = Refusal::OutOfMemory;
-            state.archive.Seek(state.nextBlock);
+            state.SkipMember();
         } else {
             result.refusal = state.ProcessMember(sink);
-            result.bytesWritten = state.bytesWritten;
+            result.bytesWritten = state.BytesWritten();
         }
         if (solidArchive && result.refusal != Refusal::None) streamBroken = true;
         if (sink != nullptr) visitor.End(info, result);
     }
-    SecureZero(state.password.data(), state.password.size());
+    state.WipePassword();
     return status;
 }
 
@@ -604,8 +608,8 @@ ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisit
 
 ListStatus StreamEveryMember(const std::string& archivePath, const char* password, MemberVisitor& visitor) {
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
-    if (!state || !state->archive.OpenFile(archivePath.c_str())) return ListStatus::CannotOpen;
-    state->wholeNames = true;
+    if (!state || !state->OpenFile(archivePath.c_str())) return ListStatus::CannotOpen;
+    state->KeepWholeNames();
     return WalkEveryMember(*state, password, visitor);
 }
 
@@ -613,8 +617,8 @@ ListStatus StreamEveryMemberInMemory(std::span<const uint8_t> archiveBytes, cons
                                      MemberVisitor& visitor) {
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
     if (!state) return ListStatus::CannotOpen;
-    state->archive.OpenMemory(archiveBytes);
-    state->wholeNames = true;
+    state->OpenMemory(archiveBytes);
+    state->KeepWholeNames();
     return WalkEveryMember(*state, password, visitor);
 }
 

@@ -61,50 +61,38 @@ BlockHeader DecodeBlockHeader(std::span<const uint8_t, kFileHeaderSize> raw);
 // How the search for the next file block ended.
 enum class BlockSearch { Found, End, Damaged };
 
-struct ReaderState final : DecoderLink {
+// One walk's state: the archive's bytes, the password, the block being read
+// and the decoder with its window. Its fields are its own; the walks in
+// reader.cpp and OpenedArchive drive it through the calls below.
+class ReaderState final : public DecoderLink {
+public:
     ReaderState();
     ~ReaderState() override;
     ReaderState(const ReaderState&) = delete;
     ReaderState& operator=(const ReaderState&) = delete;
 
-    std::array<char, kMaxPasswordLength + 1> password{};   // wiped when the state dies
-    ArchiveInput archive;
-    uint16_t mainFlags = 0;
-    uint16_t mainHeadSize = 0;
-    BlockHeader header;
-    std::array<char, kMaxPathLength + 1> memberName{};     // the name as the disk's reader keeps it
-    // Set for the tool's streaming walks: the whole name goes to fullName,
-    // and names compare whole.
-    bool wholeNames = false;
-    std::string fullName;
+    bool OpenFile(const char* path) { return archive.OpenFile(path); }
+    void OpenMemory(std::span<const uint8_t> bytes) { archive.OpenMemory(bytes); }
+    void CloseArchive() { archive.Close(); }
+    // Names kept and compared whole, for the tool's streaming walks; the
+    // disk's own reader keeps kMaxPathLength bytes of them.
+    void KeepWholeNames() { wholeNames = true; }
+    bool WholeNames() const { return wholeNames; }
+    // The password, cut as the disk's reader keeps it (null: none), and its
+    // wiping once a walk is done; the state wipes it when it dies as well.
+    void TakePassword(const char* text) { CopyPassword(text); }
+    void WipePassword();
+
+    bool SolidArchive() const { return (mainFlags & kMainSolid) != 0; }
+    // The file block whose header was read last.
+    const BlockHeader& Header() const { return header; }
+    int64_t BlockStart() const { return blockStart; }
+    int64_t NextBlock() const { return nextBlock; }
     const char* currentName() const { return wholeNames ? fullName.c_str() : memberName.data(); }
-    uint8_t lastBlockType = 0;
-    int64_t blockStart = 0;
-    int64_t nextBlock = 0;
-    MemberSink* sink = nullptr;        // where the current member's bytes go; null: nowhere
-    uint32_t bytesWritten = 0;         // bytes of the current member handed to the sink
-    bool sinkFailed = false;
-    uint32_t packedLeft = 0;
-    int cryptVersion = 0;
-    CipherState cipher;
-    std::unique_ptr<Decompressor> decompressor;            // made at the first compressed member
-
-    // The window storage: full windows come zero-filled from calloc() and
-    // are cleared again only after use; bounded ones are never cleared.
-    std::unique_ptr<uint8_t, FreeDeleter> windowBytes;
-    uint32_t windowCapacity = 0;
-    bool windowDirty = false;
-    std::unique_ptr<uint8_t[]> storedChunk;                // stored members pass through here
-
-    // Reads up to `count` packed bytes of the current member into `buffer`,
-    // deciphering them when the member is encrypted; returns how many were
-    // placed (0 once the member's packed data is used up).
-    uint32_t ReadPackedData(uint8_t* buffer, uint32_t count);
-
-    // The decoder's link: packed bytes in, decoded bytes out to the sink,
-    // never more than the member's header announced.
-    uint32_t ReadPacked(uint8_t* buffer, uint32_t count) override { return ReadPackedData(buffer, count); }
-    bool Deliver(std::span<const uint8_t> first, std::span<const uint8_t> second) override;
+    // Passes over the current block's data to the block after it.
+    void SkipMember() { archive.Seek(nextBlock); }
+    // Bytes of the current member handed to its sink.
+    uint32_t BytesWritten() const { return bytesWritten; }
 
     // Marker and main header; positions the archive at the first block.
     Refusal Begin();
@@ -124,12 +112,48 @@ struct ReaderState final : DecoderLink {
     // so that ProcessMember decodes it without reading its header again.
     void TakePlace(const BlockHeader& blockHeader, int64_t start, int64_t next);
 
+    // The decoder's link: packed bytes in, decoded bytes out to the sink,
+    // never more than the member's header announced.
+    uint32_t ReadPacked(uint8_t* buffer, uint32_t count) override { return ReadPackedData(buffer, count); }
+    bool Deliver(std::span<const uint8_t> first, std::span<const uint8_t> second) override;
+
 private:
+    void CopyPassword(const char* text);
     bool CheckMarker();
     Refusal DecodeMember();
     void CopyStored();
     bool PrepareWindow(WindowView& view);
     uint32_t ReadRaw(uint8_t* buffer, uint32_t count);
+    // Reads up to `count` packed bytes of the current member into `buffer`,
+    // deciphering them when the member is encrypted; returns how many were
+    // placed (0 once the member's packed data is used up).
+    uint32_t ReadPackedData(uint8_t* buffer, uint32_t count);
+
+    std::array<char, kMaxPasswordLength + 1> password{};   // wiped when the state dies
+    ArchiveInput archive;
+    uint16_t mainFlags = 0;
+    uint16_t mainHeadSize = 0;
+    BlockHeader header;
+    std::array<char, kMaxPathLength + 1> memberName{};     // the name as the disk's reader keeps it
+    bool wholeNames = false;
+    std::string fullName;
+    uint8_t lastBlockType = 0;
+    int64_t blockStart = 0;
+    int64_t nextBlock = 0;
+    MemberSink* sink = nullptr;        // where the current member's bytes go; null: nowhere
+    uint32_t bytesWritten = 0;         // bytes of the current member handed to the sink
+    bool sinkFailed = false;
+    uint32_t packedLeft = 0;
+    int cryptVersion = 0;
+    CipherState cipher;
+    std::unique_ptr<Decompressor> decompressor;            // made at the first compressed member
+
+    // The window storage: full windows come zero-filled from calloc() and
+    // are cleared again only after use; bounded ones are never cleared.
+    std::unique_ptr<uint8_t, FreeDeleter> windowBytes;
+    uint32_t windowCapacity = 0;
+    bool windowDirty = false;
+    std::unique_ptr<uint8_t[]> storedChunk;                // stored members pass through here
 };
 
 // Copies `from` (null: nothing) into `to`, cut to N - 1 bytes and padded with

@@ -80,6 +80,10 @@ void SoundSystem::ShutdownSound() {
 
 void SoundSystem::SetVolume(int percent) { output_.SetVolume(percent); }
 
+bool SoundSystem::SeekCurrent(double seconds) { return output_.Seek(tracks_[currentTrack_].music, seconds); }
+
+size_t SoundSystem::Render(std::span<float> interleaved) { return output_.Render(interleaved); }
+
 bool SoundSystem::IsPlaying() const {
     if (!output_.IsRunning()) return false;
     return (playing_ && !stopped_) || output_.IsActive(tracks_[currentTrack_].music);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ bool ApplyReverb(output::Output& out, const ReverbPreset& preset);
 class SoundSystem {
 public:
     enum class Mode { Device, Offline };
-    // Offline: no device is opened; output().Render() drives the mix (tests, tools).
+    // Offline: no device is opened; Render() drives the mix (tests, tools).
     explicit SoundSystem(Mode mode = Mode::Device) : mode_(mode) {}
     ~SoundSystem() { ShutdownSound(); }
     SoundSystem(const SoundSystem&) = delete;
@@ -94,7 +95,16 @@ public:
     static std::vector<std::string> DeviceDescriptions();
     static bool ProbeReverb();
 
-    output::Output& output() { return output_; }
+    // Moves the current track's module to `seconds` into its song (see
+    // Output::Seek); false when the track has no module or the position is
+    // not a number.
+    bool SeekCurrent(double seconds);
+    // Offline only: mixes the next interleaved stereo frames (see
+    // Output::Render); 0 when the output is not open offline.
+    size_t Render(std::span<float> interleaved);
+
+    // The output, to be read: whether it is open and running, where a module
+    // stands, its volume. Only the operations above change it.
     const output::Output& output() const { return output_; }
 
     // The state, under the names the rest of the program knows it by. Only
@@ -128,6 +138,8 @@ public:
     void SetBankBudgetForTesting(uint64_t bytes);
 
 private:
+    // Tests reach the output itself through sound_system_testing.h.
+    friend struct SoundSystemTesting;
     void LoadBank(resources::AssetSource& assets);
     void Next();
     void Previous();

@@ -87,7 +87,9 @@ std::vector<archive::PackMember> Related(size_t count) {
     std::vector<uint8_t> text;
     for (size_t i = 0; i < count; ++i) {
         for (size_t k = 0; k < 3000 + 700 * i; ++k) text.push_back(uint8_t("solid stream "[k % 13] + (k / 997) % 3));
-        members.push_back({"m" + std::to_string(i) + ".bin", text});
+        std::string name = "m";   // appended, not added: GCC 12 warns falsely on "m" + std::string
+        name += std::to_string(i) + ".bin";
+        members.push_back({name, text});
     }
     return members;
 }

@@ -11,6 +11,7 @@
 #include "compressed_module.h"
 #include "resources/assets.h"
 #include "sound/sound_system.h"
+#include "sound/sound_system_testing.h"
 #include "test_support.h"
 #include "xm/module_builder.h"
 
@@ -120,8 +121,8 @@ TEST(BankBudget, ModuleThatExpandsPastItIsRefusedAndTheOthersPlay) {
     sys.UpdateTransport({});
     EXPECT_EQ(sys.currentTrack(), kBig + 1);
     EXPECT_TRUE(sys.output().IsActive(sys.tracks()[kBig + 1].music));
-    soundtest::Render(sys.output(), 0.2);
-    EXPECT_GT(soundtest::Peak(soundtest::Render(sys.output(), 0.2)), 0.05f);
+    soundtest::Render(sound::SoundSystemTesting::Output(sys), 0.2);
+    EXPECT_GT(soundtest::Peak(soundtest::Render(sound::SoundSystemTesting::Output(sys), 0.2)), 0.05f);
 }
 
 // Every module holds about 5.4 MiB once loaded (4 MiB of samples from a

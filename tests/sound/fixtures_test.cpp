@@ -8,6 +8,7 @@
 #include "resources/assets.h"
 #include "sound/module_info.h"
 #include "sound/sound_system.h"
+#include "sound/sound_system_testing.h"
 #include "xm/module_builder.h"
 #include "test_support.h"
 
@@ -144,7 +145,7 @@ TEST(SoundFixtures, RenderGivesTheSamplesTheDiskPlays) {
         std::vector<int16_t> played;
         for (size_t done = 0; done < kSeconds * kRate;) {
             const size_t n = std::min(kChunk, kSeconds * kRate - done);
-            std::vector<float> mix = soundtest::RenderFrames(disk.output(), n);
+            std::vector<float> mix = soundtest::RenderFrames(sound::SoundSystemTesting::Output(disk), n);
             std::vector<int16_t> pcm(mix.size());
             sound::output::ToPcm16(mix, pcm);
             played.insert(played.end(), pcm.begin(), pcm.end());

@@ -7,6 +7,7 @@
 
 #include "xm/module_builder.h"
 #include "sound/sound_system.h"
+#include "sound/sound_system_testing.h"
 #include "test_support.h"
 
 namespace {
@@ -56,7 +57,7 @@ struct Disk {
     // sound that plays until the next frame.
     void Frame(const TransportClicks& clicks = kNone) {
         sys.UpdateTransport(clicks);
-        soundtest::RenderFrames(sys.output(), kRate / 30);
+        soundtest::RenderFrames(sound::SoundSystemTesting::Output(sys), kRate / 30);
     }
     bool Active(int track) const { return sys.output().IsActive(sys.tracks()[track].music); }
     std::vector<int> ActiveTracks() const {
@@ -119,9 +120,9 @@ TEST(SoundSystem, LoadsEveryMemberAndKeepsGoingPastBadOnes) {
     }
     // With the reverb chosen every module rings on after it is stopped.
     sys.StartFirstTrack();
-    soundtest::Render(sys.output(), 0.3);
-    sys.output().StopChannel(sys.tracks()[0].music);
-    auto after = soundtest::Render(sys.output(), 0.5);
+    soundtest::Render(sound::SoundSystemTesting::Output(sys), 0.3);
+    sound::SoundSystemTesting::Output(sys).StopChannel(sys.tracks()[0].music);
+    auto after = soundtest::Render(sound::SoundSystemTesting::Output(sys), 0.5);
     EXPECT_GT(soundtest::Rms(soundtest::Left(after, kRate / 10)), 0.001f);
 }
 
@@ -170,6 +171,25 @@ TEST(SoundSystem, NextAndPreviousWrapAroundAndStartFromTheTop) {
     EXPECT_EQ(d.State(), std::make_pair(true, false)) << "Previous and Next leave the flags alone";
 }
 
+// A seek moves the current track only, wherever the playlist stands, and
+// fails for a track whose module did not load.
+TEST(SoundSystem, SeekCurrentMovesOnlyTheCurrentTrack) {
+    Disk d(WriteBank("seek.rar", 20.0, {}, {3}));
+    d.Frame();
+    d.Frame(kNext);
+    d.Frame(kNext);
+    ASSERT_EQ(d.sys.currentTrack(), 2);
+    ASSERT_TRUE(d.sys.SeekCurrent(12.5));
+    EXPECT_NEAR(d.Seconds(2), 12.5, 0.005);
+    EXPECT_NEAR(d.Seconds(0), 1.0 / 30, 0.005) << "a track left earlier stays where it was";
+    d.Frame();
+    EXPECT_NEAR(d.Seconds(2), 12.5 + 1.0 / 30, 0.005) << "and the moved one plays on from there";
+    EXPECT_EQ(d.ActiveTracks(), std::vector<int>{2});
+    d.Frame(kNext);
+    ASSERT_EQ(d.sys.currentTrack(), 3);
+    EXPECT_FALSE(d.sys.SeekCurrent(1.0)) << "track 3 has no module";
+}
+
 TEST(SoundSystem, AutoAdvanceFollowsEndedTracksAndWrapsAfterTheLast) {
     Disk d(WriteBank("advance.rar", 0.2));
     std::vector<int> order;
@@ -186,7 +206,7 @@ TEST(SoundSystem, AutoAdvancePassesFailedTracksOnePerFrame) {
     d.Frame(kNext);
     d.Frame();
     EXPECT_EQ(d.sys.currentTrack(), 2);
-    d.sys.output().StopChannel(d.sys.tracks()[2].music);   // as if track 2 had ended
+    sound::SoundSystemTesting::Output(d.sys).StopChannel(d.sys.tracks()[2].music);   // as if track 2 had ended
     d.Frame();
     EXPECT_EQ(d.sys.currentTrack(), 3);
     d.Frame();
@@ -262,7 +282,7 @@ TEST(SoundSystem, StopTwiceThenPlayRestartsTheCurrentModule) {
 TEST(SoundSystem, ButtonInTheFrameOfAnAutoAdvanceActsOnTheNewTrack) {
     Disk d(WriteBank("sameframe.rar", 20.0));
     d.Frame();
-    d.sys.output().StopChannel(d.sys.tracks()[0].music);   // track 0 has ended
+    sound::SoundSystemTesting::Output(d.sys).StopChannel(d.sys.tracks()[0].music);   // track 0 has ended
     d.Frame(kNext);
     EXPECT_EQ(d.sys.currentTrack(), 2);
     EXPECT_EQ(d.ActiveTracks(), std::vector<int>{2});

@@ -180,7 +180,7 @@ void Application::TakeMediaMoves() {
     const double target = from + double(mediaRequests.seekByUs) / kMicrosecondsPerSecond;
     if (target >= now.length)
         mediaRequests.player.set(size_t(presentation::PlayerRequest::Next));
-    else if (sound.output().Seek(music, std::max(0.0, target)))
+    else if (sound.SeekCurrent(std::max(0.0, target)))
         ++mediaSeeks;
 }
 
