@@ -90,11 +90,17 @@ tables cut header commits nothing ¦ src/archive/code_tables.cpp ¦ archive_test
 extract tree refuses .. ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (part == "..") return ¦ if (part == "...") return
 extract tree drive letter ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ name.size() >= 2 && name[1] == ':' ¦ name.size() >= 2 && name[1] == ';'
 extract tree no link followed ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC ¦ O_RDONLY | O_DIRECTORY | O_CLOEXEC
-extract tree keeps existing ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (!options_.overwrite) return Fail ¦ if (false) return Fail
+extract tree keeps existing ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ options_.overwrite ? temporary_.CommitUnsynced(error) : temporary_.CommitUnsyncedKeepingTarget(error) ¦ temporary_.CommitUnsynced(error)
 extract tree no special mode bits ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ mode_t(member.attributes & 0777) ¦ mode_t(member.attributes & 07777)
-extract tree header time ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (std::optional<time_t> when = DosTime(member.fileTime)) { ¦ if (std::optional<time_t> when = std::nullopt) {
+extract tree header time ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (std::optional<time_t> when = clock_.Seconds(member.fileTime)) { ¦ if (std::optional<time_t> when = std::nullopt) {
+extract tree time per minute ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (!known_ || minute != minute_) { ¦ if (!known_) {
+extract tree time seconds ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ return *minuteStart_ + seconds; ¦ return *minuteStart_;
+extract tree header mode ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ unsigned(mode_t(member.attributes & 0777)) : 0666u ¦ 0666u : 0666u
+extract tree open folder reused ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (openPath_.size() == depth && std::equal(openPath_.begin(), openPath_.end(), parts.begin())) ¦ if (openPath_.size() == depth)
 extract tree exit code ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ return bad == 0 ? 0 : 1; ¦ return 0;
-extract tree repeated names ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (!names_.insert(member.name).second) { ¦ if (false) {
+extract tree repeated names ¦ tools/archive/extract_tree.cpp ¦ archive_tests ¦ if (!seen_.insert(member.name).second) { ¦ if (false) {
+reader read-ahead bound ¦ src/archive/reader.cpp ¦ archive_tests ¦ std::min(count - got, aheadLength_ - size_t(at)) ¦ std::min(count - got, aheadLength_)
+reader long read keeps its place ¦ src/archive/reader.cpp ¦ archive_tests ¦ got += size_t(n);\n            position_ += n; ¦ got += size_t(n);
 # --- archive: writer
 writer unpack version ¦ src/archive/format.h ¦ archive_tests ¦ kUnpackVersion = 20; ¦ kUnpackVersion = 29;
 writer header size ¦ src/archive/writer.cpp ¦ archive_tests ¦ AppendLe16(out, uint32_t(kFileHeaderSize + name.size())); ¦ AppendLe16(out, uint32_t(kFileHeaderSize - 1 + name.size()));
@@ -132,6 +138,10 @@ spectrum read bound ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_te
 spectrum interval ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ kSpectrumInterval = 0.05f; ¦ kSpectrumInterval = 0.04f;
 spectrum bins ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ for (int i = kBassBins - 1; i >= 0; --i) ¦ for (int i = kBassBins - 2; i >= 0; --i)
 spectrum scale ¦ src/sound/sound_system.cpp ¦ sound_tests presentation_tests ¦ spectrumLevel_ = sum * 100.0f; ¦ spectrumLevel_ = sum * 99.0f;
+# --- the bank's memory budget
+bank budget checked ¦ src/sound/output.cpp ¦ sound_tests ¦ if (cost.bytes > allowance) { ¦ if (false) {
+bank budget spent ¦ src/sound/sound_system.cpp ¦ sound_tests ¦ left -= cost.bytes; ¦ left -= 0;
+bank budget pictures' share ¦ src/sound/sound_system.cpp ¦ sound_tests ¦ uint64_t left = bankBudget_ > resources::kPictureBankBytes ? bankBudget_ - resources::kPictureBankBytes : 0; ¦ uint64_t left = bankBudget_;
 # --- frame limiter
 limiter rate ¦ src/app/core/frame_limiter.cpp ¦ app_tests ¦ kMaxRate = 30.0; ¦ kMaxRate = 31.0;
 limiter exact 30 ¦ src/app/core/frame_limiter.cpp ¦ app_tests ¦ if (!(rate > kMaxRate)) break;\n        const double leftUs = (double ¦ if (!(rate >= kMaxRate)) break;\n        const double leftUs = (double
@@ -171,6 +181,16 @@ sound choice default rate ¦ src/sound/choices.h ¦ app_tests ¦ kDefaultMixRate
 sound choice reverb flag ¦ src/sound/choices.h ¦ app_tests sound_tests ¦ kDevice3D = 0x4; ¦ kDevice3D = 0x8;
 setup choices sound device ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ choices.sound.device = form.soundDevice; ¦ choices.sound.device = form.soundDevice + 1;
 setup T&L vertex processing ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ graphics::kCreateHardwareVertexProcessing, kTnlRefusal ¦ graphics::kCreateSoftwareVertexProcessing, kTnlRefusal
+# --- the asset source: one open, one walk, a solid stream carried on
+opened solid restart ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ if (streamBroken_ || decoded_ > index) { ¦ if (streamBroken_ || decoded_ > index + 1) {
+opened solid member counted ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ ++decoded_;\n        if (result.refusal ¦ if (result.refusal
+opened broken stream ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ streamBroken_ = true;\n            return false; ¦ return false;
+opened fresh decoder ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ if (!solid_) state_->ForgetDecoder(); ¦ (void)solid_;
+opened first name wins ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ places_[index].name.c_str()) != 0) ++index; ¦ places_[index].name.c_str()) != 0 || index + 1 < places_.size()) ++index;
+opened damaged walk ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ walkDamaged_ ? Refusal::DamagedBlock : Refusal::NoSuchMember ¦ Refusal::NoSuchMember
+seek the current track ¦ src/sound/sound_system.cpp ¦ sound_tests app_tests ¦ output_.Seek(tracks_[currentTrack_].music, seconds) ¦ output_.Seek(tracks_[0].music, seconds)
+asset set pressed pictures ¦ src/presentation/asset_set.cpp ¦ presentation_tests ¦ Role(size_t(Role::StopPressed) + button) ¦ Role(size_t(Role::StopPressed) + (button ^ 1))
+asset set teardown order ¦ src/presentation/asset_set.cpp ¦ app_tests ¦ {FontRole::Small, FontRole::Caption, FontRole::Title} ¦ {FontRole::Small, FontRole::Title, FontRole::Caption}
 EOF
 
 export CCACHE_DIR=${CCACHE_DIR:-/tmp/ccache}

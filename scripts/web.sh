@@ -38,17 +38,23 @@ if [ ! -f "$font" ]; then
   exit 1
 fi
 
-# The host's nbtool makes the archive; its password is the one the program
-# must be built with.
+# The host's nbtool makes the archive, so the page must be built with the
+# password the host's tools were built with: both builds take the build's
+# default, or both $NIMBRA_ARCHIVE_PASSWORD when it is set (a tree named by
+# $NIMBRA_HOST_BUILD must have been built with that same setting).
+password=()
+if [ -n "${NIMBRA_ARCHIVE_PASSWORD+set}" ]; then
+  password=(-DNIMBRA_ARCHIVE_PASSWORD="$NIMBRA_ARCHIVE_PASSWORD")
+fi
 host=${NIMBRA_HOST_BUILD:-}
 if [ -n "$host" ] && [ -x "$host/tools/nbtool" ] && [ -x "$host/tools/nbtool-media" ]; then
   host=$(cd "$host" && pwd)
 else
   host="$out/host"
-  cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF > /dev/null
+  cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF \
+    "${password[@]}" > /dev/null
   cmake --build "$host" -j"$jobs" --target nbtool
 fi
-password=$(sed -n 's/^NIMBRA_ARCHIVE_PASSWORD:STRING=//p' "$host/CMakeCache.txt")
 
 launcher=()
 if command -v ccache > /dev/null; then
@@ -57,7 +63,7 @@ fi
 PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" emcmake cmake -S "$root" -B "$out/cmake" \
   -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DNIMBRA_ARCHIVE_PASSWORD="$password" "${launcher[@]}"
+  "${password[@]}" "${launcher[@]}"
 PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake --build "$out/cmake" -j"$jobs" --target nimbra
 
 demo="$out/cmake/demo"

@@ -10,15 +10,17 @@
 #     whole-process on generated 16-bit sound and in-process on the real
 #     audio fixture (archive_bench, when built);
 #   - wall time of `nbtool extract -d` of 1,000 small members into a
-#     folder against `unzip -o` of the same files zipped;
+#     folder against `unzip -o` of the same files zipped (target: at most
+#     1.0), and like for like: both without a sync and both with one, since
+#     nbtool syncs what it wrote and unzip does not;
 #   - peak resident memory of extract, test and pack on a 256 MiB member.
-# Needs zip, unzip, gzip, python3 and GNU time (/usr/bin/time).
+# Needs zip, unzip, gzip, python3, a C compiler (cc) and GNU time (/usr/bin/time).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 nbtool=$build/tools/nbtool
-for tool in zip unzip gzip python3 /usr/bin/time "$nbtool"; do
+for tool in zip unzip gzip python3 cc /usr/bin/time "$nbtool"; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -77,12 +79,36 @@ for i in range(1000):
 PY
 (cd "$work/many/files" && "$nbtool" pack ../many.rar * > /dev/null && zip -q -9 ../many.zip *)
 # Each run writes into a fresh folder, so that neither tool finds the files in
-# place (the folders go with the work folder). nbtool's time includes its one
-# syncfs at the end; unzip syncs nothing.
-ours=$(wall 5 "d=\$(mktemp -d '$work/many/outXXXXXX') && '$nbtool' extract '$work/many/many.rar' -d \"\$d\"")
-peer=$(wall 5 "d=\$(mktemp -d '$work/many/outXXXXXX') && unzip -o -q '$work/many/many.zip' -d \"\$d\"")
-echo "  1000 members (200 to 8000 bytes), best of 5: nbtool extract -d ${ours}s, unzip -o ${peer}s"
-echo "  ratio nbtool/unzip wall time: $(ratio "$ours" "$peer")"
+# place (the folders go with the work folder). nbtool ends with one syncfs of
+# the folder's file system, which unzip does not do, so each is also timed
+# the other way: nbtool with its syncfs made a no-op (a preloaded stub, for
+# this figure only), and unzip followed by `sync -f` on its folder (the same
+# syncfs). The four are taken in turn within each round, after an untimed
+# sync, so that a busy machine (or another program's writes, which any
+# syncfs has to flush too) weighs on each alike; each figure is its best round.
+cat > "$work/nosync.c" <<'C'
+int syncfs(int fd) { (void)fd; return 0; }
+C
+cc -shared -fPIC -o "$work/nosync.so" "$work/nosync.c"
+rounds=7
+settle() { sync -f "$work"; }
+into() { echo "d=\$(mktemp -d '$work/many/outXXXXXX') && $1"; }
+a=() b=() c=() e=()
+for ((r = 0; r < rounds; ++r)); do
+  settle; a+=("$(wall 1 "$(into "'$nbtool' extract '$work/many/many.rar' -d \"\$d\"")")")
+  settle; e+=("$(wall 1 "$(into "LD_PRELOAD='$work/nosync.so' '$nbtool' extract '$work/many/many.rar' -d \"\$d\"")")")
+  settle; b+=("$(wall 1 "$(into "unzip -o -q '$work/many/many.zip' -d \"\$d\"")")")
+  settle; c+=("$(wall 1 "$(into "unzip -o -q '$work/many/many.zip' -d \"\$d\" && sync -f \"\$d\"")")")
+done
+least() { printf '%s\n' "$@" | sort -g | head -1; }
+ours=$(least "${a[@]}"); unsynced=$(least "${e[@]}"); peer=$(least "${b[@]}"); synced=$(least "${c[@]}")
+less() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a - b }'; }
+echo "  1000 members (200 to 8000 bytes), best of $rounds:"
+echo "    nbtool extract -d ${ours}s (without its syncfs ${unsynced}s: the sync $(less "$ours" "$unsynced")s)"
+echo "    unzip -o ${peer}s (then sync -f ${synced}s: the sync $(less "$synced" "$peer")s)"
+echo "  ratio nbtool/unzip wall time: $(ratio "$ours" "$peer")   (target <= 1.0; nbtool syncs, unzip does not)"
+echo "  ratio without a sync, nbtool/unzip: $(ratio "$unsynced" "$peer");" \
+     "with one, nbtool/(unzip + sync -f): $(ratio "$ours" "$synced")"
 
 echo "== 16 MiB member: nbtool extract vs gzip -d into a file (whole process, higher is better)"
 : > "$work/text16"

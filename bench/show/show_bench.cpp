@@ -60,11 +60,12 @@ struct Stage {
                                                : testsupport::EncodePng(p.width, p.height, pixels)});
         }
         testsupport::WriteFile("nb.dat", testsupport::MakeStoredArchive(members));
-        if (!sound.InitSound(0, 44100, 0, "nb.dat", "")) return false;
-        show.InitDuzAdar(device.get(), "nb.dat");
+        resources::AssetSource assets("nb.dat", "");
+        if (!sound.InitSound(0, 44100, 0, assets)) return false;
+        show.InitDuzAdar(device.get(), assets);
         show.SetPhase(presentation::Phase::Player);
         sound.SetSpectrumBinForTesting(0, 1.5f);   // a bass level of 150
-        return show.Assets().panelPicture->HasTexture() && show.Assets().slide1->HasTexture();
+        return show.Assets().Picture(resources::Picture::Panel)->HasTexture() && show.Assets().Picture(resources::Picture::Slide1)->HasTexture();
     }
 
     // A frame 130 s into the run (a caption shows), the slide and both

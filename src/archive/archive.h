@@ -200,6 +200,49 @@ struct BoundedExtraction {
 BoundedExtraction ExtractMemberWithin(const char* memberName, const char* archivePath, const char* password,
                                       uint32_t limit);
 
+class ReaderState;
+
+// An archive opened once for many reads, for a program that loads its assets
+// one after another: the file stays open for the object's life, its block
+// headers are walked once when it opens, and each read finds its member among
+// the places that walk kept instead of walking the file again. Each read gives
+// exactly what ExtractMemberWithin gives for the same name, password and limit.
+// A solid archive's members are decoded in archive order, carrying the
+// decoder on from one read to the next; a read of a member before the last one
+// decoded starts the stream again from its first member. The password is
+// kept (and wiped when the object dies); a read is not safe on two threads.
+class OpenedArchive {
+public:
+    OpenedArchive(const char* archivePath, const char* password);
+    ~OpenedArchive();
+    OpenedArchive(const OpenedArchive&) = delete;
+    OpenedArchive& operator=(const OpenedArchive&) = delete;
+
+    BoundedExtraction ExtractWithin(const char* memberName, uint32_t limit);
+
+private:
+    struct Place {
+        std::string name;   // cut at kMaxPathLength, as ExtractMember keeps it
+        BlockHeader header;
+        int64_t blockStart = 0;
+        int64_t nextBlock = 0;
+    };
+    // Decodes every member before `index` that the stream has not yet been
+    // through; false when one of them cannot be decoded.
+    bool CatchUp(size_t index);
+    Refusal Decode(size_t index, MemberSink* sink);
+
+    std::unique_ptr<ReaderState> state_;
+    Refusal opened_ = Refusal::CannotOpen;   // CannotOpen, NotAnArchive or None
+    std::vector<Place> places_;
+    bool walkDamaged_ = false;   // the walk stopped at a malformed header after places_
+    bool solid_ = false;
+    // Solid archives: the members the decoder has been through, in order;
+    // streamBroken_ once one of them could not be decoded.
+    size_t decoded_ = 0;
+    bool streamBroken_ = false;
+};
+
 // Walks every block header of an archive (no member data is read). Names
 // are kept whole, however long (the disk's own ExtractMember keeps
 // kMaxPathLength bytes of them).

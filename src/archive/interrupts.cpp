@@ -75,8 +75,27 @@ bool GuardedTemporaryFile::CreateIn(int folder, std::string_view targetName, int
     return true;
 }
 
-bool GuardedTemporaryFile::CommitUnsynced(int& error) {
+bool GuardedTemporaryFile::CreateInBorrowed(int folder, std::string_view targetName, unsigned mode, int& error,
+                                            const TemporaryFile::NameSource& names) {
     InterruptsHeld held;
+    if (!file_.CreateInBorrowed(folder, targetName, mode, error, names)) return false;
+    Arm(file_.folder(), file_.name());
+    return true;
+}
+
+// The unsynced commits, made once per member of a many-member extract, let
+// the signals through: the record keeps naming the temporary file until the
+// rename is done, and a handler that runs after the rename removes a name
+// that is no longer there, which does nothing. (Creating needs them held:
+// between the file's creation and its record a signal would leave it
+// behind.) Holding and releasing them costs two system calls per member.
+bool GuardedTemporaryFile::CommitUnsyncedKeepingTarget(int& error) {
+    bool ok = file_.CommitUnsyncedKeepingTarget(error);
+    Disarm();
+    return ok;
+}
+
+bool GuardedTemporaryFile::CommitUnsynced(int& error) {
     bool ok = file_.CommitUnsynced(error);
     Disarm();
     return ok;

@@ -42,7 +42,10 @@ public:
     bool Create(const std::string& targetPath, int& error);
     bool CreateIn(int folder, std::string_view targetName, int& error);
     bool Commit(int& error);
+    bool CreateInBorrowed(int folder, std::string_view targetName, unsigned mode, int& error,
+                          const TemporaryFile::NameSource& names = {});
     bool CommitUnsynced(int& error);
+    bool CommitUnsyncedKeepingTarget(int& error);
     void Discard();
     bool IsOpen() const { return file_.IsOpen(); }
     int fd() const { return file_.fd(); }

@@ -23,17 +23,31 @@
 #include "archive/decompressor.h"
 
 namespace archive {
+
+// ---- ArchiveInput --------------------------------------------------------
+
 namespace {
 
-template <size_t N>
-void CopyTruncated(std::array<char, N>& to, const char* from) {
-    to.fill(0);
-    if (from != nullptr) std::strncpy(to.data(), from, N - 1);
+// A read at or a little past the end of the last one takes this much: a
+// walk over small members (which seeks over each one's data) then reads each
+// stretch of the file once. Reads longer than this go straight into the
+// caller's buffer.
+constexpr size_t kReadAhead = size_t(64) << 10;
+// A read after a longer seek takes only this much: a walk that skips over
+// large members reads one header at each, not a whole read-ahead. A block
+// header and its name fit many times over.
+constexpr size_t kReadAfterSeek = size_t(4) << 10;
+
+// pread() whole, through interruptions: what it gives, 0 at the end of the
+// file, -1 on an error.
+ssize_t ReadAt(int fd, uint8_t* buffer, size_t count, int64_t position) {
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, count, off_t(position));
+        if (got >= 0 || errno != EINTR) return got;
+    }
 }
 
 }  // namespace
-
-// ---- ArchiveInput --------------------------------------------------------
 
 // Opened without waiting and taken only when it is a regular file: a FIFO
 // named as the archive would otherwise block the open (and a device read
@@ -49,13 +63,14 @@ bool ArchiveInput::OpenFile(const char* path) {
         errno = error;   // for callers that say why the archive cannot be read
         return false;
     }
-    file_.reset(::fdopen(fd, "rb"));
-    if (!file_) {
-        const int error = errno;
+    ahead_.reset(new (std::nothrow) uint8_t[kReadAhead]);
+    if (!ahead_) {
         ::close(fd);
-        errno = error;
+        errno = ENOMEM;
+        return false;
     }
-    return file_ != nullptr;
+    fd_ = fd;
+    return true;
 }
 
 void ArchiveInput::OpenMemory(std::span<const uint8_t> bytes) {
@@ -65,10 +80,23 @@ void ArchiveInput::OpenMemory(std::span<const uint8_t> bytes) {
 }
 
 void ArchiveInput::Close() {
-    file_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ahead_.reset();
+    aheadStart_ = 0;
+    aheadLength_ = 0;
     memory_ = {};
     inMemory_ = false;
     position_ = 0;
+}
+
+bool ArchiveInput::Fill() {
+    const int64_t end = aheadStart_ + int64_t(aheadLength_);
+    const bool onward = position_ >= end && position_ - end < int64_t(kReadAhead);
+    const ssize_t got = ReadAt(fd_, ahead_.get(), onward ? kReadAhead : kReadAfterSeek, position_);
+    aheadStart_ = position_;
+    aheadLength_ = got > 0 ? size_t(got) : 0;
+    return aheadLength_ > 0;
 }
 
 size_t ArchiveInput::Read(void* buffer, size_t count) {
@@ -78,32 +106,40 @@ size_t ArchiveInput::Read(void* buffer, size_t count) {
             got = std::min(count, memory_.size() - size_t(position_));
             std::memcpy(buffer, memory_.data() + position_, got);
         }
-    } else if (file_) {
-        got = std::fread(buffer, 1, count, file_.get());
+        position_ += int64_t(got);
+        return got;
     }
-    position_ += int64_t(got);
+    if (fd_ < 0) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    while (got < count) {
+        const int64_t at = position_ - aheadStart_;
+        if (at >= 0 && at < int64_t(aheadLength_)) {
+            const size_t n = std::min(count - got, aheadLength_ - size_t(at));
+            std::memcpy(out + got, ahead_.get() + at, n);
+            got += n;
+            position_ += int64_t(n);
+            continue;
+        }
+        if (count - got >= kReadAhead) {
+            const ssize_t n = ReadAt(fd_, out + got, count - got, position_);
+            if (n <= 0) break;
+            got += size_t(n);
+            position_ += n;
+            continue;
+        }
+        if (!Fill()) break;
+    }
     return got;
 }
 
 int64_t ArchiveInput::Size() const {
     if (inMemory_) return int64_t(memory_.size());
     struct stat info {};
-    if (!file_ || ::fstat(fileno(file_.get()), &info) != 0) return -1;
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return -1;
     return int64_t(info.st_size);
 }
 
-void ArchiveInput::Seek(int64_t position) {
-    if (position < 0) position = 0;
-    if (position == position_) return;   // keeps the stream's buffer
-    if (file_) {
-#if defined(_WIN32)
-        _fseeki64(file_.get(), position, SEEK_SET);
-#else
-        fseeko(file_.get(), off_t(position), SEEK_SET);
-#endif
-    }
-    position_ = position;
-}
+void ArchiveInput::Seek(int64_t position) { position_ = position < 0 ? 0 : position; }
 
 // ---- Headers -------------------------------------------------------------
 
@@ -169,6 +205,23 @@ ReaderState::ReaderState() = default;
 ReaderState::~ReaderState() {
     SecureZero(password.data(), password.size());   // the cipher wipes its own keys
 }
+
+void ReaderState::RestartStream() {
+    ForgetDecoder();
+    if (windowDirty && windowBytes) std::memset(windowBytes.get(), 0, windowCapacity);
+    windowDirty = false;
+}
+
+void ReaderState::TakePlace(const BlockHeader& blockHeader, int64_t start, int64_t next) {
+    header = blockHeader;
+    blockStart = start;
+    nextBlock = next;
+    lastBlockType = blockHeader.headType;
+}
+
+void ReaderState::CopyPassword(const char* text) { CopyTruncated(password, text); }
+
+void ReaderState::WipePassword() { SecureZero(password.data(), password.size()); }
 
 bool ReaderState::CheckMarker() { return ReadMarkerAndMainHeader(archive, mainFlags, mainHeadSize); }
 
@@ -420,12 +473,12 @@ struct CallArguments {
     std::array<char, kMaxPathLength + 1> wantedName{};
     std::string wholeName;
     const char* wanted(const ReaderState& state) const {
-        return state.wholeNames ? wholeName.c_str() : wantedName.data();
+        return state.WholeNames() ? wholeName.c_str() : wantedName.data();
     }
     void Take(ReaderState& state, const char* memberName, const char* password) {
         CopyTruncated(wantedName, memberName);
-        if (state.wholeNames && memberName != nullptr) wholeName = memberName;
-        if (password != nullptr) CopyTruncated(state.password, password);
+        if (state.WholeNames() && memberName != nullptr) wholeName = memberName;
+        if (password != nullptr) state.TakePassword(password);
     }
 };
 
@@ -434,8 +487,8 @@ Refusal RunWalk(ReaderState& state, const char* memberName, const char* password
     arguments.Take(state, memberName, password);
     Refusal refusal = state.Begin();
     if (refusal == Refusal::None) refusal = state.FindAndProcess(arguments.wanted(state), &sink);
-    SecureZero(state.password.data(), state.password.size());
-    state.archive.Close();
+    state.WipePassword();
+    state.CloseArchive();
     return refusal;
 }
 
@@ -463,7 +516,7 @@ int ExtractMember(unsigned char** data, uint32_t* size, const char* memberName, 
         *size = 0;
         return 0;
     }
-    state->archive.OpenFile(archivePath);
+    state->OpenFile(archivePath);
     return RunExtraction(*state, data, size, memberName, password);
 }
 
@@ -476,35 +529,19 @@ int ExtractMemberFromMemory(unsigned char** data, uint32_t* size, const char* me
         *size = 0;
         return 0;
     }
-    state->archive.OpenMemory(archiveBytes);
+    state->OpenMemory(archiveBytes);
     return RunExtraction(*state, data, size, memberName, password);
 }
 
 BoundedExtraction ExtractMemberWithin(const char* memberName, const char* archivePath, const char* password,
                                       uint32_t limit) {
-    // The whole-buffer sink, refusing a claim over the limit before its malloc().
-    class BoundedSink : public BufferSink {
-    public:
-        explicit BoundedSink(uint32_t limit) : limit_(limit) {}
-        bool Reserve(uint32_t unpackedSize) override {
-            claimedSize = unpackedSize;
-            overLimit = unpackedSize > limit_;
-            return !overLimit && BufferSink::Reserve(unpackedSize);
-        }
-        uint32_t claimedSize = 0;
-        bool overLimit = false;
-
-    private:
-        uint32_t limit_;
-    };
-
     BoundedExtraction result;
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
     if (!state) {
         result.refusal = Refusal::OutOfMemory;
         return result;
     }
-    if (archivePath != nullptr) state->archive.OpenFile(archivePath);
+    if (archivePath != nullptr) state->OpenFile(archivePath);
     BoundedSink sink(limit);
     result.refusal = RunWalk(*state, memberName, password, sink);
     result.claimedSize = sink.claimedSize;
@@ -517,10 +554,10 @@ StreamResult StreamMember(const std::string& archivePath, const char* memberName
                           MemberSink& sink) {
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
     if (!state) return {Refusal::OutOfMemory, 0};
-    state->archive.OpenFile(archivePath.c_str());
-    state->wholeNames = true;
+    state->OpenFile(archivePath.c_str());
+    state->KeepWholeNames();
     Refusal refusal = RunWalk(*state, memberName == nullptr ? "" : memberName, password, sink);
-    return {refusal, state->bytesWritten};
+    return {refusal, state->BytesWritten()};
 }
 
 namespace {
@@ -530,10 +567,10 @@ ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisit
     arguments.Take(state, "", password);
     Refusal begun = state.Begin();
     if (begun != Refusal::None) {
-        SecureZero(state.password.data(), state.password.size());
+        state.WipePassword();
         return begun == Refusal::CannotOpen ? ListStatus::CannotOpen : ListStatus::NotAnArchive;
     }
-    const bool solidArchive = (state.mainFlags & kMainSolid) != 0;
+    const bool solidArchive = state.SolidArchive();
     bool streamBroken = false;   // a solid stream cannot go past a member it could not decode
     ListStatus status = ListStatus::Ok;
     for (;;) {
@@ -542,10 +579,10 @@ ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisit
             status = found == BlockSearch::End ? ListStatus::Ok : ListStatus::Damaged;
             break;
         }
-        BlockInfo info = ToBlockInfo(state.header, state.blockStart, state.currentName());
+        BlockInfo info = ToBlockInfo(state.Header(), state.BlockStart(), state.currentName());
         MemberSink* sink = visitor.Begin(info);
         if (streamBroken || (!solidArchive && sink == nullptr)) {
-            state.archive.Seek(state.nextBlock);
+            state.SkipMember();
             if (sink != nullptr) visitor.End(info, {Refusal::EarlierMemberRefused, 0});
             continue;
         }
@@ -555,15 +592,15 @@ ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisit
         StreamResult result;
         if (sink != nullptr && !sink->Reserve(info.unpackedSize)) {
             result.refusal = Refusal::OutOfMemory;
-            state.archive.Seek(state.nextBlock);
+            state.SkipMember();
         } else {
             result.refusal = state.ProcessMember(sink);
-            result.bytesWritten = state.bytesWritten;
+            result.bytesWritten = state.BytesWritten();
         }
         if (solidArchive && result.refusal != Refusal::None) streamBroken = true;
         if (sink != nullptr) visitor.End(info, result);
     }
-    SecureZero(state.password.data(), state.password.size());
+    state.WipePassword();
     return status;
 }
 
@@ -571,8 +608,8 @@ ListStatus WalkEveryMember(ReaderState& state, const char* password, MemberVisit
 
 ListStatus StreamEveryMember(const std::string& archivePath, const char* password, MemberVisitor& visitor) {
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
-    if (!state || !state->archive.OpenFile(archivePath.c_str())) return ListStatus::CannotOpen;
-    state->wholeNames = true;
+    if (!state || !state->OpenFile(archivePath.c_str())) return ListStatus::CannotOpen;
+    state->KeepWholeNames();
     return WalkEveryMember(*state, password, visitor);
 }
 
@@ -580,8 +617,8 @@ ListStatus StreamEveryMemberInMemory(std::span<const uint8_t> archiveBytes, cons
                                      MemberVisitor& visitor) {
     std::unique_ptr<ReaderState> state(new (std::nothrow) ReaderState);
     if (!state) return ListStatus::CannotOpen;
-    state->archive.OpenMemory(archiveBytes);
-    state->wholeNames = true;
+    state->OpenMemory(archiveBytes);
+    state->KeepWholeNames();
     return WalkEveryMember(*state, password, visitor);
 }
 

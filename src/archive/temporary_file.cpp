@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -76,10 +78,25 @@ bool TemporaryFile::CreateIn(int folder, std::string_view targetName, int& error
     return CreateInFolder(error, names);
 }
 
+bool TemporaryFile::CreateInBorrowed(int folder, std::string_view targetName, unsigned mode, int& error,
+                                     const NameSource& names) {
+    Discard();
+    target_ = std::string(targetName);
+    if (folder < 0 || target_.empty() || target_ == "." || target_ == ".." ||
+        target_.find('/') != std::string::npos) {
+        error = EINVAL;
+        return false;
+    }
+    folder_ = folder;
+    ownsFolder_ = false;
+    mode_ = mode & 0777;
+    return CreateInFolder(error, names);
+}
+
 bool TemporaryFile::CreateInFolder(int& error, const NameSource& names) {
     for (int attempt = 0; attempt < kMaxTries; ++attempt) {
         std::string candidate = names ? names(target_) : TemporaryName(target_, RandomLetters());
-        fd_ = ::openat(folder_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd_ = ::openat(folder_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode_));
         if (fd_ >= 0) {
             name_ = std::move(candidate);
             return true;
@@ -121,9 +138,35 @@ bool TemporaryFile::CommitUnsynced(int& error) {
     return true;
 }
 
-// Closes the file and renames it over the target; on failure the temporary
-// file is removed.
-bool TemporaryFile::Rename(int& error) {
+bool TemporaryFile::CommitUnsyncedKeepingTarget(int& error) {
+    if (!Rename(error, true)) return false;
+    Close();
+    return true;
+}
+
+namespace {
+
+// The rename that fails with EEXIST when the target exists. A file system
+// without RENAME_NOREPLACE (or a kernel without renameat2) gets a check
+// just before a plain rename instead.
+int RenameKeepingTarget(int folder, const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    struct stat existing {};
+    if (::fstatat(folder, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(folder, from, folder, to);
+}
+
+}  // namespace
+
+// Closes the file and renames it over the target (or, keeping the target,
+// only where there is none); on failure the temporary file is removed.
+bool TemporaryFile::Rename(int& error, bool keepTarget) {
     bool ok = fd_ >= 0;
     if (!ok) error = EBADF;
     if (ok && ::close(fd_) != 0) {
@@ -131,7 +174,8 @@ bool TemporaryFile::Rename(int& error) {
         ok = false;
     }
     fd_ = -1;
-    if (ok && ::renameat(folder_, name_.c_str(), folder_, target_.c_str()) != 0) {
+    if (ok && (keepTarget ? RenameKeepingTarget(folder_, name_.c_str(), target_.c_str())
+                          : ::renameat(folder_, name_.c_str(), folder_, target_.c_str())) != 0) {
         error = errno;
         ok = false;
     }
@@ -154,8 +198,10 @@ void TemporaryFile::Discard() {
 void TemporaryFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (folder_ >= 0) ::close(folder_);
+    if (folder_ >= 0 && ownsFolder_) ::close(folder_);
     folder_ = -1;
+    ownsFolder_ = true;
+    mode_ = 0666;
 }
 
 }  // namespace archive

@@ -45,6 +45,14 @@ public:
     // the caller keeps (the file holds a descriptor of its own to it).
     bool CreateIn(int folder, std::string_view targetName, int& error, const NameSource& names = {});
 
+    // The same again, for a caller that writes many files into folders it
+    // holds open itself: the file keeps no descriptor of its own to `folder`,
+    // which must stay open until the file is committed or discarded, and it
+    // is made with `mode` (less the umask, as the kernel makes any new file)
+    // instead of 0666, so that no chmod needs to follow.
+    bool CreateInBorrowed(int folder, std::string_view targetName, unsigned mode, int& error,
+                          const NameSource& names = {});
+
     // Flushes the file's bytes to the disk (fsync).
     bool Sync(int& error);
     // Syncs, renames the file over the target and syncs the folder; the file
@@ -55,6 +63,12 @@ public:
     // caller that writes many files and syncs them all at once afterwards
     // (syncfs); until then a crash may leave the target empty or old.
     bool CommitUnsynced(int& error);
+    // CommitUnsynced that never replaces anything: when the target exists
+    // (a file, a folder, a link), `error` is EEXIST and the temporary file
+    // is removed. Checked by the rename itself where the file system can
+    // (renameat2 with RENAME_NOREPLACE), so nothing made at the target
+    // between a check and the rename is ever replaced there.
+    bool CommitUnsyncedKeepingTarget(int& error);
     // Closes and removes the temporary file, if there is one.
     void Discard();
 
@@ -66,9 +80,11 @@ public:
 private:
     void Close();
     bool CreateInFolder(int& error, const NameSource& names);
-    bool Rename(int& error);
+    bool Rename(int& error, bool keepTarget = false);
 
     int folder_ = -1;
+    bool ownsFolder_ = true;   // false: the caller's descriptor (CreateInBorrowed)
+    unsigned mode_ = 0666;
     int fd_ = -1;
     std::string name_;     // the temporary file's name; empty once renamed or removed
     std::string target_;   // the target's name within the folder

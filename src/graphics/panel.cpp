@@ -5,7 +5,6 @@
 #include <string>
 
 #include "log/log.h"
-#include "archive/archive.h"
 #include "graphics/matrix.h"
 #include "graphics/picture_header.h"
 #include "resources/assets.h"
@@ -60,18 +59,17 @@ bool Panel::SetAlpha(uint32_t alpha) {
     return true;
 }
 
-bool Panel::SetTextureMem(const char* memberName, uint32_t colourKey, const char* archivePath) {
-    // A failed extraction leaves no bytes, and the texture creation below
-    // fails on them: one log line covers both. A member or picture larger
-    // than the disk allows is refused before anything is allocated for it,
-    // with one line more that says why.
-    archive::BoundedExtraction member = archive::ExtractMemberWithin(
-        memberName, archivePath, archive::ArchivePassword(), resources::kMaxPictureMemberBytes);
+bool Panel::SetTextureMem(resources::AssetSource& assets, const char* memberName, uint32_t colourKey) {
+    // A failed read leaves no bytes, and the texture creation below fails on
+    // them: one log line covers both. A member or picture larger than the
+    // disk allows is refused before anything is allocated for it, with one
+    // line more that says why.
+    resources::MemberRead member = assets.Read(memberName, resources::kMaxPictureMemberBytes);
     if (member.overLimit) {
         Log("Panel::Refused(%s: %u bytes unpacked, more than the %u a picture may have)", memberName,
             unsigned(member.claimedSize), unsigned(resources::kMaxPictureMemberBytes));
-    } else if (member.buffer.data) {
-        const std::span<const uint8_t> bytes = member.buffer.bytes();
+    } else if (member.data) {
+        const std::span<const uint8_t> bytes = member.bytes();
         const PictureHeader header = ReadPictureHeader(bytes);
         if (IsOversized(header, resources::kMaxPictureSide))
             Log("Panel::Refused(%s: a %s, larger than %ux%u)", memberName, Describe(header).c_str(),
@@ -79,7 +77,7 @@ bool Panel::SetTextureMem(const char* memberName, uint32_t colourKey, const char
         else if (device_)
             texture_ = device_->CreateTextureFromFileInMemory(bytes, width_, height_, colourKey);
     }
-    member.buffer.data.reset();
+    member.data.reset();
     if (!texture_) {
         Log("Panel::SetTextureMem(%s)", memberName);
         return false;

@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "graphics/device.h"
-#include "resources/assets.h"
+#include "resources/asset_source.h"
 
 namespace graphics {
 
@@ -24,8 +25,8 @@ public:
     bool FillVertices();
     // Alpha above 255 (unsigned) counts as 255; only the alpha byte changes.
     bool SetAlpha(uint32_t alpha);
-    // Loads the archive member `memberName` of `archivePath` as the texture.
-    bool SetTextureMem(const char* memberName, uint32_t colourKey, const char* archivePath = resources::kArchiveName);
+    // Loads the member `memberName` of the disk's assets as the texture.
+    bool SetTextureMem(resources::AssetSource& assets, const char* memberName, uint32_t colourKey);
     void Draw();
     // Top-left corner at screen pixel (x, y), y counted downward.
     void SetPosition(int32_t x, int32_t y);

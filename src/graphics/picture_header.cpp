@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/bytes.h"
-
 namespace graphics {
 namespace {
 
-using archive::LoadBe16;
-using archive::LoadBe32;
+// Both formats store their sizes big-endian.
+uint32_t LoadBe16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t LoadBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 

@@ -4,79 +4,53 @@
 
 #include "log/log.h"
 #include "presentation/drawing.h"
-#include "resources/assets.h"
 
 namespace presentation {
 
-using resources::Picture;
+using resources::FontRole;
+using Role = resources::Picture;
 
-std::unique_ptr<graphics::Panel>& AssetSet::PictureField(size_t index) {
-    switch (Picture(index)) {
-    case Picture::Slide1: return slide1;
-    case Picture::Slide2: return slide2;
-    case Picture::Strip1: return strip1;
-    case Picture::Strip2: return strip2;
-    case Picture::Band: return bandPicture;
-    case Picture::Slide3: return slide3;
-    case Picture::Credits: return creditsPicture;
-    case Picture::IntroLogo1: return introLogo1;
-    case Picture::IntroLogo2: return introLogo2;
-    case Picture::Panel: return panelPicture;
-    case Picture::Cursor: return cursorImage;
-    case Picture::StopPressed: return buttonPressed[0];
-    case Picture::PlayPressed: return buttonPressed[1];
-    case Picture::PreviousPressed: return buttonPressed[2];
-    case Picture::NextPressed:
-    case Picture::Count: break;
-    }
-    return buttonPressed[3];
+namespace {
+
+// The pressed pictures follow one another in the asset list in the buttons'
+// order.
+static_assert(size_t(Role::PlayPressed) == size_t(Role::StopPressed) + 1 &&
+              size_t(Role::PreviousPressed) == size_t(Role::StopPressed) + 2 &&
+              size_t(Role::NextPressed) == size_t(Role::StopPressed) + 3);
+constexpr size_t kButtons = 4;
+
+}  // namespace
+
+graphics::Panel* AssetSet::Pressed(size_t button) const {
+    return button < kButtons ? Picture(Role(size_t(Role::StopPressed) + button)) : nullptr;
 }
 
-std::unique_ptr<graphics::Font>& AssetSet::FontField(size_t index) {
-    switch (resources::FontRole(index)) {
-    case resources::FontRole::Small: return smallFont;
-    case resources::FontRole::Title: return titleFont;
-    case resources::FontRole::Caption:
-    case resources::FontRole::Count: break;
-    }
-    return captionFont;
-}
-
-void AssetSet::Load(graphics::Device* device, const char* archivePath) {
+void AssetSet::Load(graphics::Device* device, resources::AssetSource& assets) {
     logging::Log("<hr>InitDuzAdar:");
     for (size_t i = 0; i < resources::kPictures.size(); ++i) {
-        if (Picture(i) == resources::kFontsBefore) {
+        if (Role(i) == resources::kFontsBefore) {
             for (size_t f = 0; f < resources::kFonts.size(); ++f) {
                 const resources::FontAsset& font = resources::kFonts[f];
-                FontField(f).reset(new (std::nothrow) graphics::Font(device, font.face, font.height,
-                                                                      font.bold ? 1 : 0, 0, 0));
+                fonts_[f].reset(new (std::nothrow) graphics::Font(device, font.face, font.height, font.bold ? 1 : 0, 0, 0));
             }
         }
         const resources::PictureAsset& asset = resources::kPictures[i];
-        std::unique_ptr<graphics::Panel>& field = PictureField(i);
-        field.reset(new (std::nothrow) graphics::Panel(device, asset.width, asset.height, kOpaqueWhite));
+        std::unique_ptr<graphics::Panel>& picture = pictures_[i];
+        picture.reset(new (std::nothrow) graphics::Panel(device, asset.width, asset.height, kOpaqueWhite));
         // Without the object there is nothing to load into; the show draws
         // around the gap.
-        if (field) field->SetTextureMem(asset.member, 0, archivePath);
+        if (picture) picture->SetTextureMem(assets, asset.member, 0);
     }
 }
 
 void AssetSet::Delete() {
-    creditsPicture.reset();
-    introLogo1.reset();
-    introLogo2.reset();
-    panelPicture.reset();
-    slide1.reset();
-    slide2.reset();
-    slide3.reset();
-    strip1.reset();
-    strip2.reset();
-    bandPicture.reset();
-    for (std::unique_ptr<graphics::Panel>& pressed : buttonPressed) pressed.reset();
-    smallFont.reset();
-    captionFont.reset();
-    titleFont.reset();
-    cursorImage.reset();
+    // The teardown's order, which its log lines show.
+    for (Role role : {Role::Credits, Role::IntroLogo1, Role::IntroLogo2, Role::Panel, Role::Slide1,
+                         Role::Slide2, Role::Slide3, Role::Strip1, Role::Strip2, Role::Band,
+                         Role::StopPressed, Role::PlayPressed, Role::PreviousPressed, Role::NextPressed})
+        pictures_[size_t(role)].reset();
+    for (FontRole role : {FontRole::Small, FontRole::Caption, FontRole::Title}) fonts_[size_t(role)].reset();
+    pictures_[size_t(Role::Cursor)].reset();
 }
 
 }  // namespace presentation

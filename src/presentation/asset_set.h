@@ -1,6 +1,7 @@
 // The show's pictures and fonts: fifteen pictures from the archive and three
 // fonts, made in one fixed order and deleted in another, each order being
-// what the log of a run shows.
+// what the log of a run shows. Each is found by its role in the asset list
+// (resources::Picture, resources::FontRole).
 #pragma once
 
 #include <array>
@@ -9,27 +10,34 @@
 #include "graphics/device.h"
 #include "graphics/font.h"
 #include "graphics/panel.h"
+#include "resources/asset_source.h"
+#include "resources/assets.h"
 
 namespace presentation {
 
-struct AssetSet {
+class AssetSet {
+public:
     // Logs "<hr>InitDuzAdar:", then creates every picture and font, each
-    // picture fully loaded from `archivePath` before the next is made. A
+    // picture fully loaded from `assets` before the next is made. A
     // picture that cannot be made or loaded leaves a gap the show draws
     // around; nothing here stops start-up.
-    void Load(graphics::Device* device, const char* archivePath);
+    void Load(graphics::Device* device, resources::AssetSource& assets);
     // Deletes whatever is there, in the teardown's order.
     void Delete();
 
-    std::unique_ptr<graphics::Panel> introLogo1, introLogo2, creditsPicture, panelPicture, bandPicture;
-    std::unique_ptr<graphics::Panel> strip1, strip2, slide1, slide2, slide3, cursorImage;
-    // Drawn over a panel button while it is held: stop, play, previous, next.
-    std::array<std::unique_ptr<graphics::Panel>, 4> buttonPressed;
-    std::unique_ptr<graphics::Font> smallFont, titleFont, captionFont;
+    // The picture or font of a role; null when it was never made.
+    graphics::Panel* Picture(resources::Picture role) const { return pictures_[size_t(role)].get(); }
+    graphics::Font* Font(resources::FontRole role) const { return fonts_[size_t(role)].get(); }
+    // The pressed picture of a panel button: stop, play, previous, next.
+    graphics::Panel* Pressed(size_t button) const;
 
 private:
-    std::unique_ptr<graphics::Panel>& PictureField(size_t index);
-    std::unique_ptr<graphics::Font>& FontField(size_t index);
+    // Tests that build a show without an archive put their own pictures in
+    // (asset_set_testing.h).
+    friend struct AssetSetTesting;
+
+    std::array<std::unique_ptr<graphics::Panel>, size_t(resources::Picture::Count)> pictures_;
+    std::array<std::unique_ptr<graphics::Font>, size_t(resources::FontRole::Count)> fonts_;
 };
 
 }  // namespace presentation

@@ -16,7 +16,7 @@ void Show::UpdateButtons(const FrameInput& in) {
             b.clicked = false;
             continue;
         }
-        DrawAt(assets_.buttonPressed[i].get(), b.left, b.top);
+        DrawAt(assets_.Pressed(i), b.left, b.top);
         if (t - lastClickTime_ >= 0.2f) {
             b.clicked = true;
             lastClickTime_ = t;

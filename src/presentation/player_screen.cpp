@@ -88,7 +88,7 @@ void Show::DrawPlayerScreen(const FrameInput& in) {
     graphics::Device& device = *in.device;
     char text[kTextBufferSize];
 
-    if (assets_.panelPicture) assets_.panelPicture->Draw();
+    if (graphics::Panel* panel = assets_.Picture(resources::Picture::Panel)) panel->Draw();
 
     const char* title = in.sound ? in.sound->tracks()[size_t(in.sound->currentTrack())].title : nullptr;
     if (title != titleShown_) {
@@ -98,13 +98,13 @@ void Show::DrawPlayerScreen(const FrameInput& in) {
     }
     if (title) {
         std::snprintf(text, sizeof text, "%s", title);
-        DrawText(assets_.titleFont.get(), text, kTitleX, kTitleY, kTitleColour);
+        DrawText(assets_.Font(resources::FontRole::Title), text, kTitleX, kTitleY, kTitleColour);
     }
     if (const char* caption = CaptionAt(t)) {
         std::snprintf(text, sizeof text, "%s", caption);
-        DrawText(assets_.captionFont.get(), text, kCaptionX, kCaptionY, kOpaqueWhite);
+        DrawText(assets_.Font(resources::FontRole::Caption), text, kCaptionX, kCaptionY, kOpaqueWhite);
     }
-    DrawAt(assets_.cursorImage.get(), in.mouseX, in.mouseY);
+    DrawAt(assets_.Picture(resources::Picture::Cursor), in.mouseX, in.mouseY);
 
     // The low-quality device keeps its own blend states and nothing moves.
     if (in.lowQuality) return;
@@ -114,13 +114,13 @@ void Show::DrawPlayerScreen(const FrameInput& in) {
     device.SetRenderState(graphics::RenderState::DestBlend, graphics::kBlendOne);
 
     const float level = in.sound ? in.sound->spectrumLevel() : 0.0f;
-    if (assets_.bandPicture) {
-        assets_.bandPicture->SetPosition(0, kBandY);
-        assets_.bandPicture->SetAlpha(AlphaOf(level));
-        assets_.bandPicture->Draw();
+    if (graphics::Panel* band = assets_.Picture(resources::Picture::Band)) {
+        band->SetPosition(0, kBandY);
+        band->SetAlpha(AlphaOf(level));
+        band->Draw();
     }
-    DrawAt(assets_.strip1.get(), Truncate(motions_.strip1X), kStrip1Y);
-    DrawAt(assets_.strip2.get(), Truncate(motions_.strip2X), kStrip2Y);
+    DrawAt(assets_.Picture(resources::Picture::Strip1), Truncate(motions_.strip1X), kStrip1Y);
+    DrawAt(assets_.Picture(resources::Picture::Strip2), Truncate(motions_.strip2X), kStrip2Y);
     MoveStrips();
 
     if (t - motions_.lastSlideTime >= kSlidePause) UpdateSlideshow(in);
@@ -161,7 +161,7 @@ void Show::UpdateSlideshow(const FrameInput& in) {
     case SlideState::Slide1Across:
     case SlideState::Slide3Across: {
         const bool first = m.slideState == SlideState::Slide1Across;
-        draw(first ? assets_.slide1.get() : assets_.slide3.get(), Truncate(m.slideX), 0);
+        draw(assets_.Picture(first ? resources::Picture::Slide1 : resources::Picture::Slide3), Truncate(m.slideX), 0);
         m.slideX += 0.5f;
         if (m.slideX > 645) {
             m.slideX = -1030.0f;
@@ -171,7 +171,7 @@ void Show::UpdateSlideshow(const FrameInput& in) {
         break;
     }
     case SlideState::Slide2Down:
-        draw(assets_.slide2.get(), 0, Truncate(m.slideY));
+        draw(assets_.Picture(resources::Picture::Slide2), 0, Truncate(m.slideY));
         m.slideY += 0.5f;
         if (m.slideY > 485) {
             m.slideY = -770.0f;

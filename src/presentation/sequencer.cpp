@@ -60,22 +60,22 @@ void Show::IntroFrame(const FrameInput& in) {
     graphics::Panel* picture = nullptr;
     float alpha = 0;
     if (t < 5) {
-        picture = assets_.introLogo1.get();
+        picture = assets_.Picture(resources::Picture::IntroLogo1);
         alpha = t * 51;
     } else if (t < 10) {
-        picture = assets_.introLogo1.get();
+        picture = assets_.Picture(resources::Picture::IntroLogo1);
         alpha = 255;
     } else if (t < 15) {
-        picture = assets_.introLogo1.get();
+        picture = assets_.Picture(resources::Picture::IntroLogo1);
         alpha = 255 - (t - 10) * 51;
     } else if (t < 20) {
-        picture = assets_.introLogo2.get();
+        picture = assets_.Picture(resources::Picture::IntroLogo2);
         alpha = (t - 15) * 51;
     } else if (t < 25) {
-        picture = assets_.introLogo2.get();
+        picture = assets_.Picture(resources::Picture::IntroLogo2);
         alpha = 255;
     } else if (t < 30) {
-        picture = assets_.introLogo2.get();
+        picture = assets_.Picture(resources::Picture::IntroLogo2);
         alpha = 255 - (t - 25) * 51;
     } else {
         phase_ = Phase::Player;
@@ -103,7 +103,7 @@ FrameResult Show::OutroFrame(const FrameInput& in) {
         alpha = AlphaOf(255 - (u - 15) * 51);
     if (in.device) {
         graphics::Set2DProjection(*in.device);
-        DrawFaded(assets_.creditsPicture.get(), alpha);
+        DrawFaded(assets_.Picture(resources::Picture::Credits), alpha);
     }
     // At the volume of 100 this is 100 - (u - 15) * 20, to the last bit.
     if (u >= 15 && in.sound)

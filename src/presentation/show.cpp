@@ -16,8 +16,8 @@ Show::Show() {
 
 Show::~Show() { DeleteAssets(); }
 
-bool Show::InitDuzAdar(graphics::Device* device, const char* archivePath) {
-    assets_.Load(device, archivePath);
+bool Show::InitDuzAdar(graphics::Device* device, resources::AssetSource& assets) {
+    assets_.Load(device, assets);
     return true;
 }
 

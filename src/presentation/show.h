@@ -88,9 +88,9 @@ public:
     Show& operator=(const Show&) = delete;
 
     // Creates the fifteen pictures and three fonts in their fixed order,
-    // each picture fully loaded from `archivePath` before the next is made.
+    // each picture fully loaded from `assets` before the next is made.
     // Nothing here stops start-up: always true.
-    bool InitDuzAdar(graphics::Device* device, const char* archivePath = resources::kArchiveName);
+    bool InitDuzAdar(graphics::Device* device, resources::AssetSource& assets);
     // Deletes every picture and font in the teardown's order.
     void DeleteAssets();
 

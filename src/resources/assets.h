@@ -73,6 +73,31 @@ inline constexpr uint32_t kMaxPictureSide = 4096;
 // below this; the module library holds about the member's size again.
 inline constexpr uint32_t kMaxModuleMemberBytes = 64u << 20;
 
+// The whole bank once loaded, pictures and modules together. A member's bound
+// says nothing about what it becomes: a module of a few megabytes can hold
+// samples that its format stores compressed, or only claims, and that the
+// module library then holds decoded, many times the member's size. So what
+// the bank holds after loading is bounded as well. 512 MiB is far above the
+// disk's own bank (its twelve songs and fifteen pictures hold a few tens of
+// megabytes) and well inside what a machine that plays the disk has.
+inline constexpr uint64_t kBankBudgetBytes = uint64_t(512) << 20;
+// A loaded picture holds 32-bit pixels at the size it is shown at, whatever
+// its file held: it is stretched once, at load, and the decoded original is
+// released (see graphics::Device::CreateTextureFromFileInMemory).
+inline constexpr uint64_t kPictureBytesPerPixel = 4;
+// The pictures' share of the bank: every picture as it is held, known from
+// the list above before anything loads. The modules load first, and what is
+// left for them is the budget less this share, so that the show always has
+// room for its pictures.
+constexpr uint64_t PictureBankBytes() {
+    uint64_t bytes = 0;
+    for (const PictureAsset& picture : kPictures)
+        bytes += uint64_t(picture.width) * uint64_t(picture.height) * kPictureBytesPerPixel;
+    return bytes;
+}
+inline constexpr uint64_t kPictureBankBytes = PictureBankBytes();
+static_assert(kPictureBankBytes < kBankBudgetBytes / 4, "the pictures leave the modules most of the bank");
+
 // The three fonts are made after the panel picture and before the pointer.
 inline constexpr Picture kFontsBefore = Picture::Cursor;
 

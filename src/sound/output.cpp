@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "sound/heap_usage.h"
 #include "sound/output_impl.h"
 
 namespace sound::output {
@@ -142,7 +144,14 @@ bool Output::SetReverbParameters(int /*environment*/, float volume, float decay,
 }
 
 Handle Output::LoadModule(std::span<const uint8_t> data, uint32_t flags) {
+    LoadCost cost;
+    return LoadModuleWithin(data, flags, UINT64_MAX, cost);
+}
+
+Handle Output::LoadModuleWithin(std::span<const uint8_t> data, uint32_t flags, uint64_t allowance, LoadCost& cost) {
+    cost = {};
     if (!impl_->open) return 0;
+    const uint64_t heapBefore = HeapBytesInUse();
     ModulePtr module = CreateModule(data);
     if (!module) return 0;
     ApplyFlags(module.get(), flags);
@@ -152,6 +161,12 @@ Handle Output::LoadModule(std::span<const uint8_t> data, uint32_t flags) {
     ch->tailL.assign(size_t(impl_->rampFrames), 0.0f);
     ch->tailR.assign(size_t(impl_->rampFrames), 0.0f);
     ch->silentFrames = kFftSize;
+    const uint64_t heapAfter = HeapBytesInUse();
+    cost.bytes = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
+    if (cost.bytes > allowance) {
+        cost.overAllowance = true;
+        return 0;   // the module goes with `ch`, before the mixer ever sees it
+    }
     DeviceLock lock(*impl_);
     for (size_t slot = 0; slot < impl_->channels.size(); ++slot) {
         if (impl_->channels[slot]) continue;

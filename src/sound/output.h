@@ -57,6 +57,21 @@ struct Position {
     double length = 0.0;   // the whole song, seconds
 };
 
+// What a module holds once loaded. libopenmpt tells nothing of its own
+// memory, and a module's header is no guide (a compressed sample says
+// nothing of its decoded size until it is decoded, and each format says it
+// differently), so the cost is measured: the bytes the heap gained from just
+// before the library read the module to just after the module was set up for
+// play. That is its decoded samples, its patterns, the library's player state
+// and this output's slot for it, whatever the format. The bank loads on one
+// thread while the output is stopped, so little else allocates meanwhile;
+// what does counts against the module, never for it. Transient buffers freed
+// before the load ends are not counted: they are not held.
+struct LoadCost {
+    uint64_t bytes = 0;
+    bool overAllowance = false;
+};
+
 struct Impl;
 
 class Output {
@@ -93,6 +108,11 @@ public:
     // ...) from memory; the bytes may be released right after. 0 on failure.
     // The module plays once and ends; it is stopped and at its start.
     Handle LoadModule(std::span<const uint8_t> data, uint32_t flags);
+    // The same, keeping the module only when what it holds once loaded is at
+    // most `allowance` bytes; otherwise it is released again and 0 returned,
+    // with `cost.overAllowance` set. `cost.bytes` is what it held either way
+    // (0 when it could not be loaded at all): see LoadCost.
+    Handle LoadModuleWithin(std::span<const uint8_t> data, uint32_t flags, uint64_t allowance, LoadCost& cost);
 
     bool Start();                   // the whole output runs
     bool Stop();                    // the whole output pauses; modules keep their positions

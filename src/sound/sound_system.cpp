@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <span>
 
-#include "archive/archive.h"
 #include "log/log.h"
 
 namespace sound {
@@ -25,8 +24,7 @@ bool ApplyReverb(output::Output& out, const ReverbPreset& preset) {
     return out.SetReverbParameters(preset.environment, preset.volume, preset.decay, preset.damping);
 }
 
-bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, const char* archivePath,
-                            const char* password) {
+bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, resources::AssetSource& assets) {
     Log("<hr>InitSound:");
     bool opened = mode_ == Mode::Offline ? output_.OpenOffline(mixRate, soundFlags)
                                          : output_.Open(soundDevice, mixRate, soundFlags);
@@ -40,28 +38,38 @@ bool SoundSystem::InitSound(int soundDevice, int mixRate, uint32_t soundFlags, c
     } else {
         musicFlags_ = kMusicFlagsPlain;
     }
-    LoadBank(archivePath, password ? password : archive::ArchivePassword());
+    LoadBank(assets);
     output_.Start();
     return true;
 }
 
 // One module at a time: each member's bytes are released right after its
 // load, so at most one unpacked module is held at once. A member larger than
-// a module may be is refused before anything is allocated for it, with one
-// line that says why before the line every track gets.
-void SoundSystem::LoadBank(const char* archivePath, const char* password) {
+// a module may be is refused before anything is allocated for it, and a
+// module that holds more once loaded than the bank's budget has left is
+// released again; either gets one line that says why before the line every
+// track gets. The pictures' share of the budget is set aside first, as they
+// load after the modules. The rest of the bank loads on.
+void SoundSystem::LoadBank(resources::AssetSource& assets) {
+    uint64_t left = bankBudget_ > resources::kPictureBankBytes ? bankBudget_ - resources::kPictureBankBytes : 0;
     for (int i = 0; i < kTrackCount; ++i) {
         const char* member = resources::kTracks[i].member;
-        archive::BoundedExtraction extraction =
-            archive::ExtractMemberWithin(member, archivePath, password, resources::kMaxModuleMemberBytes);
-        if (extraction.overLimit)
+        resources::MemberRead read = assets.Read(member, resources::kMaxModuleMemberBytes);
+        if (read.overLimit)
             Log("InitSound::Refused(%d %s: %u bytes unpacked, more than the %u a module may have)", i, member,
-                unsigned(extraction.claimedSize), unsigned(resources::kMaxModuleMemberBytes));
-        const archive::MemberBuffer& buffer = extraction.buffer;
-        tracks_[i].music = buffer.data ? output_.LoadModule(buffer.bytes(), musicFlags_) : 0;
+                unsigned(read.claimedSize), unsigned(resources::kMaxModuleMemberBytes));
+        output::LoadCost cost;
+        tracks_[i].music = read.data ? output_.LoadModuleWithin(read.bytes(), musicFlags_, left, cost) : 0;
+        if (cost.overAllowance)
+            Log("InitSound::Refused(%d %s: %llu bytes once loaded, more than the %llu left of the %llu-byte bank "
+                "budget)",
+                i, member, static_cast<unsigned long long>(cost.bytes), static_cast<unsigned long long>(left),
+                static_cast<unsigned long long>(bankBudget_));
+        else if (tracks_[i].music)
+            left -= cost.bytes;
         Log("InitSound::Music(%d %s): %s", i, member, tracks_[i].music ? "loaded" : "not loaded");
         tracks_[i].title = resources::kTracks[i].title;
-        extraction.buffer.data.reset();
+        read.data.reset();
     }
 }
 
@@ -71,6 +79,10 @@ void SoundSystem::ShutdownSound() {
 }
 
 void SoundSystem::SetVolume(int percent) { output_.SetVolume(percent); }
+
+bool SoundSystem::SeekCurrent(double seconds) { return output_.Seek(tracks_[currentTrack_].music, seconds); }
+
+size_t SoundSystem::Render(std::span<float> interleaved) { return output_.Render(interleaved); }
 
 bool SoundSystem::IsPlaying() const {
     if (!output_.IsRunning()) return false;
@@ -142,6 +154,8 @@ void SoundSystem::SetPlaylistForTesting(int32_t track, bool playing, bool stoppe
     playing_ = playing;
     stopped_ = stopped;
 }
+
+void SoundSystem::SetBankBudgetForTesting(uint64_t bytes) { bankBudget_ = bytes; }
 
 void SoundSystem::SetSpectrumBinForTesting(size_t bin, float magnitude) {
     if (bin < spectrum_.size()) spectrum_[bin] = magnitude;

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "resources/asset_source.h"
 #include "resources/assets.h"
 #include "sound/output.h"
 
@@ -52,7 +54,7 @@ bool ApplyReverb(output::Output& out, const ReverbPreset& preset);
 class SoundSystem {
 public:
     enum class Mode { Device, Offline };
-    // Offline: no device is opened; output().Render() drives the mix (tests, tools).
+    // Offline: no device is opened; Render() drives the mix (tests, tools).
     explicit SoundSystem(Mode mode = Mode::Device) : mode_(mode) {}
     ~SoundSystem() { ShutdownSound(); }
     SoundSystem(const SoundSystem&) = delete;
@@ -60,11 +62,11 @@ public:
 
     // Opens the output (soundDevice: -1 or 0 the default, n an entry of
     // DeviceDescriptions(); soundFlags 0, or kSoundFlagReverb for the cave
-    // reverb), loads the twelve members of the archive and starts the output.
+    // reverb), loads the twelve members from `assets` and starts the output.
     // Logs "<hr>InitSound:", then "FAILED!" and returns false when the output
-    // cannot be opened; a module that fails to load leaves music 0.
-    bool InitSound(int soundDevice, int mixRate, uint32_t soundFlags, const char* archivePath = resources::kArchiveName,
-                   const char* password = nullptr /* nullptr: the disk's own password */);
+    // cannot be opened; a module that fails to load, or that would take the
+    // bank past its budget (resources::kBankBudgetBytes), leaves music 0.
+    bool InitSound(int soundDevice, int mixRate, uint32_t soundFlags, resources::AssetSource& assets);
     // Stops and closes the output, releasing every module. Safe to repeat.
     void ShutdownSound();
 
@@ -93,7 +95,16 @@ public:
     static std::vector<std::string> DeviceDescriptions();
     static bool ProbeReverb();
 
-    output::Output& output() { return output_; }
+    // Moves the current track's module to `seconds` into its song (see
+    // Output::Seek); false when the track has no module or the position is
+    // not a number.
+    bool SeekCurrent(double seconds);
+    // Offline only: mixes the next interleaved stereo frames (see
+    // Output::Render); 0 when the output is not open offline.
+    size_t Render(std::span<float> interleaved);
+
+    // The output, to be read: whether it is open and running, where a module
+    // stands, its volume. Only the operations above change it.
     const output::Output& output() const { return output_; }
 
     // The state, under the names the rest of the program knows it by. Only
@@ -121,9 +132,15 @@ public:
     // UpdateSpectrumLevel). A track or bin out of range is ignored.
     void SetPlaylistForTesting(int32_t track, bool playing, bool stopped);
     void SetSpectrumBinForTesting(size_t bin, float magnitude);
+    // The bank's budget for the next InitSound, in place of
+    // resources::kBankBudgetBytes, so that a test's modules can pass it
+    // while staying small.
+    void SetBankBudgetForTesting(uint64_t bytes);
 
 private:
-    void LoadBank(const char* archivePath, const char* password);
+    // Tests reach the output itself through sound_system_testing.h.
+    friend struct SoundSystemTesting;
+    void LoadBank(resources::AssetSource& assets);
     void Next();
     void Previous();
     void StartCurrentFromTop();
@@ -132,6 +149,7 @@ private:
     output::Output output_;
 
     std::array<Track, kTrackCount> tracks_{};
+    uint64_t bankBudget_ = resources::kBankBudgetBytes;
     uint32_t musicFlags_ = 0;
     int32_t currentTrack_ = 0;
     bool playing_ = true;

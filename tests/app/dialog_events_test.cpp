@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "app/core/application_testing.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
 
 TEST_F(DialogEventsTest, ADialogsEventsNeverReachTheApplication) {
     CreateDevice();
-    application->Input().active = true;
+    app::ApplicationTesting::Input(*application).active = true;
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
     close.window.event = SDL_WINDOWEVENT_CLOSE;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "app/platform/platform.h"
+#include "app/core/application_testing.h"
+#include "presentation/asset_set_testing.h"
 #include "app_fixture.h"
 #include "log_capture.h"
 
@@ -81,12 +83,12 @@ TEST_F(MainLoopTest, PlayRecordsTheStartAndFramesMeasureElapsedFromIt) {
 }
 
 TEST_F(MainLoopTest, EscapeStartsTheOutroOnlyFromThePlayer) {
-    application->Input().keys[0x1B] = 1;
+    app::ApplicationTesting::Input(*application).keys[0x1B] = 1;
     application->RenderFrame();   // intro
     EXPECT_TRUE(application->GetShow().IntroActive());
     EXPECT_FALSE(application->GetShow().OutroActive());
 
-    application->GetShow().SetPhase(presentation::Phase::Player);
+    app::ApplicationTesting::Show(*application).SetPhase(presentation::Phase::Player);
     const uint32_t before = app::platform::TimeGetTime();
     application->RenderFrame();
     EXPECT_FALSE(application->GetShow().IntroActive());
@@ -97,7 +99,7 @@ TEST_F(MainLoopTest, EscapeStartsTheOutroOnlyFromThePlayer) {
 
 TEST_F(MainLoopTest, XKeyEndsTheProcessAtOnceWithCodeZeroAndNoTeardown) {
     CreateDevice();
-    application->Input().keys[0x58] = 1;
+    app::ApplicationTesting::Input(*application).keys[0x58] = 1;
     EXPECT_EXIT(
         {
             application->RenderFrame();
@@ -129,14 +131,18 @@ TEST_F(MainLoopTest, TeardownDeletesPicturesAndFontsInOrderBeforeTheDevice) {
     testing_support::LogCapture captured;
     auto panel = [&] { return std::make_unique<graphics::Panel>(device, 8, 8, 0xFFFFFFFF); };
     auto font = [&] { return std::make_unique<graphics::Font>(device, "Arial", 12, 0, 0, 0); };
-    application->GetShow().Assets().creditsPicture = panel();
-    application->GetShow().Assets().panelPicture = panel();
-    application->GetShow().Assets().bandPicture = panel();
-    application->GetShow().Assets().buttonPressed[3] = panel();
-    application->GetShow().Assets().buttonPressed[0] = panel();
-    application->GetShow().Assets().smallFont = font();
-    application->GetShow().Assets().titleFont = font();
-    application->GetShow().Assets().cursorImage = panel();
+    using presentation::AssetSetTesting;
+    using resources::FontRole;
+    using resources::Picture;
+    presentation::AssetSet& assets = app::ApplicationTesting::Show(*application).Assets();
+    AssetSetTesting::Put(assets, Picture::Credits, panel());
+    AssetSetTesting::Put(assets, Picture::Panel, panel());
+    AssetSetTesting::Put(assets, Picture::Band, panel());
+    AssetSetTesting::Put(assets, Picture::NextPressed, panel());
+    AssetSetTesting::Put(assets, Picture::StopPressed, panel());
+    AssetSetTesting::Put(assets, FontRole::Small, font());
+    AssetSetTesting::Put(assets, FontRole::Title, font());
+    AssetSetTesting::Put(assets, Picture::Cursor, panel());
     captured.Stop();
 
     captured.Start();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/media_controls/media_controls.h"
+#include "app/core/application_testing.h"
 #include "app_fixture.h"
 #include "archive/writer.h"
 #include "xm/module_builder.h"
@@ -410,17 +411,18 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         app::Application& a = *application;
         testing_support::LogCapture captured;
-        ASSERT_TRUE(a.GetSound().InitSound(0, 44100, 0, archivePath.c_str(), ""));
+        resources::AssetSource assets(archivePath.c_str(), "");
+        ASSERT_TRUE(app::ApplicationTesting::Sound(a).InitSound(0, 44100, 0, assets));
         a.ConnectMediaControls();
         captured.Stop();
         ASSERT_TRUE(a.HasMediaControls());
-        a.GetSound().SetVolume(100);
-        a.GetSound().StartFirstTrack();
+        app::ApplicationTesting::Sound(a).SetVolume(100);
+        app::ApplicationTesting::Sound(a).StartFirstTrack();
         a.SetClock([] { return 1000u; });   // a second into the intro or the player phase
         SetPlayer(true);
     }
     void SetPlayer(bool player) {
-        presentation::Show& s = application->GetShow();
+        presentation::Show& s = app::ApplicationTesting::Show(*application);
         s.SetPhase(player ? presentation::Phase::Player : presentation::Phase::Intro);
     }
     void Frame() {

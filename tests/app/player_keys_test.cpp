@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "app_fixture.h"
+#include "app/core/application_testing.h"
+#include "sound/sound_system_testing.h"
 #include "archive/writer.h"
 #include "xm/module_builder.h"
 #include "log_capture.h"
@@ -54,16 +56,17 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         app::Application& a = *application;
         testing_support::LogCapture captured;
-        ASSERT_TRUE(a.GetSound().InitSound(0, 44100, 0, bank.c_str(), ""));
+        resources::AssetSource assets(bank.c_str(), "");
+        ASSERT_TRUE(app::ApplicationTesting::Sound(a).InitSound(0, 44100, 0, assets));
         captured.Stop();
-        a.GetSound().SetVolume(100);
-        ASSERT_TRUE(a.GetSound().StartFirstTrack());
+        app::ApplicationTesting::Sound(a).SetVolume(100);
+        ASSERT_TRUE(app::ApplicationTesting::Sound(a).StartFirstTrack());
         a.SetClock([this] { return nowMs; });
         ASSERT_EQ(a.StartTimeMs(), 0.0f);   // the show began at 0 on the test clock
     }
 
     void SetPhase(Phase phase) {
-        application->GetShow().SetPhase(phase, float(nowMs));
+        app::ApplicationTesting::Show(*application).SetPhase(phase, float(nowMs));
     }
 
     // The messages waiting, then one frame, as the main loop runs them.
@@ -107,7 +110,7 @@ const KeyCase kKeyCases[] = {
 TEST_F(PlayerKeysTest, TheShowBeginsAtFullVolume) {
     app::Application& a = *application;
     CreateDevice();
-    a.GetSound().SetVolume(0);
+    app::ApplicationTesting::Sound(a).SetVolume(0);
     int volumeInFirstFrame = -1;
     a.SetFrameObserver([&](app::Application& app) {
         volumeInFirstFrame = app.GetSound().Volume();
@@ -127,11 +130,11 @@ TEST_F(PlayerKeysTest, EachKeyActsInThePlayerOnlyAndNeverWithAlt) {
                 SCOPED_TRACE(testing::Message() << "key " << SDL_GetKeyName(c.key) << ", phase " << int(phase)
                                                 << (mod ? " with Alt" : ""));
                 app::Application& a = *application;
-                for (const sound::Track& t : a.GetSound().tracks()) a.GetSound().output().StopChannel(t.music);
-                a.GetSound().SetPlaylistForTesting(0, true, false);
-                a.GetSound().output().Start();
-                a.GetSound().output().PlayFromStart(a.GetSound().tracks()[0].music);
-                a.GetSound().SetVolume(100);
+                for (const sound::Track& t : a.GetSound().tracks()) sound::SoundSystemTesting::Output(app::ApplicationTesting::Sound(a)).StopChannel(t.music);
+                app::ApplicationTesting::Sound(a).SetPlaylistForTesting(0, true, false);
+                sound::SoundSystemTesting::Output(app::ApplicationTesting::Sound(a)).Start();
+                sound::SoundSystemTesting::Output(app::ApplicationTesting::Sound(a)).PlayFromStart(a.GetSound().tracks()[0].music);
+                app::ApplicationTesting::Sound(a).SetVolume(100);
                 SetPhase(phase);
 
                 PushKey(SDL_KEYDOWN, c.key, mod);
@@ -170,17 +173,17 @@ TEST_F(PlayerKeysTest, SpaceStopsWhatPlaysAndPlaysWhatIsStopped) {
 
     // The play button with the playlist running turns the advance off while
     // the music goes on: that still counts as playing, so Space stops it.
-    a.GetShow().SetClicked(sound::kPlayButton, true);
+    app::ApplicationTesting::Show(a).SetClicked(sound::kPlayButton, true);
     Frame();
-    a.GetShow().SetClicked(sound::kPlayButton, false);
+    app::ApplicationTesting::Show(a).SetClicked(sound::kPlayButton, false);
     ASSERT_EQ(State(), std::make_pair(false, false));
     Press(SDLK_SPACE);
     EXPECT_EQ(State(), std::make_pair(false, true));
 
     // Stopped twice by the button the output stays stopped: Space plays.
-    a.GetShow().SetClicked(sound::kStopButton, true);
+    app::ApplicationTesting::Show(a).SetClicked(sound::kStopButton, true);
     Frame();
-    a.GetShow().SetClicked(sound::kStopButton, false);
+    app::ApplicationTesting::Show(a).SetClicked(sound::kStopButton, false);
     ASSERT_EQ(State(), std::make_pair(false, false));
     ASSERT_FALSE(a.GetSound().output().IsRunning());
     Press(SDLK_SPACE);
@@ -213,8 +216,8 @@ TEST_F(PlayerKeysTest, AClickOrEscapeReleasedBeforeTheFrameStillCounts) {
     CreateDevice();
     SetPhase(Phase::Player);
     const resources::ButtonAsset& next = resources::kButtons[sound::kNextButton];
-    application->Input().mouseX = (next.left + next.right) / 2;
-    application->Input().mouseY = (next.top + next.bottom) / 2;
+    app::ApplicationTesting::Input(*application).mouseX = (next.left + next.right) / 2;
+    app::ApplicationTesting::Input(*application).mouseY = (next.top + next.bottom) / 2;
     for (int click = 1; click <= 3; ++click) {
         nowMs += 500;
         PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
@@ -253,8 +256,8 @@ TEST_F(PlayerKeysTest, HeldButtonsStillRepeatAndATapDoesNotOutliveItsFrame) {
     EXPECT_TRUE(application->GetShow().PlayerActive()) << "the intro's Escape started the outro later";
 
     const resources::ButtonAsset& next = resources::kButtons[sound::kNextButton];
-    application->Input().mouseX = next.left;
-    application->Input().mouseY = next.top;
+    app::ApplicationTesting::Input(*application).mouseX = next.left;
+    app::ApplicationTesting::Input(*application).mouseY = next.top;
     nowMs += 1000;
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
     // Half a second held at 30 frames a second: clicks at 0, 0.2 and 0.4 s.
@@ -274,7 +277,7 @@ TEST_F(PlayerKeysTest, KeyAndButtonInOneFrameBothGoThroughTheTransport) {
     SetPhase(Phase::Player);
     // The previous button's click from the last frame and the Right key: the
     // transport takes previous, then next, as for two buttons.
-    application->GetShow().SetClicked(sound::kPreviousButton, true);
+    app::ApplicationTesting::Show(*application).SetClicked(sound::kPreviousButton, true);
     PushKey(SDL_KEYDOWN, SDLK_RIGHT);
     Frame();
     EXPECT_EQ(Track(), 0);
@@ -345,7 +348,7 @@ protected:
         AppTest::SetUp();
         CreateDevice();
         DispatchAll();
-        application->Input().active = true;
+        app::ApplicationTesting::Input(*application).active = true;
     }
     std::pair<int, int> Size() const {
         int w = 0, h = 0;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/core/application.h"
+#include "app/core/application_testing.h"
 #include "log/log.h"
 #include "presentation/keys.h"
 #include "support/headless.h"
@@ -66,8 +67,8 @@ int main(int argc, char** argv) {
     long frame = 0;
     application->SetClock([&frame] { return uint32_t(std::llround(double(frame) * 1000.0 / kFramesPerSecond)); });
     application->StartShowWithoutLoop();
-    sound::SoundSystem& sound = application->GetSound();
-    const presentation::Show& show = application->GetShow();
+    sound::SoundSystem& sound = app::ApplicationTesting::Sound(*application);
+    const presentation::Show& show = app::ApplicationTesting::Show(*application);
 
     std::vector<uint32_t> pixels(640 * 480);
     std::vector<float> mix(2 * kRate / kFramesPerSecond);
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     int started = 0, lastTrack = -1;
     bool pressEscape = false;
     for (;; ++frame) {
-        if (pressEscape) application->Input().pressedKeys.set(presentation::kVkEscape);
+        if (pressEscape) app::ApplicationTesting::Input(*application).pressedKeys.set(presentation::kVkEscape);
         application->RenderFrame();
         if (show.OutroActive() && show.OutroElapsed() >= kOutroSeconds) break;   // the quit frame
         if (wanted.count(frame)) {
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
             out.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 4));
             if (!out) return std::fputs("cannot write\n", stderr), 1;
         }
-        sound.output().Render(mix);
+        sound.Render(mix);
         soundFile.write(reinterpret_cast<const char*>(mix.data()), std::streamsize(mix.size() * sizeof(float)));
         const int track = sound.currentTrack();
         if (track != lastTrack && sound.tracks()[size_t(track)].music) ++started;

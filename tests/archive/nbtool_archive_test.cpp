@@ -796,29 +796,32 @@ TEST_F(NbtoolArchive, TreeKeepsExistingFilesUnlessOverwriteIsGiven) {
 
 // The header's DOS time becomes the file's modification time, and a Unix
 // archiver's mode its permission bits, without set-user, set-group or sticky
-// bits whatever the header says. A folder entry makes its folder.
+// bits whatever the header says. A folder entry makes its folder. The times
+// differ from member to member in the second, the minute, the hour and the
+// year, and one returns to an earlier minute, so that no member takes the
+// time of the one before it.
 TEST_F(NbtoolArchive, TreeSetsTheHeadersTimeAndNoSpecialModeBits) {
     using namespace testing_support;
-    constexpr uint32_t kDosTime = 0x52cf6daf;   // 2021-06-15 13:45:30
-    constexpr time_t kUtcSeconds = 1623764730;  // the same in UTC
     struct Case {
         const char* name;
         uint8_t hostOs;
         uint32_t attributes;
-        mode_t expected;   // under umask 022
+        mode_t expected;     // under umask 022
+        uint32_t dosTime;
+        time_t utcSeconds;   // the same in UTC
     } cases[] = {
-        {"setuid", 3, 0104755, 0755},
-        {"setgid", 3, 0102750, 0750},
-        {"sticky", 3, 0101777, 0755},
-        {"plain", 3, 0100640, 0640},
-        {"dos", 0, 0x20, 0644},   // DOS attributes are no mode: the default for a new file
+        {"setuid", 3, 0104755, 0755, 0x52cf6daf, 1623764730},   // 2021-06-15 13:45:30
+        {"setgid", 3, 0102750, 0750, 0x52cf6ddd, 1623764818},   // 2021-06-15 13:46:58
+        {"sticky", 3, 0101777, 0755, 0x52cf75af, 1623768330},   // 2021-06-15 14:45:30
+        {"plain", 3, 0100640, 0640, 0x279fbf7d, 946684798},     // 1999-12-31 23:59:58
+        {"dos", 0, 0x20, 0644, 0x52cf6da0, 1623764700},         // 2021-06-15 13:45:00; DOS attributes are no mode
     };
     std::vector<Member> members;
     for (const Case& c : cases) {
         Member m = Stored(c.name, c.name);
         m.hostOs = c.hostOs;
         m.attributes = c.attributes;
-        m.fileTime = kDosTime;
+        m.fileTime = c.dosTime;
         members.push_back(m);
     }
     Member folder = Stored("made\\folder", "");
@@ -835,9 +838,27 @@ TEST_F(NbtoolArchive, TreeSetsTheHeadersTimeAndNoSpecialModeBits) {
         struct stat info {};
         ASSERT_EQ(::stat((dir / "out" / c.name).c_str(), &info), 0) << c.name;
         EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
-        EXPECT_EQ(info.st_mtim.tv_sec, kUtcSeconds) << c.name;
+        EXPECT_EQ(info.st_mtim.tv_sec, c.utcSeconds) << c.name;
     }
     EXPECT_TRUE(fs::is_directory(dir / "out" / "made" / "folder"));
+}
+
+// Members come out in their own folders whatever order the archive gives
+// them in: back and forth between folders, deeper and back to the top.
+TEST_F(NbtoolArchive, TreePutsEachMemberInItsOwnFolderWhateverTheOrder) {
+    using namespace testing_support;
+    const std::vector<std::string> names = {"a\\1.txt", "b\\2.txt", "a\\3.txt",  "a\\c\\4.txt",
+                                            "5.txt",    "a\\c\\6.txt", "b\\c\\7.txt", "a\\8.txt"};
+    std::vector<Member> members;
+    for (const std::string& name : names) members.push_back(Stored(name, "bytes of " + name));
+    Write(dir / "order.rar", MakeArchive(members));
+
+    ToolRun r = Nbtool("extract order.rar -d out");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(FilesUnder(dir / "out"), (std::vector<std::string>{"5.txt", "a/1.txt", "a/3.txt", "a/8.txt", "a/c/4.txt",
+                                                                 "a/c/6.txt", "b/2.txt", "b/c/7.txt"}));
+    EXPECT_EQ(ReadText(dir / "out" / "a" / "c" / "6.txt"), "bytes of a\\c\\6.txt");
+    EXPECT_EQ(ReadText(dir / "out" / "b" / "c" / "7.txt"), "bytes of b\\c\\7.txt");
 }
 
 // The exit code tells whether every member came out whole: one damaged

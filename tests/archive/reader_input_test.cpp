@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "archive/archive.h"
+#include "archive/reader.h"
 #include "archive_builder.h"
 
 namespace {
@@ -133,6 +136,59 @@ TEST_F(ReaderInput, OnlyARegularFileIsReadAndNothingIsWaitedOn) {
         EXPECT_NE(wrong, -1) << c.name << ": a load was still waiting after a minute";
         EXPECT_EQ(wrong, 0) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Reads and seeks anywhere in a file give its bytes, whatever the read-ahead
+// buffer held before: inside it, across its end, backwards, a little and far
+// past it, longer than it, and past the end of the file. Each step is
+// checked against the file's own bytes.
+TEST_F(ReaderInput, ReadsGiveTheFilesBytesWhereverTheyFall) {
+    std::vector<uint8_t> bytes(300000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 24);
+    }
+    Write(dir / "bytes", bytes);
+
+    struct Step {
+        int64_t seek;    // -1: go on from where the last read ended
+        size_t count;
+    } steps[] = {
+        {0, 7},       {-1, 100},     {10, 100},   {0, 70000},   {65530, 20}, {-1, 4090},
+        {200000, 5000}, {204000, 3000}, {230000, 10}, {100, 65536}, {-1, 200000}, {299990, 100},
+        {400000, 10}, {1, 299999},   {5, 3},      {4, 3},       {150000, 1}, {149999, 3},
+    };
+    archive::ArchiveInput input;
+    ASSERT_TRUE(input.OpenFile((dir / "bytes").c_str()));
+    EXPECT_EQ(input.Size(), int64_t(bytes.size()));
+    int64_t at = 0;
+    for (const Step& step : steps) {
+        if (step.seek >= 0) {
+            input.Seek(step.seek);
+            at = step.seek;
+        }
+        SCOPED_TRACE(std::to_string(at) + " + " + std::to_string(step.count));
+        std::vector<uint8_t> got(step.count, 0xEE);
+        const size_t n = input.Read(got.data(), got.size());
+        const size_t expected = at >= int64_t(bytes.size()) ? 0 : std::min(step.count, bytes.size() - size_t(at));
+        ASSERT_EQ(n, expected);
+        const auto from = bytes.begin() + std::ptrdiff_t(std::min<int64_t>(at, int64_t(bytes.size())));
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(n), from));
+        at += int64_t(n);
+        EXPECT_EQ(input.Tell(), at);
+    }
+    // A long walk of small reads, one after another, from an odd place.
+    input.Seek(3);
+    std::vector<uint8_t> walked;
+    std::array<uint8_t, 301> piece{};
+    for (size_t n; (n = input.Read(piece.data(), piece.size())) > 0;)
+        walked.insert(walked.end(), piece.begin(), piece.begin() + std::ptrdiff_t(n));
+    EXPECT_TRUE(walked == std::vector<uint8_t>(bytes.begin() + 3, bytes.end()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "graphics/matrix.h"
 #include "graphics/panel.h"
+#include "resources/assets.h"
 #include "support/headless.h"
 #include "support/test_images.h"
 #include "log_capture.h"
@@ -35,7 +36,8 @@ protected:
     std::unique_ptr<Panel> LoadedPanel(int w, int h, const char* member) {
         testing_support::LogCapture captured;
         auto panel = std::make_unique<Panel>(device.get(), w, h, 0xFFFFFFFF);
-        bool ok = panel->SetTextureMem(member, 0);
+        resources::AssetSource assets(resources::kArchiveName, "");
+        bool ok = panel->SetTextureMem(assets, member, 0);
         std::string log = captured.Stop();
         EXPECT_TRUE(ok) << log;
         return panel;
@@ -201,7 +203,8 @@ TEST_F(PanelTest, MissingOrUnreadableMemberLogsItsNameAndDrawsUntextured) {
     for (const char* member : {"missing.kvx", "notapicture.kvx"}) {
         testing_support::LogCapture captured;
         Panel panel(device.get(), 20, 10, 0xFFFFFFFF);
-        EXPECT_FALSE(panel.SetTextureMem(member, 0));
+        resources::AssetSource assets(resources::kArchiveName, "");
+        EXPECT_FALSE(panel.SetTextureMem(assets, member, 0));
         std::string log = captured.Stop();
         EXPECT_EQ(log, "Panel::Create\nPanel::SetTextureMem(" + std::string(member) + ")\n");
         EXPECT_FALSE(panel.HasTexture());

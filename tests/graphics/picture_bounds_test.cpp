@@ -110,7 +110,8 @@ protected:
         testing_support::LogCapture captured;
         {
             graphics::Panel panel(device.get(), 20, 10, 0xFFFFFFFF);
-            EXPECT_EQ(panel.SetTextureMem(member, 0), expectTexture);
+            resources::AssetSource assets(resources::kArchiveName, "");
+            EXPECT_EQ(panel.SetTextureMem(assets, member, 0), expectTexture);
             EXPECT_EQ(panel.HasTexture(), expectTexture);
         }
         return captured.Stop();

@@ -29,8 +29,9 @@ TEST_F(ShowTest, AssetSetLoadsInOrderWithTheFontsAfterThePanel) {
         EXPECT_EQ(pictures[i]->Width(), resources::kPictures[i].width);
         EXPECT_EQ(pictures[i]->Height(), resources::kPictures[i].height);
     }
-    ASSERT_TRUE(show.Assets().smallFont && show.Assets().titleFont && show.Assets().captionFont);
-    EXPECT_TRUE(show.Assets().titleFont->HasDrawer());
+    for (size_t f = 0; f < size_t(resources::FontRole::Count); ++f)
+        ASSERT_NE(show.Assets().Font(resources::FontRole(f)), nullptr) << "font " << f;
+    EXPECT_TRUE(show.Assets().Font(resources::FontRole::Title)->HasDrawer());
 }
 
 // The asset set as the disk defines it, written out here independently of
@@ -51,7 +52,8 @@ TEST_F(ShowTest, EachPictureHasItsOwnFieldSizeAndPlaceInTheLoadOrder) {
     // Without an archive every load fails and names its member, so the log
     // shows the order the members are read in.
     archive_ = "missing.dat";
-    show.InitDuzAdar(device.get(), archive_.c_str());
+    resources::AssetSource pictures(archive_.c_str(), "");
+    show.InitDuzAdar(device.get(), pictures);
     std::vector<std::string> expected{"<hr>InitDuzAdar:"};
     for (size_t i = 0; i < std::size(kExpectedPictures); ++i) {
         if (i == kPicturesBeforeTheFonts) expected.insert(expected.end(), 3, "Font::Create");
@@ -75,8 +77,8 @@ TEST_F(ShowTest, EachPictureHasItsOwnFieldSizeAndPlaceInTheLoadOrder) {
         bool bold;
     };
     const presentation::AssetSet& assets = show.Assets();
-    for (ExpectedFont f : {ExpectedFont{assets.smallFont.get(), 12, false}, ExpectedFont{assets.titleFont.get(), 16, true},
-                           ExpectedFont{assets.captionFont.get(), 18, false}}) {
+    for (ExpectedFont f : {ExpectedFont{assets.Font(resources::FontRole::Small), 12, false}, ExpectedFont{assets.Font(resources::FontRole::Title), 16, true},
+                           ExpectedFont{assets.Font(resources::FontRole::Caption), 18, false}}) {
         SCOPED_TRACE(f.height);
         ASSERT_TRUE(f.font && f.font->HasDrawer());
         EXPECT_EQ(f.font->Drawer()->CellHeight(), f.height);
@@ -112,8 +114,8 @@ TEST_F(ShowTest, AMissingMemberIsNamedOnceAndTheRestIsDrawn) {
                             [](const std::string& l) { return l.rfind("Panel::SetTextureMem(", 0) == 0; }),
               1);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Panel::SetTextureMem(panel.kvx)"), lines.end());
-    EXPECT_FALSE(show.Assets().panelPicture->HasTexture());
-    EXPECT_TRUE(show.Assets().cursorImage->HasTexture()) << "loading went on after the gap";
+    EXPECT_FALSE(show.Assets().Picture(resources::Picture::Panel)->HasTexture());
+    EXPECT_TRUE(show.Assets().Picture(resources::Picture::Cursor)->HasTexture()) << "loading went on after the gap";
 
     EnterPlayer();
     mouseX = 100;
@@ -126,7 +128,8 @@ TEST_F(ShowTest, AMissingMemberIsNamedOnceAndTheRestIsDrawn) {
 
 TEST_F(ShowTest, WithoutAnArchiveEveryPictureIsNamedAndTheShowStillRuns) {
     archive_ = "missing.dat";
-    show.InitDuzAdar(device.get(), archive_.c_str());
+    resources::AssetSource pictures(archive_.c_str(), "");
+    show.InitDuzAdar(device.get(), pictures);
     auto& lines = showtest::LoggedLines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("Panel::SetTextureMem(", 0) == 0; }),

@@ -63,11 +63,11 @@ TEST_F(ShowTest, PictureAndMemberBombsAreRefusedAndTheShowGoesOn) {
     EXPECT_TRUE(Logged("InitSound::Music(2 horizon.mo3): loaded"));
     EXPECT_TRUE(Logged("InitSound::Music(11 witherd.mo3): loaded"));
 
-    EXPECT_FALSE(show.Assets().panelPicture->HasTexture());
-    EXPECT_FALSE(show.Assets().creditsPicture->HasTexture());
-    EXPECT_FALSE(show.Assets().slide1->HasTexture());
-    EXPECT_TRUE(show.Assets().slide2->HasTexture());
-    EXPECT_TRUE(show.Assets().cursorImage->HasTexture()) << "loading went on after the refusals";
+    EXPECT_FALSE(show.Assets().Picture(resources::Picture::Panel)->HasTexture());
+    EXPECT_FALSE(show.Assets().Picture(resources::Picture::Credits)->HasTexture());
+    EXPECT_FALSE(show.Assets().Picture(resources::Picture::Slide1)->HasTexture());
+    EXPECT_TRUE(show.Assets().Picture(resources::Picture::Slide2)->HasTexture());
+    EXPECT_TRUE(show.Assets().Picture(resources::Picture::Cursor)->HasTexture()) << "loading went on after the refusals";
     EXPECT_EQ(sound.tracks()[0].music, 0u);
     EXPECT_EQ(sound.tracks()[1].music, 0u);
     EXPECT_NE(sound.tracks()[2].music, 0u);

@@ -192,10 +192,10 @@ TEST_F(PlayerTest, TheBandTakesThePreviousFramesBassLevel) {
     sound.SetSpectrumBinForTesting(0, 0.5f);
     sound.SetSpectrumBinForTesting(7, 0.25f);   // level 75
     FrameAt(40.0);
-    EXPECT_EQ(AlphaOf(*show.Assets().bandPicture), 0u) << "the first player frame draws with level 0";
+    EXPECT_EQ(AlphaOf(*show.Assets().Picture(resources::Picture::Band)), 0u) << "the first player frame draws with level 0";
     EXPECT_FLOAT_EQ(sound.spectrumLevel(), 75.0f);
     FrameAt(40.04);
-    EXPECT_EQ(AlphaOf(*show.Assets().bandPicture), 75u);
+    EXPECT_EQ(AlphaOf(*show.Assets().Picture(resources::Picture::Band)), 75u);
     EXPECT_NEAR(showtest::Red(ScreenAt(300, 300)), showtest::Red(showtest::kPanel) + 0x40 * 75 / 255, 2);
 }
 
@@ -281,7 +281,7 @@ TEST_F(PlayerTest, ASlideIsInvisibleWithoutBass) {
     show.Motions().slideX = -200.0f;
     FrameAt(130.0);
     EXPECT_EQ(ScreenAt(300, 100), showtest::kPanel);
-    EXPECT_EQ(AlphaOf(*show.Assets().slide1), 0u);
+    EXPECT_EQ(AlphaOf(*show.Assets().Picture(resources::Picture::Slide1)), 0u);
 }
 
 class LowQualityTest : public PlayerTest {
@@ -333,7 +333,7 @@ protected:
     void Frame(double t) {
         FrameAt(t);
         std::vector<float> mix(2 * 44100 / 30);
-        sound.output().Render(mix);
+        sound.Render(mix);
     }
 };
 

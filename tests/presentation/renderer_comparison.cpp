@@ -290,7 +290,7 @@ protected:
 TEST_P(RendererComparison, IntroLogoAtPartialAlpha) {
     Check("intro", [](ShowRig& rig) {
         rig.FrameAt(2.5);
-        const uint32_t alpha = ShowRig::AlphaOf(*rig.show.Assets().introLogo1);
+        const uint32_t alpha = ShowRig::AlphaOf(*rig.show.Assets().Picture(resources::Picture::IntroLogo1));
         EXPECT_GT(alpha, 0u);
         EXPECT_LT(alpha, 255u);
     });
@@ -311,8 +311,8 @@ TEST_P(RendererComparison, PlayerScreenWithAddedPicturesPressedButtonAndPointer)
         rig.mouseDown = true;
         rig.FrameAt(130.0);   // draws with last frame's level (0), then takes 150
         rig.FrameAt(130.04);
-        EXPECT_EQ(ShowRig::AlphaOf(*rig.show.Assets().bandPicture), 150u);
-        EXPECT_EQ(ShowRig::AlphaOf(*rig.show.Assets().slide1), 150u);
+        EXPECT_EQ(ShowRig::AlphaOf(*rig.show.Assets().Picture(resources::Picture::Band)), 150u);
+        EXPECT_EQ(ShowRig::AlphaOf(*rig.show.Assets().Picture(resources::Picture::Slide1)), 150u);
     });
 }
 
@@ -338,10 +338,13 @@ TEST_P(RendererComparison, ALineInEachFont) {
     Check("fonts", [](ShowRig& rig) {
         rig.EnterPlayer();
         rig.FrameAt(61.0);   // the title and a caption, in their fonts
-        ASSERT_TRUE(rig.show.Assets().smallFont && rig.show.Assets().titleFont && rig.show.Assets().captionFont);
-        rig.show.Assets().smallFont->Draw("Small: the quick brown fox 0123", 10, 380, 0xFFFFFFFF);
-        rig.show.Assets().titleFont->Draw("Title: jumps over the lazy dog", 10, 400, 0xC0FFD040);
-        rig.show.Assets().captionFont->Draw("Caption: half seen, 4567 ;p", 10, 430, 0x8040FFFF);
+        graphics::Font* small = rig.show.Assets().Font(resources::FontRole::Small);
+        graphics::Font* title = rig.show.Assets().Font(resources::FontRole::Title);
+        graphics::Font* caption = rig.show.Assets().Font(resources::FontRole::Caption);
+        ASSERT_TRUE(small && title && caption);
+        small->Draw("Small: the quick brown fox 0123", 10, 380, 0xFFFFFFFF);
+        title->Draw("Title: jumps over the lazy dog", 10, 400, 0xC0FFD040);
+        caption->Draw("Caption: half seen, 4567 ;p", 10, 430, 0x8040FFFF);
     });
 }
 

@@ -31,7 +31,7 @@ TEST_F(SequencerTest, IntroFadesEachLogoInHoldsAndFadesItOut) {
         SCOPED_TRACE(row.t);
         EXPECT_EQ(FrameAt(row.t), FrameResult::Continue);
         ASSERT_TRUE(show.IntroActive());
-        const graphics::Panel& logo = row.logo == 1 ? *show.Assets().introLogo1 : *show.Assets().introLogo2;
+        const graphics::Panel& logo = row.logo == 1 ? *show.Assets().Picture(resources::Picture::IntroLogo1) : *show.Assets().Picture(resources::Picture::IntroLogo2);
         EXPECT_EQ(AlphaOf(logo), row.alpha);
         // The logo over black: its colour scaled by the alpha, all over the screen.
         const uint32_t at = ScreenAt(320, 240), corner = ScreenAt(0, 479);
@@ -59,7 +59,7 @@ TEST_F(SequencerTest, AtThirtySecondsThePlayerTakesOverWithABlackFrame) {
 TEST_F(SequencerTest, ALateFirstFrameSkipsTheIntroWithoutShowingALogo) {
     FrameAt(31.0);
     EXPECT_TRUE(show.PlayerActive());
-    EXPECT_EQ(AlphaOf(*show.Assets().introLogo1), 255u) << "never faded: never drawn";
+    EXPECT_EQ(AlphaOf(*show.Assets().Picture(resources::Picture::IntroLogo1)), 255u) << "never faded: never drawn";
     EXPECT_EQ(ScreenAt(320, 240), 0xFF000000u);
 }
 
@@ -102,7 +102,7 @@ TEST_F(SequencerTest, OutroFadesTheCreditsAndRampsTheVolumeThenQuits) {
         SCOPED_TRACE(row.u);
         EXPECT_EQ(FrameAt(50.0 + row.u), FrameResult::Continue);
         EXPECT_NEAR(show.OutroElapsed(), row.u, 1e-3);
-        EXPECT_EQ(AlphaOf(*show.Assets().creditsPicture), row.alpha);
+        EXPECT_EQ(AlphaOf(*show.Assets().Picture(resources::Picture::Credits)), row.alpha);
         EXPECT_NEAR(showtest::Blue(ScreenAt(320, 240)), int(row.alpha), 2);
         EXPECT_EQ(sound.output().Volume(), row.volume < 0 ? 100 : row.volume);
     }

@@ -117,9 +117,10 @@ public:
     // and loads the asset set from it.
     void Load(std::vector<testsupport::Member> members = AssetMembers()) {
         testsupport::WriteFile(archive_, testsupport::MakeStoredArchive(members));
-        ASSERT_TRUE(sound.InitSound(0, 44100, 0, archive_.c_str(), ""));
+        resources::AssetSource assets(archive_.c_str(), "");
+        ASSERT_TRUE(sound.InitSound(0, 44100, 0, assets));
         sound.SetVolume(100);
-        show.InitDuzAdar(device.get(), archive_.c_str());
+        show.InitDuzAdar(device.get(), assets);
     }
     // The assets and the sound output go; the device stays.
     void Stop() {
@@ -147,11 +148,9 @@ public:
     }
     // The pictures of the asset set in the order of resources::kPictures.
     std::array<graphics::Panel*, resources::kPictures.size()> PicturesInTableOrder() {
-        presentation::AssetSet& a = show.Assets();
-        return {a.slide1.get(),           a.slide2.get(),           a.strip1.get(),       a.strip2.get(),
-                a.bandPicture.get(),      a.slide3.get(),           a.creditsPicture.get(), a.introLogo1.get(),
-                a.introLogo2.get(),       a.panelPicture.get(),     a.cursorImage.get(),  a.buttonPressed[0].get(),
-                a.buttonPressed[1].get(), a.buttonPressed[2].get(), a.buttonPressed[3].get()};
+        std::array<graphics::Panel*, resources::kPictures.size()> pictures{};
+        for (size_t i = 0; i < pictures.size(); ++i) pictures[i] = show.Assets().Picture(resources::Picture(i));
+        return pictures;
     }
     // Skips the intro: the show as it stands in its first player frame.
     void EnterPlayer() {

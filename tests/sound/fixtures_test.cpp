@@ -8,6 +8,7 @@
 #include "resources/assets.h"
 #include "sound/module_info.h"
 #include "sound/sound_system.h"
+#include "sound/sound_system_testing.h"
 #include "xm/module_builder.h"
 #include "test_support.h"
 
@@ -137,13 +138,14 @@ TEST(SoundFixtures, RenderGivesTheSamplesTheDiskPlays) {
         ASSERT_EQ(wav.samples.size(), 2 * kSeconds * kRate);
 
         sound::SoundSystem disk(sound::SoundSystem::Mode::Offline);
-        ASSERT_TRUE(disk.InitSound(0, kRate, reverb ? sound::kSoundFlagReverb : 0, bank.c_str(), ""));
+        resources::AssetSource assets(bank.c_str(), "");
+        ASSERT_TRUE(disk.InitSound(0, kRate, reverb ? sound::kSoundFlagReverb : 0, assets));
         ASSERT_NE(disk.tracks()[0].music, 0u);
         ASSERT_TRUE(disk.StartFirstTrack());
         std::vector<int16_t> played;
         for (size_t done = 0; done < kSeconds * kRate;) {
             const size_t n = std::min(kChunk, kSeconds * kRate - done);
-            std::vector<float> mix = soundtest::RenderFrames(disk.output(), n);
+            std::vector<float> mix = soundtest::RenderFrames(sound::SoundSystemTesting::Output(disk), n);
             std::vector<int16_t> pcm(mix.size());
             sound::output::ToPcm16(mix, pcm);
             played.insert(played.end(), pcm.begin(), pcm.end());

@@ -7,6 +7,7 @@
 
 #include "xm/module_builder.h"
 #include "sound/sound_system.h"
+#include "sound/sound_system_testing.h"
 #include "test_support.h"
 
 namespace {
@@ -47,7 +48,8 @@ struct Disk {
     SoundSystem sys{SoundSystem::Mode::Offline};
 
     explicit Disk(const std::string& archive, uint32_t soundFlags = 0) {
-        EXPECT_TRUE(sys.InitSound(0, kRate, soundFlags, archive.c_str(), ""));
+        resources::AssetSource assets(archive.c_str(), "");
+        EXPECT_TRUE(sys.InitSound(0, kRate, soundFlags, assets));
         sys.SetVolume(100);
         sys.StartFirstTrack();
     }
@@ -55,7 +57,7 @@ struct Disk {
     // sound that plays until the next frame.
     void Frame(const TransportClicks& clicks = kNone) {
         sys.UpdateTransport(clicks);
-        soundtest::RenderFrames(sys.output(), kRate / 30);
+        soundtest::RenderFrames(sound::SoundSystemTesting::Output(sys), kRate / 30);
     }
     bool Active(int track) const { return sys.output().IsActive(sys.tracks()[track].music); }
     std::vector<int> ActiveTracks() const {
@@ -75,7 +77,8 @@ struct Disk {
 TEST(SoundSystem, BankHasEveryTitleAndNoModulesWithoutTheArchive) {
     soundtest::LogCapture log;
     SoundSystem sys(SoundSystem::Mode::Offline);
-    ASSERT_TRUE(sys.InitSound(0, kRate, 0, "/nonexistent/nb.dat", nullptr));
+    resources::AssetSource assets1("/nonexistent/nb.dat", "");
+    ASSERT_TRUE(sys.InitSound(0, kRate, 0, assets1));
     EXPECT_EQ(log.lines().front(), "<hr>InitSound:");
     EXPECT_EQ(sys.musicFlags(), 0x2001u);
     const char* titles[] = {"'Lantern Rain'  by Orrin",    "'Tick...tock...'  by Orrin", "'Open Horizon'  by Orrin",
@@ -95,10 +98,12 @@ TEST(SoundSystem, InitSoundFailsWithFailedWhenTheOutputCannotOpen) {
     ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
     soundtest::LogCapture log;
     SoundSystem device;
-    EXPECT_FALSE(device.InitSound(99, kRate, 0, "/nonexistent/nb.dat", nullptr));
+    resources::AssetSource assets2("/nonexistent/nb.dat", "");
+    EXPECT_FALSE(device.InitSound(99, kRate, 0, assets2));
     EXPECT_TRUE(log.Contains("FAILED!"));
     SoundSystem offline(SoundSystem::Mode::Offline);
-    EXPECT_FALSE(offline.InitSound(0, 0, 0, "/nonexistent/nb.dat", nullptr));
+    resources::AssetSource assets3("/nonexistent/nb.dat", "");
+    EXPECT_FALSE(offline.InitSound(0, 0, 0, assets3));
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), "FAILED!"), 2);
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), "<hr>InitSound:"), 2);
 }
@@ -106,7 +111,8 @@ TEST(SoundSystem, InitSoundFailsWithFailedWhenTheOutputCannotOpen) {
 TEST(SoundSystem, LoadsEveryMemberAndKeepsGoingPastBadOnes) {
     auto archive = WriteBank("partial.rar", 2.0, {4}, {7});
     SoundSystem sys(SoundSystem::Mode::Offline);
-    ASSERT_TRUE(sys.InitSound(0, kRate, sound::kSoundFlagReverb, archive.c_str(), ""));
+    resources::AssetSource assets4(archive.c_str(), "");
+    ASSERT_TRUE(sys.InitSound(0, kRate, sound::kSoundFlagReverb, assets4));
     EXPECT_EQ(sys.musicFlags(), 0x2081u);
     for (int i = 0; i < sound::kTrackCount; ++i) {
         EXPECT_EQ(sys.tracks()[i].music == 0, i == 4 || i == 7) << i;
@@ -114,9 +120,9 @@ TEST(SoundSystem, LoadsEveryMemberAndKeepsGoingPastBadOnes) {
     }
     // With the reverb chosen every module rings on after it is stopped.
     sys.StartFirstTrack();
-    soundtest::Render(sys.output(), 0.3);
-    sys.output().StopChannel(sys.tracks()[0].music);
-    auto after = soundtest::Render(sys.output(), 0.5);
+    soundtest::Render(sound::SoundSystemTesting::Output(sys), 0.3);
+    sound::SoundSystemTesting::Output(sys).StopChannel(sys.tracks()[0].music);
+    auto after = soundtest::Render(sound::SoundSystemTesting::Output(sys), 0.5);
     EXPECT_GT(soundtest::Rms(soundtest::Left(after, kRate / 10)), 0.001f);
 }
 
@@ -165,6 +171,25 @@ TEST(SoundSystem, NextAndPreviousWrapAroundAndStartFromTheTop) {
     EXPECT_EQ(d.State(), std::make_pair(true, false)) << "Previous and Next leave the flags alone";
 }
 
+// A seek moves the current track only, wherever the playlist stands, and
+// fails for a track whose module did not load.
+TEST(SoundSystem, SeekCurrentMovesOnlyTheCurrentTrack) {
+    Disk d(WriteBank("seek.rar", 20.0, {}, {3}));
+    d.Frame();
+    d.Frame(kNext);
+    d.Frame(kNext);
+    ASSERT_EQ(d.sys.currentTrack(), 2);
+    ASSERT_TRUE(d.sys.SeekCurrent(12.5));
+    EXPECT_NEAR(d.Seconds(2), 12.5, 0.005);
+    EXPECT_NEAR(d.Seconds(0), 1.0 / 30, 0.005) << "a track left earlier stays where it was";
+    d.Frame();
+    EXPECT_NEAR(d.Seconds(2), 12.5 + 1.0 / 30, 0.005) << "and the moved one plays on from there";
+    EXPECT_EQ(d.ActiveTracks(), std::vector<int>{2});
+    d.Frame(kNext);
+    ASSERT_EQ(d.sys.currentTrack(), 3);
+    EXPECT_FALSE(d.sys.SeekCurrent(1.0)) << "track 3 has no module";
+}
+
 TEST(SoundSystem, AutoAdvanceFollowsEndedTracksAndWrapsAfterTheLast) {
     Disk d(WriteBank("advance.rar", 0.2));
     std::vector<int> order;
@@ -181,7 +206,7 @@ TEST(SoundSystem, AutoAdvancePassesFailedTracksOnePerFrame) {
     d.Frame(kNext);
     d.Frame();
     EXPECT_EQ(d.sys.currentTrack(), 2);
-    d.sys.output().StopChannel(d.sys.tracks()[2].music);   // as if track 2 had ended
+    sound::SoundSystemTesting::Output(d.sys).StopChannel(d.sys.tracks()[2].music);   // as if track 2 had ended
     d.Frame();
     EXPECT_EQ(d.sys.currentTrack(), 3);
     d.Frame();
@@ -257,7 +282,7 @@ TEST(SoundSystem, StopTwiceThenPlayRestartsTheCurrentModule) {
 TEST(SoundSystem, ButtonInTheFrameOfAnAutoAdvanceActsOnTheNewTrack) {
     Disk d(WriteBank("sameframe.rar", 20.0));
     d.Frame();
-    d.sys.output().StopChannel(d.sys.tracks()[0].music);   // track 0 has ended
+    sound::SoundSystemTesting::Output(d.sys).StopChannel(d.sys.tracks()[0].music);   // track 0 has ended
     d.Frame(kNext);
     EXPECT_EQ(d.sys.currentTrack(), 2);
     EXPECT_EQ(d.ActiveTracks(), std::vector<int>{2});

@@ -1,9 +1,12 @@
 #include "extract_tree.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,22 +67,75 @@ Fd OpenSubfolder(int parent, const std::string& name, int& error) {
 }
 
 // The DOS date and time of a file block (local time, two-second steps) as
-// seconds since the epoch; nothing for a value no clock shows.
-std::optional<time_t> DosTime(uint32_t dos) {
-    std::tm t{};
-    t.tm_sec = int(dos & 31) * 2;
-    t.tm_min = int(dos >> 5) & 63;
-    t.tm_hour = int(dos >> 11) & 31;
-    t.tm_mday = int(dos >> 16) & 31;
-    t.tm_mon = int((dos >> 21) & 15) - 1;
-    t.tm_year = int(dos >> 25) + 80;
-    if (t.tm_sec > 59 || t.tm_min > 59 || t.tm_hour > 23 || t.tm_mday < 1 || t.tm_mon < 0 || t.tm_mon > 11)
-        return std::nullopt;
-    t.tm_isdst = -1;
-    const time_t seconds = std::mktime(&t);
-    if (seconds == time_t(-1)) return std::nullopt;
-    return seconds;
-}
+// seconds since the epoch; nothing for a value no clock shows. The members
+// of an archive mostly share a few minutes, and mktime() looks at the time
+// zone file again at every call, so each minute is worked out once: a
+// clock change falls on a whole minute, so within one the seconds add on.
+class DosClock {
+public:
+    std::optional<time_t> Seconds(uint32_t dos) {
+        const int seconds = int(dos & 31) * 2;
+        if (seconds > 59) return std::nullopt;
+        const uint32_t minute = dos >> 5;
+        if (!known_ || minute != minute_) {
+            minute_ = minute;
+            known_ = true;
+            minuteStart_ = MinuteStart(minute);
+        }
+        if (!minuteStart_) return std::nullopt;
+        return *minuteStart_ + seconds;
+    }
+
+private:
+    static std::optional<time_t> MinuteStart(uint32_t minute) {
+        std::tm t{};
+        t.tm_min = int(minute & 63);
+        t.tm_hour = int(minute >> 6) & 31;
+        t.tm_mday = int(minute >> 11) & 31;
+        t.tm_mon = int((minute >> 16) & 15) - 1;
+        t.tm_year = int(minute >> 20) + 80;
+        if (t.tm_min > 59 || t.tm_hour > 23 || t.tm_mday < 1 || t.tm_mon < 0 || t.tm_mon > 11) return std::nullopt;
+        t.tm_isdst = -1;
+        const time_t seconds = std::mktime(&t);
+        if (seconds == time_t(-1)) return std::nullopt;
+        return seconds;
+    }
+
+    bool known_ = false;
+    uint32_t minute_ = 0;
+    std::optional<time_t> minuteStart_;
+};
+
+// The temporary files' random letters, drawn from the system a few thousand
+// bytes at a time instead of once per member. Where the system gives none,
+// Source() is empty and the temporary file draws its own as ever.
+class TemporaryNames {
+public:
+    archive::TemporaryFile::NameSource Source() {
+        if (!Refill()) return {};
+        return [this](std::string_view target) {
+            if (used_ + archive::kTemporaryRandomLetters > pool_.size()) Refill();
+            static constexpr std::string_view kLetters =
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+            std::string letters;
+            for (size_t i = 0; i < archive::kTemporaryRandomLetters; ++i)
+                letters += kLetters[pool_[used_++ % pool_.size()] % kLetters.size()];
+            return archive::TemporaryName(target, letters);
+        };
+    }
+
+private:
+    // True when the pool has letters left or could be filled again.
+    bool Refill() {
+        if (used_ + archive::kTemporaryRandomLetters <= pool_.size()) return true;
+        if (::getrandom(pool_.data(), pool_.size(), 0) != ssize_t(pool_.size())) return false;
+        used_ = 0;
+        return true;
+    }
+
+    std::array<uint8_t, 4096> pool_{};
+    size_t used_ = pool_.size();
+};
 
 // A member's bytes into its temporary file.
 class FileSink : public archive::MemberSink {
@@ -104,7 +160,7 @@ public:
     archive::MemberSink* Begin(const archive::BlockInfo& member) override {
         if (!Wanted(member)) return nullptr;
         const std::string shown = Printable(member.name);
-        if (!names_.insert(member.name).second) {
+        if (!seen_.insert(member.name).second) {
             std::printf("skipped '%s': an earlier member has the same name\n", shown.c_str());
             return nullptr;
         }
@@ -113,25 +169,32 @@ public:
         if (std::string why = RefusedName(member.name, parts); !why.empty())
             return Fail(shown, "refused: " + why);
         const bool directory = IsDirectory(member);
-        Fd folder = Folder(parts, directory ? parts.size() : parts.size() - 1, shown);
-        if (!folder.valid()) return nullptr;
+        const int folder = Folder(parts, directory ? parts.size() : parts.size() - 1, shown);
+        if (folder < 0) return nullptr;
         if (directory) {
             ++whole;
             return nullptr;
         }
         const std::string& leaf = parts.back();
-        struct stat existing {};
-        if (::fstatat(folder.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISDIR(existing.st_mode)) return Fail(shown, "not written: a folder has its name");
-            if (existing.st_dev == archiveInfo_.st_dev && existing.st_ino == archiveInfo_.st_ino)
-                return Fail(shown, "not written: it is the archive being read");
-            if (!options_.overwrite) return Fail(shown, "kept: the file exists (--overwrite replaces it)");
+        // Without --overwrite the rename itself keeps whatever is at the name
+        // (see Finish); with it, only a folder or the archive is kept, which
+        // needs a look first.
+        if (options_.overwrite) {
+            struct stat existing {};
+            if (::fstatat(folder, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+                if (std::string why = WhyKept(existing); !why.empty()) return Fail(shown, why);
         }
+        // From a Unix archiver the header's permission bits, made less the
+        // umask by the kernel as the file is created; set-user, set-group and
+        // sticky bits are never given, whatever the header says.
+        const unsigned mode = member.hostOs == kHostUnix ? unsigned(mode_t(member.attributes & 0777)) : 0666u;
         int error = 0;
-        if (!temporary_.CreateIn(folder.get(), leaf, error))
+        if (!temporary_.CreateInBorrowed(folder, leaf, mode, error, names_.Source()))
             return Fail(shown, std::string("not written: no temporary file can be made: ") + std::strerror(error));
         sink_.emplace(temporary_.fd());
         checked_.emplace(&*sink_);
+        leafFolder_ = folder;
+        leaf_ = leaf;
         return &*checked_;
     }
 
@@ -187,48 +250,56 @@ private:
     }
 
     // The folder of the first `depth` parts under the output folder, each
-    // made when missing and opened without following a link.
-    Fd Folder(const std::vector<std::string>& parts, size_t depth, const std::string& shown) {
-        Fd folder(::fcntl(root_, F_DUPFD_CLOEXEC, 0));
-        if (!folder.valid()) {
-            Fail(shown, std::string("not written: ") + std::strerror(errno));
-            return Fd();
-        }
+    // made when missing and opened without following a link; -1 when one
+    // cannot be used. The last folder opened stays open for the members
+    // after it, which mostly lie in the same one. It is the folder opened
+    // then, even should its path be swapped for a link meanwhile.
+    int Folder(const std::vector<std::string>& parts, size_t depth, const std::string& shown) {
+        if (depth == 0) return root_;
+        written_ = true;
+        if (openPath_.size() == depth && std::equal(openPath_.begin(), openPath_.end(), parts.begin()))
+            return open_.get();
+        open_ = Fd();
+        openPath_.clear();
+        Fd folder;
         for (size_t i = 0; i < depth; ++i) {
             int error = 0;
-            folder = OpenSubfolder(folder.get(), parts[i], error);
+            folder = OpenSubfolder(i == 0 ? root_ : folder.get(), parts[i], error);
             if (!folder.valid()) {
                 Fail(shown, "not written: its folder '" + parts[i] + "' cannot be used: " + std::strerror(error));
-                return Fd();
+                return -1;
             }
         }
-        written_ = written_ || depth > 0;
-        return folder;
+        open_ = std::move(folder);
+        openPath_.assign(parts.begin(), parts.begin() + std::ptrdiff_t(depth));
+        return open_.get();
     }
 
-    // The header's time and permission bits on the temporary file, then the
-    // rename into place. Set-user, set-group and sticky bits are never given,
-    // whatever the header says.
+    // Why an existing `existing` at a member's name is never replaced, or
+    // empty when --overwrite may replace it.
+    std::string WhyKept(const struct stat& existing) const {
+        if (S_ISDIR(existing.st_mode)) return "not written: a folder has its name";
+        if (existing.st_dev == archiveInfo_.st_dev && existing.st_ino == archiveInfo_.st_ino)
+            return "not written: it is the archive being read";
+        if (!options_.overwrite) return "kept: the file exists (--overwrite replaces it)";
+        return {};
+    }
+
+    // The header's time on the temporary file, then the rename into place:
+    // over what is there with --overwrite, and otherwise only where nothing
+    // is, so that a file made at the name meanwhile is kept as well.
     Outcome Finish(const archive::BlockInfo& member) {
-        const int fd = temporary_.fd();
-        if (member.hostOs == kHostUnix) {
-            const mode_t umask = CurrentUmask();
-            if (::fchmod(fd, mode_t(member.attributes & 0777) & ~umask) != 0)
-                return {false, std::string("not written: ") + std::strerror(errno)};
-        }
-        if (std::optional<time_t> when = DosTime(member.fileTime)) {
+        if (std::optional<time_t> when = clock_.Seconds(member.fileTime)) {
             const struct timespec times[2] = {{*when, 0}, {*when, 0}};
-            if (::futimens(fd, times) != 0) return {false, std::string("not written: ") + std::strerror(errno)};
+            if (::futimens(temporary_.fd(), times) != 0) return {false, std::string("not written: ") + std::strerror(errno)};
         }
         int error = 0;
-        if (!temporary_.CommitUnsynced(error)) return {false, std::string("not written: ") + std::strerror(error)};
-        return {true, {}};
-    }
-
-    static mode_t CurrentUmask() {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
+        if (options_.overwrite ? temporary_.CommitUnsynced(error) : temporary_.CommitUnsyncedKeepingTarget(error))
+            return {true, {}};
+        struct stat existing {};
+        if (error == EEXIST && ::fstatat(leafFolder_, leaf_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+            return {false, WhyKept(existing)};
+        return {false, std::string("not written: ") + std::strerror(error)};
     }
 
     const TreeOptions& options_;
@@ -243,8 +314,16 @@ private:
             return archive::CompareMemberNames(a.c_str(), b.c_str()) < 0;
         }
     };
-    std::set<std::string, NameLess> names_;
+    std::set<std::string, NameLess> seen_;
+    // The folder last opened under the output folder, and its parts. Kept
+    // before the temporary file, which borrows it, so that it goes after.
+    Fd open_;
+    std::vector<std::string> openPath_;
+    TemporaryNames names_;
+    DosClock clock_;
     archive::GuardedTemporaryFile temporary_;
+    int leafFolder_ = -1;   // the current member's folder and name
+    std::string leaf_;
     std::optional<FileSink> sink_;
     std::optional<CheckingSink> checked_;
     bool written_ = false;

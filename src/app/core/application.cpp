@@ -47,12 +47,24 @@ void Application::ReadCaps() {
     if (d3d) caps = d3d->GetDeviceCaps(setup.graphics.deviceType);
 }
 
-bool Application::InitSound() {
-    return sound.InitSound(setup.sound.device, setup.sound.mixRate, setup.sound.flags, archivePath.c_str(),
-                           archive::ArchivePassword());
+// The one reader of the disk's password: the check and the loads both get
+// it from here.
+namespace {
+const char* DiskPassword() { return archive::ArchivePassword(); }
+}  // namespace
+
+ArchiveCheck Application::CheckArchive() const { return app::CheckArchive(archivePath, DiskPassword()); }
+
+resources::AssetSource& Application::Assets() {
+    if (!assets) assets = std::make_unique<resources::AssetSource>(archivePath.c_str(), DiskPassword());
+    return *assets;
 }
 
-bool Application::InitDuzAdar() { return show.InitDuzAdar(device.get(), archivePath.c_str()); }
+bool Application::InitSound() {
+    return sound.InitSound(setup.sound.device, setup.sound.mixRate, setup.sound.flags, Assets());
+}
+
+bool Application::InitDuzAdar() { return show.InitDuzAdar(device.get(), Assets()); }
 
 bool Application::StartFirstTrack() { return sound.StartFirstTrack(); }
 
@@ -168,7 +180,7 @@ void Application::TakeMediaMoves() {
     const double target = from + double(mediaRequests.seekByUs) / kMicrosecondsPerSecond;
     if (target >= now.length)
         mediaRequests.player.set(size_t(presentation::PlayerRequest::Next));
-    else if (sound.output().Seek(music, std::max(0.0, target)))
+    else if (sound.SeekCurrent(std::max(0.0, target)))
         ++mediaSeeks;
 }
 

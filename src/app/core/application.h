@@ -10,15 +10,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "app/core/archive_check.h"
 #include "app/core/frame_limiter.h"
 #include "app/media_controls/media_controls.h"
+#include "app/platform/message.h"
 #include "app/dialogs/setup_dialog.h"
 #include "graphics/device.h"
 #include "graphics/setup.h"
 #include "graphics/types.h"
 #include "presentation/show.h"
+#include "resources/asset_source.h"
 #include "resources/assets.h"
 #include "sound/sound_system.h"
 
@@ -78,8 +82,10 @@ public:
 
     graphics::WindowHandle Window() const { return hWnd; }
     void SetWindow(graphics::WindowHandle window) { hWnd = window; }
-    WindowInput& Input() { return input; }
     const WindowInput& Input() const { return input; }
+    // A key pressed for the next frame, as the window procedure records a
+    // fresh press (the recording's way to end the show).
+    void PressKeyForNextFrame(uint8_t virtualKey) { input.pressedKeys.set(virtualKey); }
 
     // The setup choices, taken whole once the launcher is done (by Init the
     // latest): the device and the sound output are made from them. Until
@@ -87,9 +93,14 @@ public:
     void TakeChoices(SetupChoices choices) { setup = choices; }
     const SetupChoices& Setup() const { return setup; }
 
-    // Where the archive is read from.
+    // Where the archive is read from. The loads (InitSound, InitDuzAdar) take
+    // their members from one asset source made from this path and the disk's
+    // password at the first of them.
     const std::string& ArchivePath() const { return archivePath; }
     void SetArchivePath(std::string path) { archivePath = std::move(path); }
+    // The start-up check of the archive at ArchivePath, with the same password
+    // the loads use; its own walk, so that what is wrong is said once.
+    ArchiveCheck CheckArchive() const;
     // The clock frames are timed by (milliseconds); tests put their own.
     void SetClock(presentation::Clock clock) { timeGetTime = std::move(clock); }
     float StartTimeMs() const { return startTimeMs; }
@@ -100,10 +111,11 @@ public:
     // (currentTrack, playing, stopped) and the bass level (spectrum,
     // spectrumLevel, lastSpectrumTime), under the names the rest of the
     // program knows them by.
-    sound::SoundSystem& GetSound() { return sound; }
     const sound::SoundSystem& GetSound() const { return sound; }
+    // Offline sound only (the recording): mixes the frames that follow the
+    // last drawn one; see SoundSystem::Render.
+    size_t RenderSound(std::span<float> interleaved) { return sound.Render(interleaved); }
     // The show: phases, player screen, buttons and the asset set.
-    presentation::Show& GetShow() { return show; }
     const presentation::Show& GetShow() const { return show; }
 
     // The desktop's media controls; none without a session bus.
@@ -121,6 +133,11 @@ public:
     int64_t PositionNowUs() const;
 
 private:
+    // The window procedure fills in the input between frames.
+    friend int64_t WindowProc(Application& app, const Message& msg);
+    // Tests reach the parts themselves through application_testing.h.
+    friend struct ApplicationTesting;
+
     // A player frame's share of the desktop's requests that the show does
     // not take itself: the volume and moves within the track.
     void TakeMediaMoves();
@@ -150,6 +167,10 @@ private:
     uint32_t mediaSeeks = 0;
 
     std::string archivePath = resources::kArchiveName;
+    // Made at the first load, kept until the teardown: one open of the
+    // archive and one walk of its headers for every load.
+    std::unique_ptr<resources::AssetSource> assets;
+    resources::AssetSource& Assets();
     presentation::Clock timeGetTime;
     std::function<void(Application&)> frameObserver;
     // Holds this run's frames to the frame rate; its first wait returns at

@@ -98,8 +98,7 @@ int RunProgram(const Options& options) {
     window->Update();
     platform::ShowCursor(false);
     // Said once, before the loads that would each fail on their own line.
-    ReportArchiveProblem(application->ArchivePath(),
-                         CheckArchive(application->ArchivePath(), archive::ArchivePassword()));
+    ReportArchiveProblem(application->ArchivePath(), application->CheckArchive());
     if (application->Init(application->Window())) {
         application->ConnectMediaControls();
         application->BeginShow();

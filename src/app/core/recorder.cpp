@@ -151,8 +151,7 @@ std::unique_ptr<Application> StartUp(const std::string& archivePath, std::unique
         return nullptr;
     }
     application->SetWindow(window->Handle());
-    ReportArchiveProblem(application->ArchivePath(),
-                         CheckArchive(application->ArchivePath(), archive::ArchivePassword()));
+    ReportArchiveProblem(application->ArchivePath(), application->CheckArchive());
     if (!application->Init(application->Window())) {
         why = "the drawing or the mixing could not be set up";
         return nullptr;
@@ -167,20 +166,20 @@ bool RecordFrames(Application& application, const Options& options, video::Video
     int64_t frame = 0;
     application.SetClock([&frame] { return ShowClockMs(frame); });
     application.StartShowWithoutLoop();
-    sound::SoundSystem& sound = application.GetSound();
+    const sound::SoundSystem& sound = application.GetSound();
     const int64_t expected = ExpectedFrames(TrackSeconds(sound), options.songs);
     const bool anySong = std::any_of(sound.tracks().begin(), sound.tracks().end(),
                                      [](const sound::Track& t) { return t.music != 0; });
     std::vector<uint32_t> pixels(size_t(graphics::kScreenWidth) * graphics::kScreenHeight);
     std::vector<float> mix(size_t(video::kSamplesPerFrame) * video::kChannels);
     for (;; ++frame) {
-        if (timeline.WantsOutro()) application.Input().pressedKeys.set(presentation::kVkEscape);
+        if (timeline.WantsOutro()) application.PressKeyForNextFrame(presentation::kVkEscape);
         auto start = Clock::now();
         if (application.DrawFrame() != presentation::FrameResult::Continue) return true;   // the outro is over
         if (!application.GetDevice()->ReadPixels(pixels)) return why = "the drawn frame cannot be read", false;
         costs.drawing += Since(start);
         start = Clock::now();
-        sound.output().Render(mix);
+        application.RenderSound(mix);
         if (options.noSound) std::fill(mix.begin(), mix.end(), 0.0f);
         costs.mixing += Since(start);
         if (!file.WriteFrame(pixels, mix, why)) return false;

@@ -18,7 +18,7 @@ void ToggleWindowMode(Application& app) {
 }  // namespace
 
 int64_t WindowProc(Application& app, const Message& msg) {
-    WindowInput& input = app.Input();
+    WindowInput& input = app.input;
     switch (msg.message) {
     case MessageType::Destroy:
         platform::PostQuitMessage(0);
