@@ -89,7 +89,7 @@ bool TemporaryFile::CreateInBorrowed(int folder, std::string_view targetName, un
     }
     folder_ = folder;
     ownsFolder_ = false;
-    mode_ = mode & 0777;
+    mode_ = mode;
     return CreateInFolder(error, names);
 }
 

@@ -75,11 +75,12 @@ inline constexpr uint32_t kMaxModuleMemberBytes = 64u << 20;
 
 // The whole bank once loaded, pictures and modules together. A member's bound
 // says nothing about what it becomes: a module of a few megabytes can hold
-// samples that its format stores compressed, or only claims, and that the
-// module library then holds decoded, many times the member's size. So what
-// the bank holds after loading is bounded as well. 512 MiB is far above the
-// disk's own bank (its twelve songs and fifteen pictures hold a few tens of
-// megabytes) and well inside what a machine that plays the disk has.
+// samples that its format stores compressed and that the module library
+// holds decoded, many times the member's size (16 times for IT's sample
+// compression). So what the bank holds after loading is bounded as well.
+// 512 MiB is far above the disk's own bank (the demo's twelve songs and
+// fifteen pictures hold about 31 MiB) and well inside what a machine that
+// plays the disk has.
 inline constexpr uint64_t kBankBudgetBytes = uint64_t(512) << 20;
 // A loaded picture holds 32-bit pixels at the size it is shown at, whatever
 // its file held: it is stretched once, at load, and the decoded original is
