@@ -100,6 +100,56 @@ inline uint64_t Load64(const uint8_t* p) {
 }
 inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Copies a match whose source starts before `dest` in the same buffer, as
+// the byte-by-byte rule gives it, in whole words where the distance allows.
+// With `Overrun` it may write up to kCopyOverrun - 1 bytes past the match's
+// end: a bounded window never reads a byte it has not written (nor one past
+// the member's end), so those bytes are free, as is the slack behind them.
+// Without it (the ring, where the bytes ahead of the match are the oldest
+// history, which a match of the longest distances still reads) every byte
+// written is the match's: the last word overlaps the one before instead.
+template <bool Overrun>
+inline void CopyMatchWords(uint8_t* dest, uint32_t length, uint32_t distance) {
+    static_assert(kCopyOverrun >= sizeof(uint64_t));
+    const uint8_t* src = dest - distance;
+    uint8_t* const end = dest + length;
+    if (distance >= sizeof(uint64_t)) {
+        // Each word read lies wholly before the word it is written to, and
+        // the last one before the end, which the rewritten bytes of the
+        // overlapping last word came from too.
+        if (Overrun || length >= sizeof(uint64_t)) {
+            do {
+                Store64(dest, Load64(src));
+                src += sizeof(uint64_t);
+                dest += sizeof(uint64_t);
+            } while (Overrun ? dest < end : end - dest >= int(sizeof(uint64_t)));
+            if (!Overrun && dest != end) Store64(end - sizeof(uint64_t), Load64(end - sizeof(uint64_t) - distance));
+            return;
+        }
+        if (length >= sizeof(uint32_t)) {   // 4..7 bytes from at least 8 back: two words that may overlap
+            Store32(dest, Load32(src));
+            Store32(end - sizeof(uint32_t), Load32(end - sizeof(uint32_t) - distance));
+            return;
+        }
+    } else if (Overrun && distance == 1) {
+        const uint64_t run = uint64_t(*src) * 0x0101010101010101u;
+        do {
+            Store64(dest, run);
+            dest += sizeof(uint64_t);
+        } while (dest < end);
+        return;
+    }
+    // Short distances repeat their last bytes; and the shortest matches.
+    for (; dest < end; ++dest, ++src) *dest = *src;
+}
+
 }  // namespace
 
 void Decompressor::BuildLzTables(std::span<const uint8_t> lengths) {
@@ -183,6 +233,14 @@ void Decompressor::EndFastRun(uint32_t pos, uint32_t bitPos, int32_t left) {
 }
 
 void Decompressor::DecodeLzFast() {
+    if (boundedWindow)
+        DecodeLzRun<true>();
+    else
+        DecodeLzRun<false>();
+}
+
+template <bool Bounded>
+void Decompressor::DecodeLzRun() {
     const FastRun run = BeginFastRun();
     if (!run.CanStep()) return;   // and the bit buffer may not load here
     const uint32_t bitLimit = run.bitLimit;
@@ -194,7 +252,8 @@ void Decompressor::DecodeLzFast() {
     BitBuffer bits(in, run.bitPos);
     const uint32_t mask = windowMask;
     // A match ending this far before the window's end may be copied in whole
-    // words (see CopyMatchWords).
+    // words (see CopyMatchWords), which in a bounded window write a little
+    // past its end.
     const uint32_t wordCopyEnd = windowSize - kCopyOverrun;
     while (left >= leftFloor && bits.Position(in) < bitLimit) {
         pos &= mask;
@@ -204,6 +263,15 @@ void Decompressor::DecodeLzFast() {
         if (s < kLiteralSymbols) {
             win[pos++] = uint8_t(s);
             --left;
+            // A second literal from the same refill (a code takes at most 15
+            // of its 56 bits), when the loop's own checks would let it run.
+            const uint32_t second = Lookup(mainTable, uint32_t(bits.bits >> 48));
+            if (SymbolOf(second) < kLiteralSymbols && left >= leftFloor && bits.Position(in) < bitLimit &&
+                (Bounded || pos <= mask)) {
+                bits.Skip(EntryLength(second));
+                win[pos++] = uint8_t(SymbolOf(second));
+                --left;
+            }
             continue;
         }
         if (s == kTableCode) {
@@ -223,7 +291,7 @@ void Decompressor::DecodeLzFast() {
         // rest (a distance of 0, a source before a bounded window's start or
         // across the ring's wrap, the window's last bytes) goes byte by byte.
         if (m.distance - 1 < pos && pos + m.length <= wordCopyEnd) {
-            CopyMatchWords(win + pos, m.length, m.distance);
+            CopyMatchWords<Bounded>(win + pos, m.length, m.distance);
             pos += m.length;
             continue;
         }
@@ -232,37 +300,6 @@ void Decompressor::DecodeLzFast() {
         pos = windowPos;
     }
     EndFastRun(pos, bits.Position(in), left);
-}
-
-// Copies a match whose source lies wholly before `dest` in memory, in 8-byte
-// words where the distance allows, writing up to kCopyOverrun - 1 bytes past
-// its end. Those bytes belong to the ring (the oldest history, which a later
-// match may still read), so they are saved first and put back: the overrun
-// costs one load and one store instead of a tail loop.
-void Decompressor::CopyMatchWords(uint8_t* dest, uint32_t length, uint32_t distance) {
-    uint8_t* const end = dest + length;
-    const uint64_t after = Load64(end);
-    const uint8_t* src = dest - distance;
-    if (distance >= sizeof(uint64_t)) {
-        // Each word read lies wholly before the word it is written to.
-        do {
-            Store64(dest, Load64(src));
-            src += sizeof(uint64_t);
-            dest += sizeof(uint64_t);
-        } while (dest < end);
-    } else if (distance == 1) {
-        const uint64_t run = uint64_t(*src) * 0x0101010101010101u;
-        do {
-            Store64(dest, run);
-            dest += sizeof(uint64_t);
-        } while (dest < end);
-    } else {
-        // Shorter distances repeat their last bytes: byte by byte.
-        do {
-            *dest++ = *src++;
-        } while (dest < end);
-    }
-    Store64(end, after);
 }
 
 void Decompressor::ExecuteMatch(uint32_t length, uint32_t distance) {

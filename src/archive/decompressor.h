@@ -18,8 +18,9 @@ namespace archive {
 inline constexpr uint32_t kInputSize = 8192;
 inline constexpr uint32_t kRefillKeep = 32;               // bytes moved to the front on a refill
 inline constexpr uint32_t kRefillSize = kInputSize - kRefillKeep;
-// How far past a match's end a word copy may write (and put back); a match
-// the fast loop copies in words ends at least this far before the window's end.
+// How far past a match's end a word copy may write in a bounded window; a
+// match the fast loop copies in words ends at least this far before the
+// window's end.
 inline constexpr uint32_t kCopyOverrun = 8;
 // A flush is due once this few free positions separate the newest byte from
 // the oldest byte not yet handed on; one step writes at most 260 bytes.
@@ -271,11 +272,12 @@ private:
     // LZ mode.
     void LzStep();
     void DecodeLzFast();
+    template <bool Bounded>
+    void DecodeLzRun();
     template <class Input>
     Match DecodeMatch(uint32_t entry, Input& in) const;
     void ExecuteMatch(uint32_t length, uint32_t distance);
     void CopyMatch(uint32_t length, uint32_t distance);
-    static void CopyMatchWords(uint8_t* dest, uint32_t length, uint32_t distance);
     // Builds the main, distance and repeat tables from a table header's lengths.
     void BuildLzTables(std::span<const uint8_t> lengths);
     void FlushWindow();
