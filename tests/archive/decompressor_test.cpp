@@ -188,6 +188,14 @@ TEST(LzMode, WordCopiesGiveTheByteRuleInBothWindows) {
     for (const uint16_t mainFlags : {uint16_t(0), archive::kMainSolid}) {
         LzStream s;
         std::vector<uint8_t> expect;
+        // First a match from one byte before the member's start, which reads
+        // a zero there and the member's own bytes after it.
+        for (int i = 0; i < 9; ++i) {
+            s.Literal(uint8_t('a' + i));
+            expect.push_back(uint8_t('a' + i));
+        }
+        LongMatchOf(s, 12, 10);
+        Copy(expect, 12, 10);
         for (uint32_t distance : distances) {
             for (uint32_t length : lengths) {
                 for (int i = 0; i < 41; ++i) {   // fresh bytes to copy from
