@@ -26,7 +26,7 @@ uint32_t FillRoot(DecodeTable& table) {
         for (uint32_t k = table.firstIndex[length]; prefix < end; ++k) {
             const uint32_t entry = WithLength(table.payloads[k < table.symbolCount ? k : 0], length);   // as PayloadAt
             const uint32_t stop = std::min(prefix + run, end);
-            std::fill(table.entries.begin() + prefix, table.entries.begin() + stop, entry);
+            std::fill(table.root.begin() + prefix, table.root.begin() + stop, entry);
             prefix = stop;
         }
     }
@@ -45,24 +45,24 @@ uint32_t FillRoot(DecodeTable& table) {
 // without long matches.
 void FillSubTables(DecodeTable& table, uint32_t prefix, bool hasLongest) {
     constexpr uint32_t tail = 16 - kRootBits;
-    uint32_t next = 1u << kRootBits;
-    const uint32_t capacity = uint32_t(table.entries.size());
+    uint32_t next = 0;
+    const uint32_t capacity = uint32_t(table.sub.size());
     for (; prefix < (1u << kRootBits); ++prefix) {
         const uint32_t first = prefix << tail;
         if (!hasLongest && first >= table.limits[14]) {
-            std::fill(table.entries.begin() + prefix, table.entries.begin() + (1u << kRootBits), 0u);
+            std::fill(table.root.begin() + prefix, table.root.end(), 0u);
             return;
         }
         const uint32_t longest = CodeLengthOf(table, (first | ((1u << tail) - 1)) & 0xFFFE);
         const uint32_t width = longest - kRootBits;
         if (capacity - next < (1u << width)) {
-            table.entries[prefix] = 0;
+            table.root[prefix] = 0;
             continue;
         }
-        table.entries[prefix] = MakePayload(next, width);
+        table.root[prefix] = MakePayload(next, width);
         for (uint32_t i = 0; i < (1u << width); ++i) {
             const uint32_t v = first | i << (16 - longest);
-            table.entries[next + i] = LookupLong(table, v);
+            table.sub[next + i] = LookupLong(table, v);
         }
         next += 1u << width;
     }

@@ -51,16 +51,21 @@ inline constexpr uint32_t kSubEntries = 2048;
 // A canonical prefix-code decoder. `limits[L]` is the left-aligned 16-bit
 // bound below which a peeked value starts with a code of at most L bits;
 // `payloads` lists the coded symbols' payloads by code length, then by
-// symbol. `entries` answers any code with one lookup at the root (the first
-// kRootBits bits) or, for longer codes, a second one in the sub-table sized
-// to the longest code under that root prefix; a root entry of 0 sends the
+// symbol. Any code takes one lookup at the root (its first kRootBits bits)
+// or, for longer codes, a second one in the sub-table sized to the longest
+// code under that root prefix, which `sub` holds; a root entry of 0 sends the
 // lookup the canonical walk.
 struct DecodeTable {
     uint32_t symbolCount = 0;
     std::array<uint32_t, 16> limits{};
     std::array<uint32_t, 16> firstIndex{};
     std::array<uint32_t, kMainSymbols> payloads{};
-    std::array<uint32_t, (1u << kRootBits) + kSubEntries> entries{};
+    std::array<uint32_t, 1u << kRootBits> root{};
+    // Only the root needs a start value (all 0: the canonical walk over an
+    // empty code). A sub-table entry is read only through a link the same
+    // build wrote with it, so the second level is left as allocated: the
+    // decoder's construction neither clears nor touches most of its tables.
+    std::array<uint32_t, kSubEntries> sub;
 };
 
 // What a symbol of a table stands for: a payload (MakePayload) per symbol.
@@ -96,13 +101,13 @@ inline uint32_t LookupLong(const DecodeTable& table, uint32_t peeked) {
 // Inline, so that the fast loops make no call on the way and keep their
 // state in registers.
 inline uint32_t Lookup(const DecodeTable& table, uint32_t peeked) {
-    uint32_t entry = table.entries[peeked >> (16 - kRootBits)];
+    uint32_t entry = table.root[peeked >> (16 - kRootBits)];
     if (EntryLength(entry) != 0) return entry;
     if (entry == 0) return LookupLong(table, peeked);
     // A link: the sub-table's place as the value, its index width as the extra count.
     const uint32_t width = EntryExtra(entry);
     const uint32_t index = (peeked >> (16 - kRootBits - width)) & ((1u << width) - 1);
-    return table.entries[EntryValue(entry) + index];
+    return table.sub[EntryValue(entry) + index];
 }
 
 // The next 64 bits at `p`, first byte in the top bits.
