@@ -433,6 +433,21 @@ TEST(AudioMode, AdaptationMovesOneWeightWithinBounds) {
     sums[7] = 99;
     archive::AdaptWeights(one, sums);
     EXPECT_EQ(one.weights, (std::array<int32_t, 5>{0, 0, 0, -1, 0}));
+    // Equal smallest sums: the first of them wins, and "no change" (sum 0)
+    // before any weight.
+    struct Tie {
+        std::array<uint32_t, 11> sums;
+        std::array<int32_t, 5> weights;
+    } ties[] = {{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}, {0, 0, 0, 0, 0}},
+                {{9, 9, 9, 9, 9, 4, 9, 4, 9, 9, 9}, {0, 0, -1, 0, 0}},
+                {{9, 9, 9, 9, 9, 9, 9, 9, 9, 4, 4}, {0, 0, 0, 0, -1}},
+                {{9, 9, 4, 9, 9, 9, 9, 9, 9, 9, 4}, {1, 0, 0, 0, 0}},
+                {{4, 9, 9, 9, 9, 9, 9, 9, 9, 9, 4}, {0, 0, 0, 0, 0}}};
+    for (const Tie& t : ties) {
+        archive::AudioChannel ch;
+        archive::AdaptWeights(ch, t.sums);
+        EXPECT_EQ(ch.weights, t.weights) << t.sums[5] << t.sums[9] << t.sums[2];
+    }
 }
 
 TEST(AudioMode, ChannelFieldGivesOneToFourChannels) {
