@@ -263,15 +263,6 @@ void Decompressor::DecodeLzRun() {
         if (s < kLiteralSymbols) {
             win[pos++] = uint8_t(s);
             --left;
-            // A second literal from the same refill (a code takes at most 15
-            // of its 56 bits), when the loop's own checks would let it run.
-            const uint32_t second = Lookup(mainTable, uint32_t(bits.bits >> 48));
-            if (SymbolOf(second) < kLiteralSymbols && left >= leftFloor && bits.Position(in) < bitLimit &&
-                (Bounded || pos <= mask)) {
-                bits.Skip(EntryLength(second));
-                win[pos++] = uint8_t(SymbolOf(second));
-                --left;
-            }
             continue;
         }
         if (s == kTableCode) {
