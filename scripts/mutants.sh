@@ -66,8 +66,8 @@ tables channel count ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ int32_t(
 audio weight floor ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ weight >= kAudioWeightFloor ¦ weight > kAudioWeightFloor
 audio predictor shift ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ w[4] * neighbourDelta) >> 3; ¦ w[4] * neighbourDelta) >> 2;
 audio group size ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ if (k == kAudioGroupBytes - 1) EndAudioGroup(c); ¦ if (k == kAudioGroupBytes - 2) EndAudioGroup(c);
-audio adaptation tie to no change ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ uint32_t key = e[0] << 4; ¦ uint32_t key = e[0] << 4 | 15;
-audio lane sums' last tree ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ pairs(s[10], none) ¦ pairs(s[9], none)
+audio adaptation tie ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ if (e[i] < e[best]) best = i; ¦ if (e[i] <= e[best]) best = i;
+audio lane sums across lanes ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ (v, v, 4, 5, 6, 7, 0, 1, 2, 3) ¦ (v, v, 4, 5, 6, 6, 0, 1, 2, 3)
 # --- archive: LZ slot tables, one entry each (the slot in the label)
 slot length base 9 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 8,   10, ¦ 8,   11,
 slot length base 19 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 48, 56, 64, ¦ 48, 57, 64,

@@ -4,7 +4,6 @@
 // the errors every 32 bytes of a channel.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -67,21 +66,14 @@ inline AudioErrorSums GroupErrorSums(const AudioChannel& c) {
             sums[2 + 2 * i] += distance(d + candidates[i]);
         }
     }
-    // The eleven lane sums added across lanes together: each level adds the
-    // neighbouring lanes of two vectors into one, so that three levels give
-    // eight totals in one vector (in 16 bits, as they fit).
-    auto pairs = [](SumLanes a, SumLanes b) {
-        return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14) +
-               __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
-    };
-    SumLanes s[kAudioErrorSums];
-    for (size_t i = 0; i < kAudioErrorSums; ++i) s[i] = (SumLanes)sums[i];
-    const SumLanes none = {};
-    const SumLanes first = pairs(pairs(pairs(s[0], s[1]), pairs(s[2], s[3])), pairs(pairs(s[4], s[5]), pairs(s[6], s[7])));
-    const SumLanes rest = pairs(pairs(pairs(s[8], s[9]), pairs(s[10], none)), none);
     AudioErrorSums e;
-    for (size_t i = 0; i < 8; ++i) e[i] = first[i];
-    for (size_t i = 8; i < kAudioErrorSums; ++i) e[i] = rest[i - 8];
+    for (size_t i = 0; i < kAudioErrorSums; ++i) {
+        SumLanes v = (SumLanes)sums[i];
+        v += __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+        v += __builtin_shufflevector(v, v, 2, 3, 0, 1, 2, 3, 0, 1);
+        v += __builtin_shufflevector(v, v, 1, 0, 1, 0, 1, 0, 1, 0);
+        e[i] = v[0];
+    }
     return e;
 }
 #else
@@ -91,13 +83,9 @@ inline AudioErrorSums GroupErrorSums(const AudioChannel& c) { return ErrorSums(c
 // Nudges the one weight whose change would have helped most over a group,
 // given its sums: the first of the smallest, where e0 stands for no change.
 inline void AdaptWeights(AudioChannel& c, const AudioErrorSums& e) {
-    // The smallest of sum * 16 + index is the first of the smallest sums:
-    // a chain of minimums without a branch to mispredict (the winner is
-    // data). A sum is at most 32 * 1279, far from the top bits.
-    static_assert(kAudioErrorSums <= 16);
-    uint32_t key = e[0] << 4;
-    for (uint32_t i = 1; i < kAudioErrorSums; ++i) key = std::min(key, e[i] << 4 | i);
-    const uint32_t best = key & 15;
+    uint32_t best = 0;
+    for (uint32_t i = 1; i < kAudioErrorSums; ++i)
+        if (e[i] < e[best]) best = i;
     if (best == 0) return;
     int32_t& weight = c.weights[(best - 1) / 2];
     bool lower = (best & 1) != 0;
