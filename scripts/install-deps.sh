@@ -32,8 +32,8 @@ packages=(
   # browser the page is tested in
   emscripten node-acorn chromium
   # the benchmarks' peers and clock (bench/archive/nbtool_vs_peers.sh): zip,
-  # unzip, gzip and GNU time
-  zip unzip gzip time
+  # unzip, gzip, libdeflate's gunzip and GNU time
+  zip unzip gzip libdeflate-tools time
 )
 
 # The web build's browser test: Debian's Chromium, driven by puppeteer-core

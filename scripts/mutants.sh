@@ -46,11 +46,19 @@ crc polynomial ¦ src/archive/cipher.cpp ¦ archive_tests ¦ 0xEDB88320u ¦ 0xED
 decoder long-match minimum ¦ src/archive/format.h ¦ archive_tests ¦ kLongMatchMinLength = 3; ¦ kLongMatchMinLength = 4;
 decoder recent bonus bound ¦ src/archive/format.h ¦ archive_tests ¦ kRecentBonusFrom = 0x101; ¦ kRecentBonusFrom = 0x100;
 decoder far bonus bound ¦ src/archive/format.h ¦ archive_tests ¦ kFarBonusFrom = 0x2000; ¦ kFarBonusFrom = 0x2001;
-decoder distance plus one ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ kDistanceBase[d] + 1 + in.Bits ¦ kDistanceBase[d] + 0 + in.Bits
-decoder short-match base ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ kShortBase[slot] + 1u + ¦ kShortBase[slot] + 2u +
+decoder distance plus one ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ MakePayload(kDistanceBase[d] + 1, ¦ MakePayload(kDistanceBase[d] + 0,
+decoder short-match base ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ kShortBase[slot] + 1u) ¦ kShortBase[slot] + 2u)
 decoder recent slot order ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ (recentCount - (s - kRepeatLastMatch)) & 3 ¦ (recentCount + (s - kRepeatLastMatch)) & 3
-decoder literal bound ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ void Decompressor::LzStep() {\n    uint32_t s = DecodeSymbol(mainTable);\n    if (s < kLiteralSymbols) { ¦ void Decompressor::LzStep() {\n    uint32_t s = DecodeSymbol(mainTable);\n    if (s <= kLiteralSymbols) {
+decoder literal bound ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ void Decompressor::LzStep() {\n    const uint32_t entry = DecodeEntry(mainTable);\n    const uint32_t s = SymbolOf(entry);\n    if (s < kLiteralSymbols) { ¦ void Decompressor::LzStep() {\n    const uint32_t entry = DecodeEntry(mainTable);\n    const uint32_t s = SymbolOf(entry);\n    if (s <= kLiteralSymbols) {
 decoder overlap copy ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ dest - src >= length ¦ dest - src > length
+decoder repeat-length minimum ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ kLengthBase[slot] + kRecentMatchMinLength) ¦ kLengthBase[slot] + kRecentMatchMinLength + 1)
+decoder ring word copy writes past the match ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ CopyMatchWords<Bounded>(win ¦ CopyMatchWords<true>(win
+decoder ring word copy's last word ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ Store64(end - sizeof(uint64_t), Load64(end - sizeof(uint64_t) - distance)); ¦ Store64(end - sizeof(uint64_t), Load64(end - sizeof(uint64_t) - distance + 1));
+decoder word copy at overlapping distances ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ if (distance >= sizeof(uint64_t)) { ¦ if (distance >= 4) {
+decoder half-word copy's second half ¦ src/archive/decompressor.cpp ¦ archive_tests ¦ Store32(end - sizeof(uint32_t), Load32(end - sizeof(uint32_t) - distance)); ¦ Store32(end - sizeof(uint32_t), Load32(end - sizeof(uint32_t) - distance + 1));
+tables root run per code ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ const uint32_t run = 1u << (kRootBits - length); ¦ const uint32_t run = 1u << (kRootBits - length - 1);
+tables sub-table width ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ const uint32_t width = longest - kRootBits; ¦ const uint32_t width = longest - kRootBits - 1;
+tables sub-table index ¦ src/archive/decompressor.h ¦ archive_tests ¦ & ((1u << width) - 1); ¦ & ((1u << width) - 2);
 tables repeat-previous run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 3 + ReadBits(2); ¦ run = 2 + ReadBits(2);
 tables long zero run ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ run = 11 + ReadBits(7); ¦ run = 11 + ReadBits(6);
 tables delta lengths ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ (s + (delta ? prevLengths[i] : 0)) & 15 ¦ (s - (delta ? prevLengths[i] : 0)) & 15
@@ -58,6 +66,8 @@ tables channel count ¦ src/archive/code_tables.cpp ¦ archive_tests ¦ int32_t(
 audio weight floor ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ weight >= kAudioWeightFloor ¦ weight > kAudioWeightFloor
 audio predictor shift ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ w[4] * neighbourDelta) >> 3; ¦ w[4] * neighbourDelta) >> 2;
 audio group size ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ if (k == kAudioGroupBytes - 1) EndAudioGroup(c); ¦ if (k == kAudioGroupBytes - 2) EndAudioGroup(c);
+audio adaptation tie ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ if (e[i] < e[best]) best = i; ¦ if (e[i] <= e[best]) best = i;
+audio lane sums across lanes ¦ src/archive/audio_predictor.h ¦ archive_tests ¦ (v, v, 4, 5, 6, 7, 0, 1, 2, 3) ¦ (v, v, 4, 5, 6, 6, 0, 1, 2, 3)
 # --- archive: LZ slot tables, one entry each (the slot in the label)
 slot length base 9 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 8,   10, ¦ 8,   11,
 slot length base 19 ¦ src/archive/format.h ¦ archive_slot_tests ¦ 48, 56, 64, ¦ 48, 57, 64,

@@ -3,24 +3,25 @@
 #   bench/archive/nbtool_vs_peers.sh [BUILD_DIR]   (default: build)
 # Prints, from one run, each figure as a ratio with its peer:
 #   - CPU of `nbtool test` on an archive of many small members against
-#     `unzip -t` on the same files zipped with `zip -9` (target: at most 1.0);
-#   - whole-process speed of `nbtool extract` of a 16 MiB member against
-#     `gzip -d` writing the same bytes to a file (target: at least 1.0);
-#   - audio-mode decoding against inflate on the same output (at least 0.5),
-#     whole-process on generated 16-bit sound and in-process on the real
-#     audio fixture (archive_bench, when built);
+#     `unzip -t` on the same files zipped with `zip -9` (target: at most 0.5);
 #   - wall time of `nbtool extract -d` of 1,000 small members into a
 #     folder against `unzip -o` of the same files zipped (target: at most
 #     1.0), and like for like: both without a sync and both with one, since
 #     nbtool syncs what it wrote and unzip does not;
-#   - peak resident memory of extract, test and pack on a 256 MiB member.
-# Needs zip, unzip, gzip, python3, a C compiler (cc) and GNU time (/usr/bin/time).
+#   - whole-process CPU time of `nbtool extract` of 16 MiB members (text,
+#     binary, 8-bit and 16-bit sound) against `libdeflate-gunzip` and
+#     `gzip -d` writing the same bytes to a file (targets: at least 1.0 ×
+#     libdeflate on text and binary, 0.75 on sound), and audio-mode decoding
+#     in-process on the real audio fixture (archive_bench, when built);
+#   - peak resident memory of pack, extract and test on a 256 MiB member.
+# Needs zip, unzip, gzip, libdeflate-gunzip (libdeflate-tools), python3, a C
+# compiler (cc) and GNU time (/usr/bin/time).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 nbtool=$build/tools/nbtool
-for tool in zip unzip gzip python3 cc /usr/bin/time "$nbtool"; do
+for tool in zip unzip gzip libdeflate-gunzip python3 cc /usr/bin/time "$nbtool"; do
   command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -60,7 +61,7 @@ done
 ours=$(cpu 50 "$nbtool" test "$work/small.rar")
 peer=$(cpu 50 unzip -tq "$work/small.zip")
 echo "  $count members, 50 runs each: nbtool test ${ours}s, unzip -t ${peer}s CPU"
-echo "  ratio nbtool/unzip CPU: $(ratio "$ours" "$peer")   (target <= 1.0)"
+echo "  ratio nbtool/unzip CPU: $(ratio "$ours" "$peer")   (target <= 0.5)"
 
 echo "== 1,000 small members into a folder: nbtool extract -d vs unzip -o (wall time, lower is better)"
 mkdir -p "$work/many/files"
@@ -110,33 +111,68 @@ echo "  ratio nbtool/unzip wall time: $(ratio "$ours" "$peer")   (target <= 1.0;
 echo "  ratio without a sync, nbtool/unzip: $(ratio "$unsynced" "$peer");" \
      "with one, nbtool/(unzip + sync -f): $(ratio "$ours" "$synced")"
 
-echo "== 16 MiB member: nbtool extract vs gzip -d into a file (whole process, higher is better)"
-: > "$work/text16"
-while [ "$(stat -c %s "$work/text16")" -lt 16777216 ]; do cat /usr/include/*.h >> "$work/text16"; done
-truncate -s 16777216 "$work/text16"
-(cd "$work" && "$nbtool" pack text16.rar text16 --method best > /dev/null && gzip -9 -c text16 > text16.gz)
-ours=$(wall 5 "'$nbtool' extract '$work/text16.rar' text16 -o '$work/out16'")
-peer=$(wall 5 "gzip -d -c '$work/text16.gz' > '$work/out16'")
-echo "  nbtool extract ${ours}s, gzip -d ${peer}s (best of 5)"
-echo "  speed ratio nbtool/gzip: $(ratio "$peer" "$ours")   (target >= 1.0)"
-
-echo "== audio mode vs inflate (higher is better)"
-python3 - "$work/tone.pcm" <<'PY'
+echo "== 16 MiB members: nbtool extract vs libdeflate-gunzip and gzip -d (whole-process CPU, higher is better)"
+# The members: C headers (text), the largest system libraries (binary),
+# generated 8-bit and 16-bit stereo sound, which the packer codes in its
+# audio mode by itself. The peers read the same bytes gzipped with gzip -9.
+: > "$work/text"
+while [ "$(stat -c %s "$work/text")" -lt 16777216 ]; do cat /usr/include/*.h >> "$work/text"; done
+: > "$work/binary"
+for f in $(ls -S /usr/lib/x86_64-linux-gnu/*.so* 2>/dev/null); do
+  [ -f "$f" ] && cat "$f" >> "$work/binary"
+  [ "$(stat -c %s "$work/binary")" -ge 16777216 ] && break
+done
+python3 - "$work" <<'PY'
 import math, random, struct, sys
 random.seed(5)
-frames = 4 * 1024 * 1024   # 16-bit stereo: 16 MiB
-out = bytearray()
-for i in range(frames):
-    l = int(9000 * math.sin(i * 0.031) + 4000 * math.sin(i * 0.0071) + random.randint(-300, 300))
-    r = int(8000 * math.sin(i * 0.023 + 1.0) + random.randint(-300, 300))
-    out += struct.pack('<hh', l, r)
-open(sys.argv[1], 'wb').write(out)
+size = 16 * 1024 * 1024
+audio8, audio16 = bytearray(), bytearray()
+for i in range(size // 2):   # 8-bit unsigned stereo
+    audio8 += bytes((int(128 + 70 * math.sin(i * 0.031) + 30 * math.sin(i * 0.0071) + random.randint(-3, 3)),
+                     int(128 + 60 * math.sin(i * 0.023 + 1.0) + random.randint(-3, 3))))
+for i in range(size // 4):   # 16-bit stereo, little-endian
+    audio16 += struct.pack('<hh', int(9000 * math.sin(i * 0.031) + 4000 * math.sin(i * 0.0071) + random.randint(-300, 300)),
+                           int(8000 * math.sin(i * 0.023 + 1.0) + random.randint(-300, 300)))
+open(sys.argv[1] + '/audio8', 'wb').write(audio8)
+open(sys.argv[1] + '/audio16', 'wb').write(audio16)
 PY
-(cd "$work" && "$nbtool" pack tone.rar tone.pcm --method best > /dev/null && gzip -9 -c tone.pcm > tone.gz)
-ours=$(wall 5 "'$nbtool' extract '$work/tone.rar' tone.pcm -o '$work/outtone'")
-peer=$(wall 5 "gzip -d -c '$work/tone.gz' > '$work/outtone'")
-echo "  16 MiB of generated 16-bit stereo sound: nbtool extract ${ours}s, gzip -d ${peer}s (best of 5)"
-echo "  speed ratio nbtool/gzip: $(ratio "$peer" "$ours")   (target >= 0.5)"
+# The best of five rounds of whole-process CPU time (user + system, as the
+# kernel counts it for a finished child, in microseconds) of each command;
+# the commands take turns within a round, so a busy machine slows all alike.
+# Arguments: the file standard output goes to, then one command per
+# argument, its words separated by a unit separator (0x1F).
+cpu_best() {
+  python3 -c '
+import resource, subprocess, sys
+out, commands = sys.argv[1], [c.split("\x1f") for c in sys.argv[2:]]
+best = [None] * len(commands)
+def spent():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+for _ in range(5):
+    for i, argv in enumerate(commands):
+        with open(out, "wb") as sink:
+            before = spent()
+            subprocess.run(argv, stdout=sink, stderr=subprocess.DEVNULL, check=True)
+            t = spent() - before
+        best[i] = t if best[i] is None else min(best[i], t)
+print(" ".join("%.4f" % t for t in best))
+' "$@"
+}
+us=$'\x1f'
+printf '  %-8s %9s %11s %9s %14s %10s\n' member nbtool libdeflate 'gzip -d' '× libdeflate' '× gzip -d'
+for member in text binary audio8 audio16; do
+  truncate -s 16777216 "$work/$member"
+  (cd "$work" && "$nbtool" pack "$member.rar" "$member" --method best > /dev/null && gzip -9 -c "$member" > "$member.gz")
+  read -r ours deflate gz < <(cpu_best "$work/peer.out" \
+    "$nbtool${us}extract${us}$work/$member.rar${us}$member${us}-o${us}$work/$member.out" \
+    "libdeflate-gunzip${us}-c${us}$work/$member.gz" "gzip${us}-d${us}-c${us}$work/$member.gz")
+  cmp -s "$work/$member" "$work/$member.out" || echo "  ($member: extracted bytes differ!)"
+  cmp -s "$work/$member" "$work/peer.out" || echo "  ($member: the peers' bytes differ!)"
+  printf '  %-8s %8ss %10ss %8ss %14s %10s\n' "$member" "$ours" "$deflate" "$gz" "$(ratio "$deflate" "$ours")" "$(ratio "$gz" "$ours")"
+  rm -f "$work/$member.out" "$work/$member.rar" "$work/$member.gz"
+done
+echo "  ratios: the peer's CPU over nbtool's (targets: >= 1.0 × libdeflate on text and binary, >= 0.75 on audio)"
 if [ -x "$build/bench/archive/archive_bench" ]; then
   "$build/bench/archive/archive_bench" --benchmark_filter='^audio/' --benchmark_min_time=0.5 2>/dev/null |
     awk '/^audio\// { for (i = 1; i <= NF; ++i) if ($i ~ /^ratio=/) print "  in-process " $1 ": decode/inflate " substr($i, 7) }'
@@ -148,4 +184,4 @@ pack_kb=$(cd "$work" && peak_kb "$nbtool" pack big.rar big.txt --method fast)
 extract_kb=$(peak_kb "$nbtool" extract "$work/big.rar" big.txt -o "$work/big.out")
 test_kb=$(peak_kb "$nbtool" test "$work/big.rar")
 cmp -s "$work/big.txt" "$work/big.out" || echo "  (extracted bytes differ!)"
-echo "  extract $((extract_kb / 1024)) MiB, test $((test_kb / 1024)) MiB (target < 32), pack $((pack_kb / 1024)) MiB (target < 96)"
+echo "  pack $((pack_kb / 1024)) MiB (target <= 32), extract $((extract_kb / 1024)) MiB (target <= 16), test $((test_kb / 1024)) MiB (target <= 16)"

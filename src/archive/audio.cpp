@@ -60,7 +60,7 @@ void Decompressor::DecodeAudioRounds() {
 
     bool newTables = false;
     auto step = [&](AudioChannel& c, const DecodeTable& table) {
-        uint32_t s = bits.Decode(table);
+        uint32_t s = EntryValue(bits.Decode(table));
         if (s == kAudioTableCode) {
             newTables = true;
             return false;

@@ -7,33 +7,70 @@
 namespace archive {
 namespace {
 
-// Fills the one-lookup table. Every value in [limits[L-1], limits[L])
-// starts with a code of length L, and for L up to kQuickBits those bounds are
-// whole prefixes (a capped last limit stands for the end of the range), so
-// the codes of length L take runs of 2^(kQuickBits - L) prefixes each, one
-// symbol after another in the order `symbols` lists them. Prefixes of longer
-// codes stay 0 and go the long way.
-void BuildQuickTable(DecodeTable& table) {
-    constexpr uint32_t tail = 16 - kQuickBits;
+// The entry a payload takes for a code of `length` bits.
+inline uint32_t WithLength(uint32_t payload, uint32_t length) { return payload | length; }
+
+// Fills the root for the codes of up to kRootBits bits. Every value in
+// [limits[L-1], limits[L]) starts with a code of length L, and for L up to
+// kRootBits those bounds are whole prefixes (a capped last limit stands for
+// the end of the range), so the codes of length L take runs of
+// 2^(kRootBits - L) prefixes each, one symbol after another in the order
+// `payloads` lists them. Returns the first prefix whose codes are longer.
+uint32_t FillRoot(DecodeTable& table) {
+    constexpr uint32_t tail = 16 - kRootBits;
     uint32_t prefix = 0;
-    for (uint32_t length = 1; length <= uint32_t(kQuickBits); ++length) {
+    for (uint32_t length = 1; length <= kRootBits; ++length) {
         if (table.limits[length - 1] >= 0xFFFF) break;   // every value has a shorter code
-        const uint32_t end = table.limits[length] >= 0xFFFF ? (1u << kQuickBits) : table.limits[length] >> tail;
-        const uint32_t run = 1u << (kQuickBits - length);
+        const uint32_t end = table.limits[length] >= 0xFFFF ? (1u << kRootBits) : table.limits[length] >> tail;
+        const uint32_t run = 1u << (kRootBits - length);
         for (uint32_t k = table.firstIndex[length]; prefix < end; ++k) {
-            const uint32_t symbol = table.symbols[k < table.symbolCount ? k : 0];   // as SymbolAt
-            const uint16_t entry = uint16_t(symbol | length << 9);
+            const uint32_t entry = WithLength(table.payloads[k < table.symbolCount ? k : 0], length);   // as PayloadAt
             const uint32_t stop = std::min(prefix + run, end);
-            std::fill(table.quick.begin() + prefix, table.quick.begin() + stop, entry);
+            std::fill(table.root.begin() + prefix, table.root.begin() + stop, entry);
             prefix = stop;
         }
     }
-    std::fill(table.quick.begin() + prefix, table.quick.end(), uint16_t(0));
+    return prefix;
+}
+
+// Gives each root prefix from `prefix` on (whose codes are all longer than
+// kRootBits) a sub-table as wide as the longest code under it: lengths grow
+// with the value, so that is the code of the prefix's last value. Ranges of
+// codes of length L start on multiples of 2^(16 - L), so every sub-table
+// entry covers values of one code. Prefixes that would overfill the second
+// level keep a 0 and take the canonical walk, and so do those past the last
+// code of an incomplete code without 15-bit codes (`hasLongest`), where only
+// a damaged stream leads: such a tail would otherwise cost a full sub-table
+// per prefix in every build, as an empty distance table does in a member
+// without long matches.
+void FillSubTables(DecodeTable& table, uint32_t prefix, bool hasLongest) {
+    constexpr uint32_t tail = 16 - kRootBits;
+    uint32_t next = 0;
+    const uint32_t capacity = uint32_t(table.sub.size());
+    for (; prefix < (1u << kRootBits); ++prefix) {
+        const uint32_t first = prefix << tail;
+        if (!hasLongest && first >= table.limits[14]) {
+            std::fill(table.root.begin() + prefix, table.root.end(), 0u);
+            return;
+        }
+        const uint32_t longest = CodeLengthOf(table, (first | ((1u << tail) - 1)) & 0xFFFE);
+        const uint32_t width = longest - kRootBits;
+        if (capacity - next < (1u << width)) {
+            table.root[prefix] = 0;
+            continue;
+        }
+        table.root[prefix] = MakePayload(next, width);
+        for (uint32_t i = 0; i < (1u << width); ++i) {
+            const uint32_t v = first | i << (16 - longest);
+            table.sub[next + i] = LookupLong(table, v);
+        }
+        next += 1u << width;
+    }
 }
 
 }  // namespace
 
-void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table) {
+void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table, TablePayloads payloads) {
     // Counted in four interleaved tallies: runs of equal lengths would
     // otherwise make every increment wait for the one before.
     std::array<std::array<uint32_t, 16>, 4> tally{};
@@ -55,10 +92,11 @@ void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table) {
     std::array<uint32_t, 16> cursor = table.firstIndex;
     for (uint32_t symbol = 0; symbol < lengths.size(); ++symbol) {
         uint32_t length = lengths[symbol] & 15;
-        if (length != 0) table.symbols[cursor[length]++] = symbol;
+        if (length != 0)
+            table.payloads[cursor[length]++] = symbol < payloads.size() ? payloads[symbol] : MakePayload(symbol, 0);
     }
     table.symbolCount = uint32_t(lengths.size());
-    BuildQuickTable(table);
+    FillSubTables(table, FillRoot(table), lengthCount[15] != 0);
 }
 
 void Decompressor::FillInput() {
@@ -138,9 +176,7 @@ void Decompressor::ReadCodeLengths() {
         for (int32_t channel = 0; channel < channelCount; ++channel)
             BuildDecodeTable(all.subspan(kAudioSymbols * channel, kAudioSymbols), audioTables[channel]);
     } else {
-        BuildDecodeTable(all.subspan(0, kMainSymbols), mainTable);
-        BuildDecodeTable(all.subspan(kMainSymbols, kDistanceSymbols), distanceTable);
-        BuildDecodeTable(all.subspan(kMainSymbols + kDistanceSymbols, kRepeatSymbols), repeatTable);
+        BuildLzTables(all);
     }
     prevLengths = lengths;
 }

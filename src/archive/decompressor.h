@@ -18,34 +18,64 @@ namespace archive {
 inline constexpr uint32_t kInputSize = 8192;
 inline constexpr uint32_t kRefillKeep = 32;               // bytes moved to the front on a refill
 inline constexpr uint32_t kRefillSize = kInputSize - kRefillKeep;
-inline constexpr int kQuickBits = 10;
+// How far past a match's end a word copy may write in a bounded window; a
+// match the fast loop copies in words ends at least this far before the
+// window's end.
+inline constexpr uint32_t kCopyOverrun = 8;
 // A flush is due once this few free positions separate the newest byte from
 // the oldest byte not yet handed on; one step writes at most 260 bytes.
 inline constexpr uint32_t kFlushMargin = 270;
 
+// A decode-table entry: the code's length (bits 0..3; 0 where this level does
+// not settle the code), the count of extra bits that follow the code (bits
+// 4..8) and a value (bits 9..31) the table's payload gives each symbol: the
+// symbol itself, or for the LZ tables what a match needs of it, so that a
+// length or a distance is one lookup plus its extra bits.
+inline constexpr uint32_t EntryLength(uint32_t entry) { return entry & 15; }
+inline constexpr uint32_t EntryExtra(uint32_t entry) { return (entry >> 4) & 31; }
+inline constexpr uint32_t EntryValue(uint32_t entry) { return entry >> 9; }
+inline constexpr uint32_t MakePayload(uint32_t value, uint32_t extra) { return value << 9 | extra << 4; }
+
+// The root level's index width. Ten bits settle nearly every code of the
+// project's packer and of the real archives (longer codes are, by their
+// length, rare), and a 4 KiB root keeps the LZ mode's three tables within
+// the first-level cache beside the window's hot bytes.
+inline constexpr uint32_t kRootBits = 10;
+// Room for the second level. A complete code of at most 298 symbols needs
+// fewer than 1600 entries there (a root prefix's sub-table of 2^k entries
+// holds at least k + 1 codes); what an incomplete or over-subscribed code's
+// tail would need beyond this goes the canonical walk instead, so that a
+// hostile header cannot make the build slow.
+inline constexpr uint32_t kSubEntries = 2048;
+
 // A canonical prefix-code decoder. `limits[L]` is the left-aligned 16-bit
 // bound below which a peeked value starts with a code of at most L bits;
-// `symbols` lists coded symbols by length, then by value. `quick` answers
-// codes of up to kQuickBits bits with one lookup: symbol | length << 9, or 0
-// when the next kQuickBits bits do not settle the code.
+// `payloads` lists the coded symbols' payloads by code length, then by
+// symbol. Any code takes one lookup at the root (its first kRootBits bits)
+// or, for longer codes, a second one in the sub-table sized to the longest
+// code under that root prefix, which `sub` holds; a root entry of 0 sends the
+// lookup the canonical walk.
 struct DecodeTable {
     uint32_t symbolCount = 0;
     std::array<uint32_t, 16> limits{};
     std::array<uint32_t, 16> firstIndex{};
-    std::array<uint32_t, kMainSymbols> symbols{};
-    std::array<uint16_t, 1u << kQuickBits> quick{};
+    std::array<uint32_t, kMainSymbols> payloads{};
+    std::array<uint32_t, 1u << kRootBits> root{};
+    // Only the root needs a start value (all 0: the canonical walk over an
+    // empty code). A sub-table entry is read only through a link the same
+    // build wrote with it, so the second level is left as allocated: the
+    // decoder's construction neither clears nor touches most of its tables.
+    std::array<uint32_t, kSubEntries> sub;
 };
+
+// What a symbol of a table stands for: a payload (MakePayload) per symbol.
+// Without one, a symbol's value is the symbol.
+using TablePayloads = std::span<const uint32_t>;
 
 // Builds `table` from the low four bits of each entry of `lengths`, one per
-// symbol. Entries of `symbols` past the coded symbols keep what an earlier
+// symbol. Entries of `payloads` past the coded symbols keep what an earlier
 // build left there.
-void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table);
-
-// A symbol and the length of its code, from the next 16 bits of a stream.
-struct Decoded {
-    uint32_t symbol;
-    uint32_t length;
-};
+void BuildDecodeTable(std::span<const uint8_t> lengths, DecodeTable& table, TablePayloads payloads = {});
 
 // The code length a left-aligned 16-bit value (lowest bit clear) starts with:
 // the shortest L whose limit lies above it, or 15.
@@ -55,24 +85,29 @@ inline uint32_t CodeLengthOf(const DecodeTable& table, uint32_t v) {
     return length;
 }
 
-inline uint32_t SymbolAt(const DecodeTable& table, uint32_t v, uint32_t length) {
+inline uint32_t PayloadAt(const DecodeTable& table, uint32_t v, uint32_t length) {
     uint32_t k = table.firstIndex[length] + ((v - table.limits[length - 1]) >> (16 - length));
     if (k >= table.symbolCount) k = 0;   // incomplete code: fall back to the first symbol
-    return table.symbols[k];
+    return table.payloads[k];
 }
 
-// Inline like Lookup, so that the fast loops make no call on the way and
-// keep their state in registers.
-inline Decoded LookupLong(const DecodeTable& table, uint32_t peeked) {
+// The canonical walk: the entry for the code the next 16 bits start with.
+inline uint32_t LookupLong(const DecodeTable& table, uint32_t peeked) {
     // The cleared lowest bit keeps every value below a limit capped at 0xFFFF.
     uint32_t v = peeked & 0xFFFE;
     uint32_t length = CodeLengthOf(table, v);
-    return {SymbolAt(table, v, length), length};
+    return PayloadAt(table, v, length) | length;
 }
-inline Decoded Lookup(const DecodeTable& table, uint32_t peeked) {
-    uint32_t entry = table.quick[peeked >> (16 - kQuickBits)];
-    if (entry != 0) return {entry & 0x1FF, entry >> 9};
-    return LookupLong(table, peeked);
+// Inline, so that the fast loops make no call on the way and keep their
+// state in registers.
+inline uint32_t Lookup(const DecodeTable& table, uint32_t peeked) {
+    uint32_t entry = table.root[peeked >> (16 - kRootBits)];
+    if (EntryLength(entry) != 0) return entry;
+    if (entry == 0) return LookupLong(table, peeked);
+    // A link: the sub-table's place as the value, its index width as the extra count.
+    const uint32_t width = EntryExtra(entry);
+    const uint32_t index = (peeked >> (16 - kRootBits - width)) & ((1u << width) - 1);
+    return table.sub[EntryValue(entry) + index];
 }
 
 // The next 64 bits at `p`, first byte in the top bits.
@@ -108,10 +143,11 @@ struct BitBuffer {
     // The stream's bit index of the top bit, counted from `in`.
     uint32_t Position(const uint8_t* in) const { return uint32_t(next - in) * 8 - count; }
 
+    // The entry of the next code, which is consumed.
     uint32_t Decode(const DecodeTable& table) {
-        Decoded d = Lookup(table, uint32_t(bits >> 48));
-        Skip(d.length);
-        return d.symbol;
+        uint32_t entry = Lookup(table, uint32_t(bits >> 48));
+        Skip(EntryLength(entry));
+        return entry;
     }
     uint32_t Bits(uint32_t n) {
         uint32_t v = uint32_t(bits >> 48) >> (16 - n);
@@ -185,15 +221,18 @@ public:
     }
     // How many bits of the input buffer lie before the next one to read.
     uint32_t BitPosition() const { return inputPos * 8 + bitOffset; }
-    uint32_t DecodeSymbol(const DecodeTable& table) {
-        Decoded d = Lookup(table, PeekBits());
-        SkipBits(d.length);
-        return d.symbol;
+    // The entry of the next code, which is consumed.
+    uint32_t DecodeEntry(const DecodeTable& table) {
+        uint32_t entry = Lookup(table, PeekBits());
+        SkipBits(EntryLength(entry));
+        return entry;
     }
+    // The next symbol of a table built without payloads.
+    uint32_t DecodeSymbol(const DecodeTable& table) { return EntryValue(DecodeEntry(table)); }
     uint32_t DecodeLongSymbol(const DecodeTable& table, uint32_t peeked) {
-        Decoded d = LookupLong(table, peeked);
-        SkipBits(d.length);
-        return d.symbol;
+        uint32_t entry = LookupLong(table, peeked);
+        SkipBits(EntryLength(entry));
+        return EntryValue(entry);
     }
     // Reads a table header and builds the tables it gives.
     void ReadCodeLengths();
@@ -238,10 +277,14 @@ private:
     // LZ mode.
     void LzStep();
     void DecodeLzFast();
+    template <bool Bounded>
+    void DecodeLzRun();
     template <class Input>
-    Match DecodeMatch(uint32_t s, Input& in) const;
+    Match DecodeMatch(uint32_t entry, Input& in) const;
     void ExecuteMatch(uint32_t length, uint32_t distance);
     void CopyMatch(uint32_t length, uint32_t distance);
+    // Builds the main, distance and repeat tables from a table header's lengths.
+    void BuildLzTables(std::span<const uint8_t> lengths);
     void FlushWindow();
 
     FastRun BeginFastRun() const;

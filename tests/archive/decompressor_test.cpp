@@ -164,6 +164,60 @@ TEST(LzMode, FullWindowDistanceAndChunkedFlush) {
     EXPECT_TRUE(e.bytes == expect);
 }
 
+// A long match of any length and distance, coded through the hand-written
+// slot tables (a length is coded short of its bonus).
+void LongMatchOf(LzStream& s, uint32_t length, uint32_t distance) {
+    const uint32_t bonus = (distance >= 0x2000 ? 1 : 0) + (distance >= 0x40000 ? 1 : 0);
+    const uint32_t coded = length - 3 - bonus;
+    uint32_t ls = 0, ds = 0;
+    while (ls + 1 < slots::kLength.size() && slots::kLength[ls + 1].base <= coded) ++ls;
+    while (ds + 1 < slots::kDistance.size() && slots::kDistance[ds + 1].base <= distance - 1) ++ds;
+    s.LongMatch(ls, coded - slots::kLength[ls].base, slots::kLength[ls].extraBits, ds,
+                distance - 1 - slots::kDistance[ds].base, slots::kDistance[ds].extraBits);
+}
+
+// Matches are copied in whole words where the distance allows; every length
+// and distance around a word's size must still give the byte-by-byte rule,
+// in a bounded window (one member) and in the ring (a solid archive's). Each
+// match is followed by one that reads the ring's oldest bytes, just past the
+// first match's end, which must still be the fresh window's zeros: a word
+// copy that wrote past the end of a match in the ring would show there.
+TEST(LzMode, WordCopiesGiveTheByteRuleInBothWindows) {
+    const uint32_t distances[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 40};
+    const uint32_t lengths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 64, 100, 258};
+    for (const uint16_t mainFlags : {uint16_t(0), archive::kMainSolid}) {
+        LzStream s;
+        std::vector<uint8_t> expect;
+        // First a match from one byte before the member's start, which reads
+        // a zero there and the member's own bytes after it.
+        for (int i = 0; i < 9; ++i) {
+            s.Literal(uint8_t('a' + i));
+            expect.push_back(uint8_t('a' + i));
+        }
+        LongMatchOf(s, 12, 10);
+        Copy(expect, 12, 10);
+        for (uint32_t distance : distances) {
+            for (uint32_t length : lengths) {
+                for (int i = 0; i < 41; ++i) {   // fresh bytes to copy from
+                    const uint8_t b = uint8_t(1 + (expect.size() * 37 + i) % 251);
+                    s.Literal(b);
+                    expect.push_back(b);
+                }
+                LongMatchOf(s, length, distance);
+                Copy(expect, length, distance);
+                const uint32_t oldest = archive::kWindowSize - 3;   // three bytes past the match's end
+                LongMatchOf(s, 5, oldest);
+                for (int i = 0; i < 5; ++i) expect.push_back(0);
+            }
+        }
+        Extracted e = ExtractFrom(MakeArchive({Packed("m", s.Finish(), uint32_t(expect.size()))}, mainFlags), "m");
+        ASSERT_EQ(e.result, 1) << "solid " << mainFlags;
+        ASSERT_EQ(e.bytes.size(), expect.size()) << "solid " << mainFlags;
+        for (size_t i = 0; i < expect.size(); ++i)
+            ASSERT_EQ(e.bytes[i], expect[i]) << "solid " << mainFlags << ", byte " << i;
+    }
+}
+
 TEST(LzMode, FinalMatchPastTheSizeDeliversNothingMore) {
     LzStream s;
     s.Literal('a').LongMatch(7, 0, 0, 0, 0, 0);   // eleven bytes for a member of five
@@ -379,6 +433,21 @@ TEST(AudioMode, AdaptationMovesOneWeightWithinBounds) {
     sums[7] = 99;
     archive::AdaptWeights(one, sums);
     EXPECT_EQ(one.weights, (std::array<int32_t, 5>{0, 0, 0, -1, 0}));
+    // Equal smallest sums: the first of them wins, and "no change" (sum 0)
+    // before any weight.
+    struct Tie {
+        std::array<uint32_t, 11> sums;
+        std::array<int32_t, 5> weights;
+    } ties[] = {{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}, {0, 0, 0, 0, 0}},
+                {{9, 9, 9, 9, 9, 4, 9, 4, 9, 9, 9}, {0, 0, -1, 0, 0}},
+                {{9, 9, 9, 9, 9, 9, 9, 9, 9, 4, 4}, {0, 0, 0, 0, -1}},
+                {{9, 9, 4, 9, 9, 9, 9, 9, 9, 9, 4}, {1, 0, 0, 0, 0}},
+                {{4, 9, 9, 9, 9, 9, 9, 9, 9, 9, 4}, {0, 0, 0, 0, 0}}};
+    for (const Tie& t : ties) {
+        archive::AudioChannel ch;
+        archive::AdaptWeights(ch, t.sums);
+        EXPECT_EQ(ch.weights, t.weights) << t.sums[5] << t.sums[9] << t.sums[2];
+    }
 }
 
 TEST(AudioMode, ChannelFieldGivesOneToFourChannels) {
