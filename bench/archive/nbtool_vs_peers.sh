@@ -91,6 +91,11 @@ cat > "$work/nosync.c" <<'C'
 int syncfs(int fd) { (void)fd; return 0; }
 C
 cc -shared -fPIC -o "$work/nosync.so" "$work/nosync.c"
+# Measured on this project's two-core machine while other builds ran (load 7
+# to 22), the figures moved more from run to run than between the tools:
+# with its sync nbtool/unzip read 0.92 to 1.87, without it 1.00 to 1.89, and
+# against unzip followed by sync -f 0.61 to 1.08; the CPU time of ten runs
+# was 0.62 to 0.92 s for nbtool against 0.71 to 0.90 s for unzip.
 rounds=7
 settle() { sync -f "$work"; }
 into() { echo "d=\$(mktemp -d '$work/many/outXXXXXX') && $1"; }
