@@ -194,13 +194,12 @@ setup T&L vertex processing ¦ src/app/dialogs/setup_dialog.cpp ¦ app_tests ¦ 
 # --- the asset source: one open, one walk, a solid stream carried on
 opened solid restart ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ if (streamBroken_ || decoded_ > index) { ¦ if (streamBroken_ || decoded_ > index + 1) {
 opened solid member counted ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ ++decoded_;\n        if (result.refusal ¦ if (result.refusal
-opened broken stream ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ streamBroken_ = true;\n            return false; ¦ return false;
 opened fresh decoder ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ if (!solid_) state_->ForgetDecoder(); ¦ (void)solid_;
 opened first name wins ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ places_[index].name.c_str()) != 0) ++index; ¦ places_[index].name.c_str()) != 0 || index + 1 < places_.size()) ++index;
 opened damaged walk ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ walkDamaged_ ? Refusal::DamagedBlock : Refusal::NoSuchMember ¦ Refusal::NoSuchMember
 seek the current track ¦ src/sound/sound_system.cpp ¦ sound_tests app_tests ¦ output_.Seek(tracks_[currentTrack_].music, seconds) ¦ output_.Seek(tracks_[0].music, seconds)
 asset set pressed pictures ¦ src/presentation/asset_set.cpp ¦ presentation_tests ¦ Role(size_t(Role::StopPressed) + button) ¦ Role(size_t(Role::StopPressed) + (button ^ 1))
-asset set teardown order ¦ src/presentation/asset_set.cpp ¦ app_tests ¦ {FontRole::Small, FontRole::Caption, FontRole::Title} ¦ {FontRole::Small, FontRole::Title, FontRole::Caption}
+asset set teardown order ¦ src/presentation/asset_set.cpp ¦ app_tests ¦ for (FontRole role : {FontRole::Small, FontRole::Caption, FontRole::Title}) fonts_[size_t(role)].reset();\n    pictures_[size_t(Role::Cursor)].reset(); ¦ pictures_[size_t(Role::Cursor)].reset();\n    for (FontRole role : {FontRole::Small, FontRole::Caption, FontRole::Title}) fonts_[size_t(role)].reset();
 EOF
 
 export CCACHE_DIR=${CCACHE_DIR:-/tmp/ccache}
