@@ -82,6 +82,7 @@ bool Panel::SetTextureMem(const char* memberName, uint32_t colourKey, const char
     member.buffer.data.reset();
     if (!texture_) {
         Log("Panel::SetTextureMem(%s)", memberName);
+        logging::Notice(logging::NoticeKind::MemberUnreadable, memberName);
         return false;
     }
     return true;

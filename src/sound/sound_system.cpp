@@ -60,6 +60,7 @@ void SoundSystem::LoadBank(const char* archivePath, const char* password) {
         const archive::MemberBuffer& buffer = extraction.buffer;
         tracks_[i].music = buffer.data ? output_.LoadModule(buffer.bytes(), musicFlags_) : 0;
         Log("InitSound::Music(%d %s): %s", i, member, tracks_[i].music ? "loaded" : "not loaded");
+        if (!tracks_[i].music) logging::Notice(logging::NoticeKind::MemberUnreadable, member);
         tracks_[i].title = resources::kTracks[i].title;
         extraction.buffer.data.reset();
     }
