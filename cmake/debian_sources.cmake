@@ -25,7 +25,7 @@ function(nb_imgui_sdl_backend backends_dir out)
       break()
     endif()
   endforeach()
-  set(${out} ${found} PARENT_SCOPE)
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
 # Sets OUT to the first of DIRS/SUBDIR that holds FILE; empty when none.
@@ -37,7 +37,7 @@ function(nb_find_source_tree out subdir file)
       break()
     endif()
   endforeach()
-  set(${out} ${found} PARENT_SCOPE)
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE)
