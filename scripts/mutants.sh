@@ -165,6 +165,12 @@ asset load order ¦ src/resources/assets.h ¦ presentation_tests ¦ {"pic1.kvx",
 asset fonts place ¦ src/resources/assets.h ¦ presentation_tests ¦ kFontsBefore = Picture::Cursor; ¦ kFontsBefore = Picture::StopPressed;
 asset title font weight ¦ src/resources/assets.h ¦ presentation_tests ¦ {"Arial", 16, true}, ¦ {"Arial", 16, false},
 setup T&L vertex processing ¦ src/app/setup_dialog.cpp ¦ app_tests ¦ graphics::kCreateHardwareVertexProcessing, kTnlRefusal ¦ graphics::kCreateSoftwareVertexProcessing, kTnlRefusal
+# --- the platform's traits and the notices
+notice for a module not loaded ¦ src/sound/sound_system.cpp ¦ presentation_tests ¦ if (!tracks_[i].music) logging::Notice ¦ if (tracks_[i].music) logging::Notice
+notice for a picture not loaded ¦ src/graphics/panel.cpp ¦ presentation_tests ¦ logging::Notice(logging::NoticeKind::MemberUnreadable, memberName); ¦ (void)memberName;
+notice kind of the archive ¦ src/app/core/archive_check.cpp ¦ app_tests ¦ logging::Notice(logging::NoticeKind::ArchiveUnreadable, line.c_str()); ¦ logging::Notice(logging::NoticeKind::MemberUnreadable, line.c_str());
+audio block of the platform ¦ src/sound/output.cpp ¦ sound_tests ¦ if (host.blockFrames != 0) return host.blockFrames; ¦ if (host.blockFrames > 2048) return host.blockFrames;
+hand back only without threads ¦ src/sound/output_device.cpp ¦ sound_tests ¦ if (!host.threads && host.handBack) ¦ if (host.handBack)
 EOF
 
 export CCACHE_DIR=${CCACHE_DIR:-/tmp/ccache}
