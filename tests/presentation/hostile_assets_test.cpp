@@ -65,8 +65,8 @@ TEST_F(ShowTest, PictureAndMemberBombsAreRefusedAndTheShowGoesOn) {
     // One notice for each member refused, in the order of the loads, and
     // none for the member at the bound or any other that loaded.
     EXPECT_EQ(showtest::GivenNotices(),
-              (std::vector<std::string>{"member panel.kvx", "member credits.kvx", "member pic1.kvx",
-                                        "member lantern.mo3", "member ticktock.mo3"}));
+              (std::vector<std::string>{"member lantern.mo3", "member ticktock.mo3", "member pic1.kvx",
+                                        "member credits.kvx", "member panel.kvx"}));
 
     EXPECT_FALSE(show.Assets().panelPicture->HasTexture());
     EXPECT_FALSE(show.Assets().creditsPicture->HasTexture());
