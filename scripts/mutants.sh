@@ -200,6 +200,12 @@ opened damaged walk ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ walkDa
 seek the current track ¦ src/sound/sound_system.cpp ¦ sound_tests app_tests ¦ output_.Seek(tracks_[currentTrack_].music, seconds) ¦ output_.Seek(tracks_[0].music, seconds)
 asset set pressed pictures ¦ src/presentation/asset_set.cpp ¦ presentation_tests ¦ Role(size_t(Role::StopPressed) + button) ¦ Role(size_t(Role::StopPressed) + (button ^ 1))
 asset set teardown order ¦ src/presentation/asset_set.cpp ¦ app_tests ¦ for (FontRole role : {FontRole::Small, FontRole::Caption, FontRole::Title}) fonts_[size_t(role)].reset();\n    pictures_[size_t(Role::Cursor)].reset(); ¦ pictures_[size_t(Role::Cursor)].reset();\n    for (FontRole role : {FontRole::Small, FontRole::Caption, FontRole::Title}) fonts_[size_t(role)].reset();
+# --- the platform's traits and the notices
+notice for a module not loaded ¦ src/sound/sound_system.cpp ¦ presentation_tests ¦ if (!tracks_[i].music) logging::Notice ¦ if (tracks_[i].music) logging::Notice
+notice for a picture not loaded ¦ src/graphics/panel.cpp ¦ presentation_tests ¦ logging::Notice(logging::NoticeKind::MemberUnreadable, memberName); ¦ (void)memberName;
+notice kind of the archive ¦ src/app/core/archive_check.cpp ¦ app_tests ¦ logging::Notice(logging::NoticeKind::ArchiveUnreadable, line.c_str()); ¦ logging::Notice(logging::NoticeKind::MemberUnreadable, line.c_str());
+audio block of the platform ¦ src/sound/output.cpp ¦ sound_tests ¦ if (host.blockFrames != 0) return host.blockFrames; ¦ if (host.blockFrames > 2048) return host.blockFrames;
+hand back only without threads ¦ src/sound/output_device.cpp ¦ sound_tests ¦ if (!host.threads && host.handBack) ¦ if (host.handBack)
 EOF
 
 export CCACHE_DIR=${CCACHE_DIR:-/tmp/ccache}

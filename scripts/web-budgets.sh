@@ -11,12 +11,17 @@
 # The desktop's cost of a frame is the CPU time of its main thread (which
 # draws; the sound mixes on a thread of its own) over its frames; the
 # browser's is the time spent in the callbacks that drew a frame.
+# (a) is the shipped page's; (b) and (c) are measured on the page built with
+# NIMBRA_WEB_BENCH (build-web-bench/, built here by scripts/web.sh when
+# missing), which alone publishes the program's own figure of a frame's cost.
 # usage: scripts/web-budgets.sh
-#   NIMBRA_WEB_DIR  the built page (default build-web/)
-#   NIMBRA_BUILD    the desktop build (default build/; built when missing)
+#   NIMBRA_WEB_DIR        the shipped page (default build-web/)
+#   NIMBRA_WEB_BENCH_DIR  the page built for the figures (default build-web-bench/)
+#   NIMBRA_BUILD          the desktop build (default build/; built when missing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 web=${NIMBRA_WEB_DIR:-$root/build-web}
+bench_web=${NIMBRA_WEB_BENCH_DIR:-$root/build-web-bench}
 from=36
 seconds=20
 
@@ -38,6 +43,11 @@ printf '  %-36s %10d bytes  gzip %10d bytes  (budget 2500000: %s)\n' "total" "$t
   "$([ "$total" -le 2500000 ] && echo within || echo OVER)"
 printf '  (nb.dat, fetched apart and swappable: %d bytes)\n' "$(stat -c %s "$web/nb.dat")"
 
+if [ ! -f "$bench_web/nimbra.wasm" ]; then
+  [ -z "${NIMBRA_WEB_BENCH_DIR:-}" ] || { echo "web-budgets: $bench_web/nimbra.wasm is missing" >&2; exit 1; }
+  NIMBRA_WEB_BENCH=1 bash "$root/scripts/web.sh"
+fi
+
 [ -d "$root/tests/web/node_modules/puppeteer-core" ] || (cd "$root/tests/web" && npm ci --no-audit --no-fund)
 
 # The desktop program and its demo archive, and the frame probe of the
@@ -51,8 +61,8 @@ source "$root/bench/show/probe_run.sh"
 probe_run_begin   # into a work folder, Xvfb up, then into the demo folder
 
 echo
-echo "== (b), (c) in Chromium: $web =="
-node "$root/bench/web/budgets.mjs" "$web" "$from" "$seconds" | tee "$WORK/web.txt"
+echo "== (b), (c) in Chromium: $bench_web =="
+node "$root/bench/web/budgets.mjs" "$bench_web" "$from" "$seconds" | tee "$WORK/web.txt"
 
 echo
 echo "== (c) the desktop build under Xvfb: $build/src/app/nimbra =="

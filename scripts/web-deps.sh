@@ -5,6 +5,8 @@
 #   $NIMBRA_WEB_CACHE            (default: build-web-deps/ in the repository)
 #     prefix/                    what the web build links against:
 #       include/ lib/*.a lib/pkgconfig/*.pc lib/cmake/
+#       src/imgui/ src/kissfft/  Debian's sources the project's CMake compiles
+#                                (cmake/debian_sources.cmake)
 #     src/<pkg>/                 the unpacked Debian source
 #     build/<pkg>/               the out-of-tree build, build/<pkg>.log its log
 #     stamps/<pkg>               what was built: Debian version and recipe key
@@ -403,45 +405,25 @@ build_libsdl2_ttf() {
   write_pc SDL2_ttf "$version" "sdl2 freetype2" "-lSDL2_ttf" "-I\${includedir}/SDL2"
 }
 
+# ImGui and KissFFT are sources only: the project's CMake compiles the files
+# the program uses (cmake/debian_sources.cmake), so nothing here names them.
+# The unpacked source goes into prefix/src/<pkg> whole, replacing the old
+# one at once, so that a web build never sees half of it.
+install_source() {
+  local to=$prefix/src/$1
+  mkdir -p "$prefix/src"
+  rm -rf -- "$to.partial"
+  cp -a -- "$src" "$to.partial"
+  rm -rf -- "$to"
+  mv -- "$to.partial" "$to"
+}
+
 build_kissfft() {
-  # Compiled directly, float only: the desktop links kissfft-float, and its
-  # CMake build would add tools and tests needing more libraries.
-  # kiss_fft_scalar=float goes into the .pc as on the desktop, so the
-  # headers agree with the library.
-  compile_lib "$bld/libkissfft-float.a" emcc $web_cflags -Dkiss_fft_scalar=float -I"$src" -- \
-    "$src/kiss_fft.c" "$src/kiss_fftr.c" "$src/kiss_fftnd.c" "$src/kiss_fftndr.c"
-  mkdir -p "$prefix/include/kissfft"
-  install -m 644 "$src"/kiss_fft.h "$src"/kiss_fftr.h "$src"/kiss_fftnd.h "$src"/kiss_fftndr.h \
-    "$src"/kiss_fft_log.h "$src"/kissfft.hh "$prefix/include/kissfft/"
-  install -m 644 "$bld/libkissfft-float.a" "$prefix/lib/"
-  local version
-  version=$(cd "$src" && dpkg-parsechangelog -S Version | sed 's/[+-].*//')
-  write_pc kissfft-float "$version" "" "-lkissfft-float" "-I\${includedir}/kissfft -Dkiss_fft_scalar=float"
+  install_source kissfft
 }
 
 build_imgui() {
-  # Compiled directly: upstream has no build system, Debian's Makefile
-  # builds every backend against the host's libraries.
-  # Core, the C++ string helpers and the SDL2 platform and SDL_Renderer
-  # backends, as in Debian's library plus the renderer backend; stb's
-  # rectangle packer and TrueType reader come from imgui's own copies
-  # (Debian links its system stb instead).
-  # -I prefix/include/SDL2: the backends include <SDL.h>.
-  compile_lib "$bld/libimgui.a" em++ $web_cxxflags -std=c++17 -I"$src" -I"$prefix/include/SDL2" -- \
-    "$src/imgui.cpp" "$src/imgui_draw.cpp" "$src/imgui_tables.cpp" "$src/imgui_widgets.cpp" \
-    "$src/imgui_demo.cpp" "$src/misc/cpp/imgui_stdlib.cpp" \
-    "$src/backends/imgui_impl_sdl.cpp" "$src/backends/imgui_impl_sdlrenderer.cpp"
-  local inc=$prefix/include/imgui
-  mkdir -p "$inc/backends" "$inc/misc/cpp"
-  install -m 644 "$src"/imconfig.h "$src"/imgui.h "$src"/imgui_internal.h \
-    "$src"/imstb_rectpack.h "$src"/imstb_textedit.h "$src"/imstb_truetype.h "$inc/"
-  install -m 644 "$src"/misc/cpp/imgui_stdlib.h "$inc/"
-  install -m 644 "$src"/misc/cpp/imgui_stdlib.h "$inc/misc/cpp/"
-  install -m 644 "$src"/backends/imgui_impl_sdl.h "$src"/backends/imgui_impl_sdlrenderer.h "$inc/backends/"
-  install -m 644 "$bld/libimgui.a" "$prefix/lib/"
-  local version
-  version=$(cd "$src" && dpkg-parsechangelog -S Version | sed 's/[+-].*//')
-  write_pc imgui "$version" "sdl2" "-limgui" "-I\${includedir}/imgui"
+  install_source imgui
 }
 
 build_libopenmpt() {
@@ -485,9 +467,22 @@ packages=(
   "libsdl2-image:libsdl2,libpng1.6,libjpeg-turbo"
   "libsdl2-ttf:libsdl2,freetype"
   "kissfft:"
-  "imgui:libsdl2"
+  "imgui:"
   "libopenmpt:zlib"
 )
+
+# Helpers only some recipes call: each goes into the key of the recipes that
+# name it, so that editing it rebuilds those and no others.
+recipe_helpers=(install_source)
+
+# The text of the helpers of recipe_helpers that the recipe $1 names.
+recipe_helper_text() {
+  local body helper
+  body=$(declare -f "$1")
+  for helper in "${recipe_helpers[@]}"; do
+    if [[ $body == *"$helper"* ]]; then declare -f "$helper"; fi
+  done
+}
 
 # The text every recipe shares: helpers, flags, toolchain.
 common_key_text() {
@@ -517,7 +512,7 @@ solo_packages=(libopenmpt)
 # Builds one "package:dependencies" entry unless its stamp matches; on a
 # failure, exits with the package's name and the end of its log.
 build_one() {
-  local entry=$1 pkg deps version d dep_stamps key stamp start logfile rc used
+  local entry=$1 pkg deps version d dep_stamps key stamp start logfile rc used recipe
   pkg=${entry%%:*}
   deps=${entry#*:}
   version=$(debian_version "$pkg")
@@ -529,7 +524,8 @@ build_one() {
   for d in ${deps//,/ }; do
     dep_stamps+=$(cat "$cache/stamps/$d")
   done
-  key=$( { printf '%s\n' "$version" "$common" "$dep_stamps"; declare -f "build_${pkg//[.-]/_}"; } | sha256sum | cut -c1-16)
+  recipe=build_${pkg//[.-]/_}
+  key=$( { printf '%s\n' "$version" "$common" "$dep_stamps"; declare -f "$recipe"; recipe_helper_text "$recipe"; } | sha256sum | cut -c1-16)
   stamp="version=$version key=$key"
   if [ -f "$cache/stamps/$pkg" ] && [ "$(head -n1 "$cache/stamps/$pkg")" = "$stamp" ]; then
     log "$pkg $version: up to date"

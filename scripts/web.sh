@@ -13,11 +13,20 @@
 # $NIMBRA_HOST_BUILD/tools/ when that names a built tree, else built here in
 # build-web/host/. Nothing of build/ or build-run/ is touched, so this and the
 # other two commands run in any order.
+#
+# NIMBRA_WEB_BENCH=1 builds the page scripts/web-budgets.sh measures instead,
+# into build-web-bench/: the same page, which also publishes its own figure
+# of a frame's cost (the shipped page does not).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+bench=OFF
 out="$root/build-web"
+if [ "${NIMBRA_WEB_BENCH:-0}" = 1 ]; then
+  bench=ON
+  out="$root/build-web-bench"
+fi
 cache=${NIMBRA_WEB_CACHE:-$root/build-web-deps}
 export NIMBRA_WEB_CACHE=$cache
 prefix="$cache/prefix"
@@ -61,7 +70,7 @@ if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" emcmake cmake -S "$root" -B "$out/cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF -DNIMBRA_WEB_BENCH="$bench" \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   "${password[@]}" "${launcher[@]}"
 PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake --build "$out/cmake" -j"$jobs" --target nimbra
@@ -90,4 +99,4 @@ echo "The disk for the browser is in $out:"
 for f in index.html nimbra.js nimbra.wasm nb.dat fonts/LiberationSans-Regular.ttf; do
   printf '  %-36s %9d bytes\n' "$f" "$(stat -c %s "$out/$f")"
 done
-echo "Serve it with: python3 -m http.server -d build-web 8000   (then open http://localhost:8000)"
+echo "Serve it with: python3 -m http.server -d ${out#"$root"/} 8000   (then open http://localhost:8000)"

@@ -77,14 +77,8 @@ const std::string& GlRendererName() {
 // OpenGL drawn by the processor (Mesa's llvmpipe, softpipe, swrast) is no
 // acceleration: it costs several times the CPU of SDL's own software
 // renderer. Unless allowed on purpose, it does not count.
-bool GlOnGraphicsHardware() {
-#if defined(__EMSCRIPTEN__)
-    // In the page every window is the one canvas, and a canvas keeps the
-    // first kind of drawing context it was given: the launcher's dialogs draw
-    // on its 2D context, so WebGL can never be had there afterwards (and the
-    // probe's own context would take the canvas from the dialogs).
-    return false;
-#endif
+bool GlOnGraphicsHardware(const HostTraits& host) {
+    if (!host.glProbe) return false;
     if (SoftwareGlAllowed()) return !GlRendererName().empty();
 #if defined(__linux__)
     // Without a DRM device node no graphics driver is loaded, so any OpenGL
@@ -100,22 +94,22 @@ bool GlOnGraphicsHardware() {
 // A listed accelerated renderer is only usable when the graphics hardware
 // backs it with the current video driver (the dummy and offscreen drivers
 // may have none at all).
-bool AcceleratedUsable(const SDL_RendererInfo& info) {
+bool AcceleratedUsable(const SDL_RendererInfo& info, const HostTraits& host) {
     if (!(info.flags & SDL_RENDERER_ACCELERATED)) return false;
-    if (StartsWith(info.name, "opengl")) return GlOnGraphicsHardware();
+    if (StartsWith(info.name, "opengl")) return GlOnGraphicsHardware(host);
     return true;
 }
 
 // Index of the first usable accelerated renderer, or -1. SDL's own
 // SDL_RENDER_DRIVER, when set, names the only renderer that may be taken
 // ("software" then means none is).
-int FindAcceleratedDriver(SDL_RendererInfo* found) {
+int FindAcceleratedDriver(SDL_RendererInfo* found, const HostTraits& host) {
     const char* wanted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
         SDL_RendererInfo info;
         if (SDL_GetRenderDriverInfo(i, &info) != 0) continue;
         if (wanted && *wanted && SDL_strcasecmp(wanted, info.name) != 0) continue;
-        if (AcceleratedUsable(info)) {
+        if (AcceleratedUsable(info, host)) {
             if (found) *found = info;
             return i;
         }
@@ -177,10 +171,11 @@ float PixelEdge(float d) { return std::ceil(std::round(d * 16.0f) / 16.0f); }
 constexpr float kHalfWidth = kScreenWidth / 2.0f;
 constexpr float kHalfHeight = kScreenHeight / 2.0f;
 
-RendererPtr CreateRendererFor(SDL_Window* window, DeviceType type, Format format, bool& software) {
+RendererPtr CreateRendererFor(SDL_Window* window, DeviceType type, Format format, const HostTraits& host,
+                              bool& software) {
     RendererPtr renderer;
     if (type == DeviceType::Hal) {
-        int index = FindAcceleratedDriver(nullptr);
+        int index = FindAcceleratedDriver(nullptr, host);
         if (index >= 0)
             renderer.reset(SDL_CreateRenderer(window, index,
                                               SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
@@ -213,7 +208,7 @@ int Texture::Height() const { return impl_->height; }
 
 // ---------------------------------------------------------------- Direct3D
 
-Direct3D::Direct3D() {
+Direct3D::Direct3D(HostTraits host) : host_(host) {
     // The layer draws into a 640x480 target in one of these formats and shows
     // it on the desktop at any size, so these are the modes it offers.
     modes_ = {
@@ -232,7 +227,7 @@ static bool OnlyAnInvisibleDriver() {
     return !(asked && std::strstr(asked, driver));
 }
 
-std::unique_ptr<Direct3D> Direct3D::Create(std::string* whyNot) {
+std::unique_ptr<Direct3D> Direct3D::Create(std::string* whyNot, HostTraits host) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (whyNot) *whyNot = SDL_GetError();
         return nullptr;
@@ -243,7 +238,7 @@ std::unique_ptr<Direct3D> Direct3D::Create(std::string* whyNot) {
         return nullptr;
     }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
-    return std::unique_ptr<Direct3D>(new Direct3D());
+    return std::unique_ptr<Direct3D>(new Direct3D(host));
 }
 
 Direct3D::~Direct3D() {
@@ -253,7 +248,7 @@ Direct3D::~Direct3D() {
 
 AdapterIdentifier Direct3D::GetAdapterIdentifier() const {
     SDL_RendererInfo info;
-    const bool accelerated = FindAcceleratedDriver(&info) >= 0;
+    const bool accelerated = FindAcceleratedDriver(&info, host_) >= 0;
     std::string renderer = accelerated ? info.name : "software";
     // Which OpenGL draws it, so that a log tells a graphics card from Mesa's
     // processor-drawn one (the name comes from the driver: printable only).
@@ -272,7 +267,7 @@ Caps Direct3D::GetDeviceCaps(DeviceType type) const {
     Caps caps;
     caps.deviceType = type;
     SDL_RendererInfo info;
-    if (FindAcceleratedDriver(&info) >= 0) {
+    if (FindAcceleratedDriver(&info, host_) >= 0) {
         caps.devCaps |= kDevCapsHwRasterization;
         if (IsGraphicsApiClass(info.name)) caps.devCaps |= kDevCapsHwTransformAndLight;
     }
@@ -296,7 +291,7 @@ std::unique_ptr<Device> Direct3D::CreateDevice(DeviceType type, WindowHandle foc
     auto impl = std::make_unique<Device::Impl>();
     impl->window = focusWindow;
     impl->format = params.backBufferFormat;
-    impl->renderer = CreateRendererFor(focusWindow, type, params.backBufferFormat, impl->software);
+    impl->renderer = CreateRendererFor(focusWindow, type, params.backBufferFormat, host_, impl->software);
     if (!impl->renderer) return nullptr;
     impl->target.reset(SDL_CreateTexture(impl->renderer.get(), TargetPixelFormat(params.backBufferFormat),
                                          SDL_TEXTUREACCESS_TARGET, kScreenWidth, kScreenHeight));

@@ -84,8 +84,9 @@ private:
 class Direct3D {
 public:
     // Null when no video system can be opened (no display); `whyNot`, when
-    // given, then says why, for the caller's log.
-    static std::unique_ptr<Direct3D> Create(std::string* whyNot = nullptr);
+    // given, then says why, for the caller's log. `host` says what the
+    // platform allows in choosing a renderer.
+    static std::unique_ptr<Direct3D> Create(std::string* whyNot = nullptr, HostTraits host = {});
     ~Direct3D();
     Direct3D(const Direct3D&) = delete;
     Direct3D& operator=(const Direct3D&) = delete;
@@ -102,7 +103,8 @@ public:
     void SetModesForTesting(std::vector<DisplayMode> modes) { modes_ = std::move(modes); }
 
 private:
-    Direct3D();
+    explicit Direct3D(HostTraits host);
+    HostTraits host_;
     std::vector<DisplayMode> modes_;
 };
 

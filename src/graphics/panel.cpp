@@ -80,6 +80,7 @@ bool Panel::SetTextureMem(resources::AssetSource& assets, const char* memberName
     member.data.reset();
     if (!texture_) {
         Log("Panel::SetTextureMem(%s)", memberName);
+        logging::Notice(logging::NoticeKind::MemberUnreadable, memberName);
         return false;
     }
     return true;

@@ -19,6 +19,15 @@ inline constexpr int kScreenHeight = 480;
 // The main window as the drawing layer knows it (not owned).
 using WindowHandle = SDL_Window*;
 
+// What the platform the drawing runs on allows, as the program knows it
+// (the drawing layer cannot tell a page from a desktop).
+struct HostTraits {
+    // Whether OpenGL may be tried at all. Where every window is one canvas
+    // it may not: a canvas keeps the first kind of drawing context it was
+    // given, and the probe's context would take it from the dialogs.
+    bool glProbe = true;
+};
+
 enum class Format : uint32_t {
     Unknown = 0,
     R8G8B8 = 20,

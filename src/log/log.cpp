@@ -16,6 +16,7 @@ void WriteToStderr(const char* line) {
 }
 
 std::atomic<Sink> gSink{nullptr};
+std::atomic<NoticeSink> gNoticeSink{nullptr};
 
 }  // namespace
 
@@ -33,5 +34,11 @@ void Log(const char* format, ...) {
 }
 
 void Log() { Log("%s", ""); }
+
+void SetNoticeSink(NoticeSink sink) { gNoticeSink.store(sink); }
+
+void Notice(NoticeKind kind, const char* text) {
+    if (NoticeSink sink = gNoticeSink.load()) sink(kind, text ? text : "");
+}
 
 }  // namespace logging

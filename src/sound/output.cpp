@@ -72,7 +72,7 @@ Channel* Impl::Find(Handle h) const {
 
 std::vector<std::string> DeviceDescriptions() { return device::Descriptions(); }
 
-Output::Output() : impl_(std::make_unique<Impl>()) {}
+Output::Output(HostTraits host) : impl_(std::make_unique<Impl>()) { impl_->host = host; }
 
 Output::~Output() { Free(); }
 
@@ -97,6 +97,15 @@ void PrepareMixer(Impl& impl, int rate, uint32_t flags) {
 bool RateAllowed(int rate) { return rate >= kMinRate && rate <= kMaxRate; }
 
 }  // namespace
+
+// About 12 ms at 44.1 kHz unless the platform says otherwise: short enough
+// for the buttons to feel direct. A browser's audio node takes only powers of
+// two and calls back on the page's one thread between the show's frames, so
+// its platform asks for a block that outlasts a frame and its jitter.
+uint16_t BlockFrames(int rate, const HostTraits& host) {
+    if (host.blockFrames != 0) return host.blockFrames;
+    return uint16_t(std::clamp(rate / 86, 256, 4096));
+}
 
 bool Output::Open(int deviceNumber, int mixRate, uint32_t flags) {
     if (impl_->open || !RateAllowed(mixRate)) return false;

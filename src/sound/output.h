@@ -50,6 +50,22 @@ using ::sound::kMinRate;
 // SDL reports. Empty when no audio driver can be started.
 std::vector<std::string> DeviceDescriptions();
 
+// What the platform the output runs on allows, as the program knows it (the
+// sound layer cannot tell a page from a desktop).
+struct HostTraits {
+    // Whether SDL's audio callback has a thread of its own. Without one it
+    // runs on the caller's thread between the caller's waits: a wait for the
+    // callback must then hand the thread back (handBack, for `ms`
+    // milliseconds) rather than sleep, or the callback never comes.
+    bool threads = true;
+    void (*handBack)(uint32_t ms) = nullptr;
+    // Frames of one device block; 0: about 12 ms at the mix rate.
+    uint16_t blockFrames = 0;
+};
+
+// The frames of one device block at `rate` Hz on `host`.
+uint16_t BlockFrames(int rate, const HostTraits& host);
+
 struct Position {
     int order = 0;
     int row = 0;
@@ -76,7 +92,7 @@ struct Impl;
 
 class Output {
 public:
-    Output();
+    explicit Output(HostTraits host = {});
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;

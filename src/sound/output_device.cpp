@@ -1,8 +1,5 @@
 // The SDL side of the sound output: the device list, the device and its lock.
 #include <SDL.h>
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -24,10 +21,6 @@ void SDLCALL FillBuffer(void* userdata, Uint8* stream, int length) {
     impl->callbacks.fetch_add(1, std::memory_order_release);
 }
 
-#ifdef __EMSCRIPTEN__
-constexpr Uint16 kBrowserBlockFrames = 2048;
-#endif
-
 // Long enough for a 5 ms fade and a few device buffers even on a busy
 // machine, short enough that a stuck device never holds up the exit.
 constexpr auto kFadeTimeout = std::chrono::milliseconds(150);
@@ -39,16 +32,15 @@ bool FadeFinished(const Impl& impl) {
 
 // Polls `done` every millisecond until it holds or `deadline` passes.
 template <typename Done>
-bool WaitUntil(Done done, std::chrono::steady_clock::time_point deadline) {
+bool WaitUntil(const HostTraits& host, Done done, std::chrono::steady_clock::time_point deadline) {
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-#ifdef __EMSCRIPTEN__
-        // The browser's audio callback runs on this same thread: the wait
-        // must hand the thread back for the fade to be played at all.
-        emscripten_sleep(1);
-#else
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-#endif
+        // Without threads the audio callback runs on this same thread: the
+        // wait must hand the thread back for the fade to be played at all.
+        if (!host.threads && host.handBack)
+            host.handBack(1);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
@@ -86,15 +78,7 @@ bool OpenDevice(Impl& impl, int deviceNumber, int rate) {
     want.freq = rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-#ifdef __EMSCRIPTEN__
-    // The browser's audio node takes only powers of two, and calls back on
-    // the page's one thread between the show's frames: a block must outlast
-    // a frame and its jitter (about 43 ms at 48 kHz).
-    want.samples = kBrowserBlockFrames;
-#else
-    // About 12 ms at 44.1 kHz: short enough for the buttons to feel direct.
-    want.samples = Uint16(std::clamp(rate / 86, 256, 4096));
-#endif
+    want.samples = BlockFrames(rate, impl.host);
     want.callback = FillBuffer;
     want.userdata = &impl;
     SDL_AudioSpec have{};
@@ -120,12 +104,12 @@ void FadeOutBeforeClose(Impl& impl) {
     }
     if (!sounding) return;   // paused and silent already: nothing to play out
     const auto deadline = std::chrono::steady_clock::now() + kFadeTimeout;
-    if (!WaitUntil([&] { return FadeFinished(impl); }, deadline)) return;
+    if (!WaitUntil(impl.host, [&] { return FadeFinished(impl); }, deadline)) return;
     // The buffer that ends the fade is handed to the device when the
     // callback returns; once two more have been asked for, it has been
     // taken and is playing or played.
     const uint64_t seen = impl.callbacks.load(std::memory_order_acquire);
-    WaitUntil([&] { return impl.callbacks.load(std::memory_order_acquire) >= seen + 2; }, deadline);
+    WaitUntil(impl.host, [&] { return impl.callbacks.load(std::memory_order_acquire) >= seen + 2; }, deadline);
 }
 
 void CloseDevice(Impl& impl) {

@@ -54,6 +54,7 @@ struct SilentOutput {
 };
 
 struct Impl {
+    HostTraits host;                 // the platform's, for the output's life
     // Set by Open/OpenOffline, constant while open.
     bool open = false;
     bool offline = false;

@@ -13,8 +13,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void Run(Impl& impl, SilentOutput& silent) {
-    // Blocks of about 12 ms, as a device would ask for them.
-    const size_t frames = size_t(std::clamp(impl.rate / 86, 256, 4096));
+    // Blocks as a device would ask for them.
+    const size_t frames = BlockFrames(impl.rate, impl.host);
     std::vector<float> block(2 * frames);
     const Clock::time_point start = Clock::now();
     uint64_t mixed = 0;

@@ -68,6 +68,7 @@ void SoundSystem::LoadBank(resources::AssetSource& assets) {
         else if (tracks_[i].music)
             left -= cost.bytes;
         Log("InitSound::Music(%d %s): %s", i, member, tracks_[i].music ? "loaded" : "not loaded");
+        if (!tracks_[i].music) logging::Notice(logging::NoticeKind::MemberUnreadable, member);
         tracks_[i].title = resources::kTracks[i].title;
         read.data.reset();
     }

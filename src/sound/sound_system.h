@@ -55,7 +55,8 @@ class SoundSystem {
 public:
     enum class Mode { Device, Offline };
     // Offline: no device is opened; Render() drives the mix (tests, tools).
-    explicit SoundSystem(Mode mode = Mode::Device) : mode_(mode) {}
+    // `host`: what the platform allows the output (see output::HostTraits).
+    explicit SoundSystem(Mode mode = Mode::Device, output::HostTraits host = {}) : mode_(mode), output_(host) {}
     ~SoundSystem() { ShutdownSound(); }
     SoundSystem(const SoundSystem&) = delete;
     SoundSystem& operator=(const SoundSystem&) = delete;

@@ -164,8 +164,19 @@ std::vector<std::string>& Logged() {
     return lines;
 }
 
+std::vector<std::string>& Notices() {
+    static std::vector<std::string> notices;
+    return notices;
+}
+
+void CaptureNotice(logging::NoticeKind kind, const char* text) {
+    Notices().push_back(std::string(kind == logging::NoticeKind::ArchiveUnreadable ? "archive: " : "member: ") + text);
+}
+
 TEST_F(ArchiveCheckTest, TheLineGoesToTheLogAndToStandardErrorWithControlBytesEscaped) {
     Logged().clear();
+    Notices().clear();
+    logging::SetNoticeSink(CaptureNotice);
     logging::SetSink([](const char* line) { Logged().emplace_back(line); });
     const std::string hostile = "a\033]0;owned\a\nb.dat";
     testing::internal::CaptureStderr();
@@ -174,6 +185,8 @@ TEST_F(ArchiveCheckTest, TheLineGoesToTheLogAndToStandardErrorWithControlBytesEs
     logging::SetSink(nullptr);
     EXPECT_EQ(err, "nimbra: the archive 'a\\033]0;owned\\007\\nb.dat' was not found\n");
     EXPECT_EQ(Logged(), std::vector<std::string>{"Archive::Unreadable(the archive 'a\\033]0;owned\\007\\nb.dat' was not found)"});
+    // The page's notice: the same words, escaped the same way.
+    EXPECT_EQ(Notices(), std::vector<std::string>{"archive: the archive 'a\\033]0;owned\\007\\nb.dat' was not found"});
 
     // A readable archive: not a word.
     testsupport::WriteFile("good.dat", Pack("right"));
@@ -183,7 +196,9 @@ TEST_F(ArchiveCheckTest, TheLineGoesToTheLogAndToStandardErrorWithControlBytesEs
     EXPECT_FALSE(app::ReportArchiveProblem("good.dat", app::CheckArchive("good.dat", "right")));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     logging::SetSink(nullptr);
+    logging::SetNoticeSink(nullptr);
     EXPECT_TRUE(Logged().empty());
+    EXPECT_EQ(Notices().size(), 1u) << "no notice for a readable archive";
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/core/frame_limiter.h"
-#include "app/web/web_rules.h"
+#include "app/web/frame_cost.h"
+#include "app/web/frame_pacing.h"
+#include "app/web/media_session.h"
 
 namespace {
 

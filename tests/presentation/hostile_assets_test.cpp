@@ -62,6 +62,11 @@ TEST_F(ShowTest, PictureAndMemberBombsAreRefusedAndTheShowGoesOn) {
     EXPECT_TRUE(Logged("InitSound::Music(1 ticktock.mo3): not loaded"));
     EXPECT_TRUE(Logged("InitSound::Music(2 horizon.mo3): loaded"));
     EXPECT_TRUE(Logged("InitSound::Music(11 witherd.mo3): loaded"));
+    // One notice for each member refused, in the order of the loads, and
+    // none for the member at the bound or any other that loaded.
+    EXPECT_EQ(showtest::GivenNotices(),
+              (std::vector<std::string>{"member lantern.mo3", "member ticktock.mo3", "member pic1.kvx",
+                                        "member credits.kvx", "member panel.kvx"}));
 
     EXPECT_FALSE(show.Assets().Picture(resources::Picture::Panel)->HasTexture());
     EXPECT_FALSE(show.Assets().Picture(resources::Picture::Credits)->HasTexture());

@@ -102,6 +102,16 @@ inline std::vector<std::string>& LoggedLines() {
 }
 inline void CaptureLine(const char* line) { LoggedLines().emplace_back(line); }
 
+// The notices given (logging::Notice), as "member panel.kvx" or "archive <text>".
+inline std::vector<std::string>& GivenNotices() {
+    static std::vector<std::string> notices;
+    return notices;
+}
+inline void CaptureNotice(logging::NoticeKind kind, const char* text) {
+    GivenNotices().push_back(std::string(kind == logging::NoticeKind::ArchiveUnreadable ? "archive " : "member ") +
+                             text);
+}
+
 // The show with its device, its offline sound output and the input of a
 // frame: everything a frame needs, on whichever device it is handed.
 class ShowRig {
@@ -185,10 +195,13 @@ protected:
         ASSERT_TRUE(device);
         LoggedLines().clear();
         logging::SetSink(CaptureLine);
+        GivenNotices().clear();
+        logging::SetNoticeSink(CaptureNotice);
     }
     void TearDown() override {
         Stop();
         logging::SetSink(nullptr);
+        logging::SetNoticeSink(nullptr);
     }
     virtual graphics::DeviceChoices Choices() const { return {}; }
 };

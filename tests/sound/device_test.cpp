@@ -47,6 +47,54 @@ TEST_F(SoundDevice, OpensTheDefaultWithEitherNumberAndRefusesBadChoices) {
     EXPECT_TRUE(out.Open(-1, 22050, 0)) << "a failed open leaves the output usable";
 }
 
+// The block a device is asked for: the platform's own when it names one,
+// else about 12 ms at the rate within 256..4096 frames.
+TEST(SoundBlockFrames, ThePlatformsBlockOrAboutTwelveMilliseconds) {
+    struct Case {
+        int rate;
+        uint16_t platformBlock;
+        uint16_t frames;
+    };
+    for (const Case c : {Case{44100, 0, 512}, Case{48000, 0, 558}, Case{8000, 0, 256}, Case{400000, 0, 4096},
+                         Case{44100, 2048, 2048}, Case{8000, 1024, 1024}}) {
+        sound::output::HostTraits host;
+        host.blockFrames = c.platformBlock;
+        EXPECT_EQ(sound::output::BlockFrames(c.rate, host), c.frames) << c.rate << " " << c.platformBlock;
+    }
+}
+
+// Where the platform has no threads, the close's wait for the fade hands
+// the thread back to the platform instead of sleeping (the callback could
+// not run otherwise); where it has, the platform is never asked.
+int gHandBacks = 0;
+void CountHandBack(uint32_t ms) {
+    ++gHandBacks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TEST_F(SoundDevice, WaitsForTheFadeHandTheThreadBackOnlyWithoutThreads) {
+    for (const bool threads : {false, true}) {
+        sound::output::HostTraits host;
+        host.threads = threads;
+        host.handBack = CountHandBack;
+        gHandBacks = 0;
+        sound::output::Output out(host);
+        ASSERT_TRUE(out.Open(-1, 44100, 0));
+        xm::TestModuleOptions o;
+        o.seconds = 2.0;
+        sound::output::Handle h = out.LoadModule(xm::BuildTestModule(o), sound::kMusicFlagsPlain);
+        ASSERT_NE(h, 0u);
+        out.Start();
+        out.Play(h);
+        std::this_thread::sleep_for(100ms);
+        out.Free();   // sounding: waits for the fade
+        if (threads)
+            EXPECT_EQ(gHandBacks, 0);
+        else
+            EXPECT_GT(gHandBacks, 0);
+    }
+}
+
 // The callback mixes on its own: a short module plays, fills its spectrum
 // and ends while the test only waits.
 TEST_F(SoundDevice, CallbackMixesAndModulesEnd) {

@@ -361,6 +361,9 @@ describe('the show in the browser, from the loading bar to the end page', () => 
       assert.ok((await page.title()).includes(after), `the tab's title "${await page.title()}" does not name the track`);
       const log = await programLog(page);
       assert.ok(log.some((l) => l.startsWith('Player::Title(') && l.includes('Tick...tock...')), 'no title line in the log');
+      // The frame-cost figures belong to the page built for scripts/web-budgets.sh only.
+      assert.equal(await page.evaluate(() => window.nimbraFrameStats === undefined), true,
+        'the shipped page publishes the benchmark figures');
     }));
 
   test('Escape starts the outro, and the page ends about 20 s later', () =>

@@ -44,7 +44,7 @@ emcc() { echo "emcc 3.1.6"; }
 build_a() { echo a >>"$tmp/built"; }
 build_b() { echo b >>"$tmp/built"; }
 build_c() { echo c >>"$tmp/built"; }
-build_d() { echo d >>"$tmp/built"; touch stray-file; }
+build_d() { echo d >>"$tmp/built"; touch stray-file; install_source d; }
 
 # Runs build_all as the script would (set -e) and sets $built to the
 # packages built, $out to its messages and $rc to its exit code.
@@ -66,6 +66,7 @@ change() {
     version-d) echo "1:1.0-1" >"$tmp/versions/d" ;;
     helper) write_pc() { echo "a shared helper edited"; } ;;
     toolchain) emcc() { echo "emcc 3.1.7"; } ;;
+    own-helper) eval "$(declare -f install_source | sed 's/rm -rf -- "\$to.partial"/&; : edited/')" ;;
     *) echo "unknown change $1" >&2; exit 2 ;;
   esac
 }
@@ -83,7 +84,8 @@ done <<'EOF'
 5|version-d|d
 6|helper|a b c d
 7|toolchain|a b c d
-8|none|
+8|own-helper|d
+9|none|
 EOF
 
 grep -q "done: 0 package(s) built" <<<"$out" || fail "a run with nothing to do does not say so: $out"
@@ -113,6 +115,18 @@ run
 debian_version() { [ "$1" = b ] || cat "$tmp/versions/$1"; }
 run
 [ "$rc" -ne 0 ] && grep -q "b: no source package found" <<<"$out" || fail "an unknown package: exit $rc: $out"
+
+# A source-only recipe (ImGui's, KissFFT's) puts the unpacked source into
+# prefix/src/<pkg> whole: a file the older source had is gone, the new ones
+# are there, and nothing half-copied is left beside it.
+src=$tmp/newsrc
+mkdir -p "$src/backends" "$prefix/src/imgui"
+echo new >"$src/backends/imgui_impl_sdl2.cpp"
+echo old >"$prefix/src/imgui/imgui_demo.cpp"
+install_source imgui
+[ -f "$prefix/src/imgui/backends/imgui_impl_sdl2.cpp" ] || fail "install_source: the new source is missing"
+[ -e "$prefix/src/imgui/imgui_demo.cpp" ] && fail "install_source: a file of the older source stayed"
+[ -e "$prefix/src/imgui.partial" ] && fail "install_source: the partial copy stayed"
 
 # ---------------------------------------------------------------------------
 # The solo lane: e needs only a and is built beside b, c and d once a is.

@@ -14,8 +14,17 @@ namespace app {
 
 using logging::Log;
 
+namespace {
+
+// The sound layer's part of what the platform is.
+sound::output::HostTraits SoundHostOf(const platform::Traits& traits) {
+    return {.threads = traits.threads, .handBack = traits.handBack, .blockFrames = traits.audioBlockFrames};
+}
+
+}  // namespace
+
 Application::Application(sound::SoundSystem::Mode soundMode)
-    : sound(soundMode), timeGetTime(platform::TimeGetTime), frameLimiter(platform::SystemClock()) {}
+    : sound(soundMode, SoundHostOf(platform::PlatformTraits())), timeGetTime(platform::TimeGetTime), frameLimiter(platform::SystemClock()) {}
 
 Application::~Application() {
     Log("<hr>DestructorInit:");

@@ -129,6 +129,7 @@ bool ReportArchiveProblem(const std::string& path, const ArchiveCheck& check) {
     logging::Log("Archive::Unreadable(%s)", line.c_str());
     std::fprintf(stderr, "nimbra: %s\n", line.c_str());
     std::fflush(stderr);
+    logging::Notice(logging::NoticeKind::ArchiveUnreadable, line.c_str());
     return true;
 }
 

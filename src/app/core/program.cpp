@@ -58,7 +58,8 @@ bool OpenAdapter(Application& application, std::string& whyNot) {
     Log();
     Log("PreInit:");
     LogMemoryStatus(ReadMemoryStatus());
-    application.SetDirect3D(graphics::Direct3D::Create(&whyNot));
+    application.SetDirect3D(
+        graphics::Direct3D::Create(&whyNot, graphics::HostTraits{.glProbe = platform::PlatformTraits().glProbe}));
     if (!application.GetDirect3D()) return false;
     Log("Setup::Adapter(%s)", application.GetDirect3D()->GetAdapterIdentifier().description.c_str());
     return true;
@@ -70,6 +71,7 @@ bool OpenAdapter(Application& application, std::string& whyNot) {
 // the launcher before the main window (its choices shape the device and the
 // sound output), and the archive checked once before the loads.
 int RunProgram(const Options& options) {
+    logging::SetNoticeSink(platform::PlatformTraits().notices);
     platform::RegisterWindowClass();
     auto application = std::make_unique<Application>();
     application->SetArchivePath(options.archivePath.empty() ? FindArchive(LookupPlacesOfProcess())

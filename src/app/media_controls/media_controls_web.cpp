@@ -9,7 +9,7 @@
 #include <array>
 
 #include "app/media_controls/media_controls.h"
-#include "app/web/web_rules.h"
+#include "app/web/media_session.h"
 #include "log/log.h"
 
 namespace app {

@@ -1,7 +1,7 @@
 #include "app/platform/dialog_window.h"
 
 #include <SDL_ttf.h>
-#include <backends/imgui_impl_sdl.h>
+#include <nb_imgui_sdl_backend.h>
 
 #include <cmath>
 #include <utility>

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "app/platform/dialog_window.h"
+#include "app/platform/platform.h"
 #include "app/platform/setup_view.h"
 #include "resources/bitmap.h"
 
@@ -90,15 +91,10 @@ private:
     SDL_Texture* bitmap_;
 };
 
-// In a page every window is the one canvas: a second window takes the
-// canvas's events from the first, and closing it leaves the canvas empty and
-// deaf. There the strip closes while the setup dialog is open and opens
-// again after it; on a desktop the dialog opens above the strip.
-#ifdef __EMSCRIPTEN__
-constexpr bool kSetupAboveStrip = false;
-#else
-constexpr bool kSetupAboveStrip = true;
-#endif
+// Where every window is the one canvas the strip closes while the setup
+// dialog is open and opens again after it; on a desktop the dialog opens
+// above the strip.
+bool SetupAboveStrip() { return !PlatformTraits().oneCanvas; }
 
 // The strip's modal loop; the setup dialog runs nested in it, or, where it
 // cannot open above the strip, OpenSetup is returned for the caller to run it.
@@ -124,7 +120,7 @@ LauncherAction RunStripWindow(const graphics::Caps& caps, SetupChoices& choices,
         if (action == LauncherAction::None && view.Draw(input)) action = LauncherProc(input);
         if (action == LauncherAction::Run || action == LauncherAction::Exit) return action;
         if (action == LauncherAction::OpenSetup) {
-            if (!kSetupAboveStrip) return action;
+            if (!SetupAboveStrip()) return action;
             RunSetup(caps, choices, services, metrics, session);
             window.MakeCurrent();
             // Whatever reached the strip while the dialog was open is dropped.

@@ -9,6 +9,7 @@
 
 #include "app/platform/message.h"
 #include "graphics/types.h"
+#include "log/log.h"
 
 namespace app::platform {
 
@@ -19,6 +20,32 @@ struct LimiterClock {
     std::function<uint32_t()> tickCount;                       // milliseconds
     std::function<void(uint32_t us)> sleep;                    // microseconds
 };
+
+// What this platform is, in one object: the desktop's (platform_desktop.cpp)
+// or the page's (platform_web.cpp). The code both share asks this object,
+// never which platform it is built for; the layers below the application
+// get the parts they need as values of their own (graphics::HostTraits,
+// sound::output::HostTraits).
+struct Traits {
+    // Every window is the one canvas of a page: a second window takes the
+    // canvas's events from the first, and closing it leaves the canvas empty
+    // and deaf.
+    bool oneCanvas = false;
+    // Threads exist: SDL's audio callback runs on a thread of its own.
+    // Without them it runs on the program's one thread, which a wait for
+    // it must hand back (handBack, for `ms` milliseconds).
+    bool threads = true;
+    void (*handBack)(uint32_t ms) = nullptr;
+    // Frames of one audio block; 0 leaves the sound layer's own choice.
+    uint16_t audioBlockFrames = 0;
+    // Whether the drawing layer may open an OpenGL context to learn which
+    // implementation draws it.
+    bool glProbe = true;
+    // Where the program's notices about its files go (logging::Notice);
+    // null where the log is all there is.
+    logging::NoticeSink notices = nullptr;
+};
+const Traits& PlatformTraits();
 
 inline constexpr const char* kWindowClass = "Korvane";
 inline constexpr const char* kWindowTitle = "Nimbra DuzAdar";

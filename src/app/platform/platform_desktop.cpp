@@ -48,6 +48,13 @@ void SetIcon(SDL_Window* window) {
 
 }  // namespace
 
+// A desktop has threads, a window for each dialog, OpenGL to ask, and no
+// page to hand notices to: the log and standard error say it all.
+const Traits& PlatformTraits() {
+    static constexpr Traits kDesktop{};
+    return kDesktop;
+}
+
 std::unique_ptr<MainWindow> MainWindow::Create(WindowMode mode) {
     std::unique_ptr<MainWindow> w(new MainWindow());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return w;

@@ -17,7 +17,11 @@
 #include <memory>
 
 #include "app/platform/platform.h"
-#include "app/web/web_rules.h"
+#include "app/web/frame_pacing.h"
+#include "app/web/page_notices.h"
+#if NIMBRA_WEB_BENCH
+#include "app/web/frame_cost.h"
+#endif
 
 namespace app::platform {
 
@@ -39,11 +43,35 @@ EM_JS(void, nb_wait_animation_frame, (), {
     });
 });
 
-// The figures' hook: the mean cost of a frame's own work so far, for the
-// page's figures script to read beside the desktop build's.
+#if NIMBRA_WEB_BENCH
+// The figures' hook: the mean cost of a frame's own work so far, for
+// scripts/web-budgets.sh to read beside the desktop build's. Only in the
+// page built for it: the shipped page does no bookkeeping for it.
 EM_JS(void, nb_publish_frame_cost, (double frames, double meanMs), {
     window.nimbraFrameStats = {frames: frames, meanMs: meanMs};
 });
+
+// The clock with the frame's cost measured around the limiter's waits.
+LimiterClock WithFrameFigures(LimiterClock clock) {
+    auto cost = std::make_shared<web::FrameCost>();
+    // A wait of the limiter starts with this question: the frame's work ends.
+    clock.queryFrequency = [cost, query = std::move(clock.queryFrequency)](uint64_t& f) {
+        cost->WaitStarts(emscripten_get_now() * 1000.0);
+        if (cost->Frames() > 0) nb_publish_frame_cost(double(cost->Frames()), cost->MeanMs());
+        return query(f);
+    };
+    clock.readCounter = [cost, read = std::move(clock.readCounter)] {
+        const uint64_t counter = read();
+        cost->ClockRead(emscripten_get_now() * 1000.0);
+        return counter;
+    };
+    return clock;
+}
+#endif
+
+// Where the page has no threads, a wait hands the one thread back to the
+// browser (ASYNCIFY unwinds to it and resumes here).
+void HandBack(uint32_t ms) { emscripten_sleep(ms); }
 
 EM_JS(void, nb_request_fullscreen, (int on), {
     // The whole page goes full screen, so that its own letterboxing keeps the
@@ -60,6 +88,21 @@ EM_JS(void, nb_request_fullscreen, (int on), {
 EM_JS(int, nb_is_fullscreen, (), { return document.fullscreenElement ? 1 : 0; });
 
 }  // namespace
+
+// The page: one canvas for every window, no threads (see scripts/web-deps.sh),
+// no OpenGL probe (the canvas would keep the probe's context), and notices
+// shown on the page. The browser's audio node takes only powers of two and
+// calls back on the page's one thread between the show's frames: a block
+// must outlast a frame and its jitter (2048 frames: about 43 ms at 48 kHz).
+const Traits& PlatformTraits() {
+    static constexpr Traits kPage{.oneCanvas = true,
+                                  .threads = false,
+                                  .handBack = HandBack,
+                                  .audioBlockFrames = 2048,
+                                  .glProbe = false,
+                                  .notices = web::ShowOnPage};
+    return kPage;
+}
 
 // The canvas keeps the picture's own size; the page scales it. The page
 // cannot start full screen (browsers allow that only on a key or a click),
@@ -89,20 +132,12 @@ WindowMode WindowModeOf(graphics::WindowHandle window) {
 void RaiseWindow(graphics::WindowHandle /*window*/) {}
 
 LimiterClock SystemClock() {
-    auto cost = std::make_shared<web::FrameCost>();
     LimiterClock clock;
-    // A wait of the limiter starts with this question: the frame's work ends.
-    clock.queryFrequency = [cost](uint64_t& f) {
-        cost->WaitStarts(emscripten_get_now() * 1000.0);
-        if (cost->Frames() > 0) nb_publish_frame_cost(double(cost->Frames()), cost->MeanMs());
+    clock.queryFrequency = [](uint64_t& f) {
         f = SDL_GetPerformanceFrequency();
         return f != 0;
     };
-    clock.readCounter = [cost] {
-        const uint64_t counter = SDL_GetPerformanceCounter();
-        cost->ClockRead(emscripten_get_now() * 1000.0);
-        return counter;
-    };
+    clock.readCounter = [] { return uint64_t(SDL_GetPerformanceCounter()); };
     clock.tickCount = [] { return uint32_t(SDL_GetTicks()); };
     auto planner = std::make_shared<web::SleepPlanner>();
     clock.sleep = [planner](uint32_t us) {
@@ -118,7 +153,11 @@ LimiterClock SystemClock() {
         case web::WaitKind::None: break;   // the limiter spins what is left
         }
     };
+#if NIMBRA_WEB_BENCH
+    return WithFrameFigures(std::move(clock));
+#else
     return clock;
+#endif
 }
 
 // Ends the runtime at once, so that the page's onExit shows the end.

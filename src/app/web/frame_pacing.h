@@ -1,16 +1,8 @@
-// The browser build's decisions that need no browser: how the frame
-// limiter's sleep is carried out under the page's frame callback, what the
-// page's title and Media Session say, and which Media Session action is
-// which player request. Built on the desktop as well, for its tests.
+// How the frame limiter's sleep is carried out under the page's frame
+// callback: plain C++, built on the desktop as well for its tests.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "app/media_controls/media_controls.h"
-#include "presentation/keys.h"
 
 namespace app::web {
 
@@ -50,34 +42,6 @@ public:
 private:
     double lateUs_ = 0;   // a running mean of how late timers fire
     uint32_t slackUs_ = 1500;
-};
-
-// document.title while `state` is shown: "<song> — Nimbra DuzAdar", or the
-// disk's name alone without a track.
-std::string PageTitle(const MediaState& state);
-// navigator.mediaSession.playbackState for a status.
-const char* PlaybackStateName(PlaybackStatus status);
-// The player request of a Media Session action ("play", "pause", "stop",
-// "nexttrack", "previoustrack"); none for any other.
-std::optional<presentation::PlayerRequest> RequestOfAction(std::string_view action);
-
-// The mean time of a frame's own work (from the end of one limiter wait to
-// the start of the next), for the figures: the browser's and the desktop's
-// cost side by side.
-class FrameCost {
-public:
-    // A limiter wait starts at `nowUs`.
-    void WaitStarts(double nowUs);
-    // A limiter wait has read the clock at `nowUs` (its last read is where
-    // the frame's work starts).
-    void ClockRead(double nowUs) { lastReadUs_ = nowUs; }
-    uint64_t Frames() const { return frames_; }
-    double MeanMs() const { return frames_ ? totalUs_ / double(frames_) / 1000.0 : 0.0; }
-
-private:
-    std::optional<double> lastReadUs_;
-    double totalUs_ = 0;
-    uint64_t frames_ = 0;
 };
 
 }  // namespace app::web
