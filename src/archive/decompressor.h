@@ -202,7 +202,10 @@ public:
     // tables, window contents and match history.
     void DecompressMember(const WindowView& window, uint32_t unpackedSize, bool continuesStream);
 
-    // ---- Steps, public for tests that drive the decoder bit by bit ----
+private:
+    friend class DecoderSteps;
+
+    // ---- Steps (tests drive them through DecoderSteps, decompressor_testing.h) ----
 
     // Starts the bit input at the first packed byte the link gives.
     void FillInput();
@@ -247,7 +250,6 @@ public:
     int32_t ChannelIndex() const { return channelIndex; }
     const DecodeTable& AudioTable(int32_t channel) const { return audioTables[size_t(channel)]; }
 
-private:
     // A match's length and distance, read after its main symbol s (256..268
     // or 270..297) by the one rule both LZ loops share.
     struct Match {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "archive_builder.h"
-#include "archive/decompressor.h"
+#include "archive/decompressor_testing.h"
 
 namespace {
 
 using archive::DecodeTable;
-using archive::Decompressor;
+using archive::DecoderSteps;
 using testing_support::BitWriter;
 
 // Serves hand-written packed bytes to the decoder; nothing is decoded to output here.
@@ -32,7 +32,7 @@ struct BytesLink : archive::DecoderLink {
 
 struct Fixture {
     BytesLink link;
-    Decompressor d{link};
+    DecoderSteps d{link};
 
     void Feed(std::vector<uint8_t> bytes) {
         link.bytes = std::move(bytes);
@@ -244,7 +244,7 @@ struct CapturingLink : BytesLink {
 // decodes with them.
 TEST(TableHeader, CutShortChangesNothing) {
     CapturingLink link;
-    Decompressor d{link};
+    DecoderSteps d{link};
     std::vector<uint8_t> window(4096);
     const archive::WindowView view{window.data(), uint32_t(window.size()), true};
 

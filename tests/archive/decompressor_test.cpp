@@ -5,7 +5,7 @@
 
 #include "archive_builder.h"
 #include "archive/audio_predictor.h"
-#include "archive/decompressor.h"
+#include "archive/decompressor_testing.h"
 #include "archive/format.h"
 #include "slot_tables.h"
 
@@ -392,7 +392,7 @@ struct NoLink : archive::DecoderLink {
 
 struct Predictor {
     NoLink link;
-    archive::Decompressor d{link};
+    archive::DecoderSteps d{link};
     uint8_t Next(uint32_t symbol, int channel = 0) { return d.PredictAudioByte(channel, symbol); }
 };
 

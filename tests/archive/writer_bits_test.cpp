@@ -9,7 +9,7 @@
 #include "archive/archive.h"
 #include "archive/audio_encoder.h"
 #include "archive/audio_predictor.h"
-#include "archive/decompressor.h"
+#include "archive/decompressor_testing.h"
 #include "archive/prefix_coder.h"
 #include "archive/reader.h"
 #include "archive/stream_encoder.h"
@@ -255,7 +255,7 @@ TEST(WriterAudio, PredictorAgreesWithTheDecoderThroughAdaptation) {
         bytes[i] = uint8_t(128 + 90 * std::sin(double(i / 2) * (i % 2 ? 0.11 : 0.05)) + int(random() % 9) - 4);
     AudioState encoder;
     ReaderState reader;
-    Decompressor decoder(reader);
+    DecoderSteps decoder(reader);
     int moved = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
         int ch = int(i % 2);

@@ -7,7 +7,9 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <utility>
 
+#include "app/platform/host_clock.h"
 #include "app/platform/sdl_event_window.h"
 #include "graphics/letterbox.h"
 
@@ -207,5 +209,17 @@ uint8_t VirtualKeyOf(int32_t sdlKeycode) {
 uint32_t TimeGetTime() { return SDL_GetTicks(); }
 
 void Shutdown() { SDL_Quit(); }
+
+LimiterClock SdlClock(std::function<void(uint32_t us)> sleep) {
+    LimiterClock clock;
+    clock.queryFrequency = [](uint64_t& f) {
+        f = SDL_GetPerformanceFrequency();
+        return f != 0;
+    };
+    clock.readCounter = [] { return uint64_t(SDL_GetPerformanceCounter()); };
+    clock.tickCount = [] { return uint32_t(SDL_GetTicks()); };
+    clock.sleep = std::move(sleep);
+    return clock;
+}
 
 }  // namespace app::platform

@@ -3,6 +3,7 @@
 // sleep and the immediate process exit. The browser build has its own
 // (platform_web.cpp).
 #include "app/platform/platform.h"
+#include "app/platform/host_clock.h"
 
 #include <SDL.h>
 
@@ -112,15 +113,7 @@ void RaiseWindow(graphics::WindowHandle window) {
 }
 
 LimiterClock SystemClock() {
-    LimiterClock clock;
-    clock.queryFrequency = [](uint64_t& f) {
-        f = SDL_GetPerformanceFrequency();
-        return f != 0;
-    };
-    clock.readCounter = [] { return uint64_t(SDL_GetPerformanceCounter()); };
-    clock.tickCount = [] { return uint32_t(SDL_GetTicks()); };
-    clock.sleep = [](uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); };
-    return clock;
+    return SdlClock([](uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); });
 }
 
 void ExitProcess(int code) {

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/platform/platform.h"
+#include "app/platform/host_clock.h"
 #include "app/web/frame_pacing.h"
 #include "app/web/page_notices.h"
 #if NIMBRA_WEB_BENCH
@@ -132,15 +133,8 @@ WindowMode WindowModeOf(graphics::WindowHandle window) {
 void RaiseWindow(graphics::WindowHandle /*window*/) {}
 
 LimiterClock SystemClock() {
-    LimiterClock clock;
-    clock.queryFrequency = [](uint64_t& f) {
-        f = SDL_GetPerformanceFrequency();
-        return f != 0;
-    };
-    clock.readCounter = [] { return uint64_t(SDL_GetPerformanceCounter()); };
-    clock.tickCount = [] { return uint32_t(SDL_GetTicks()); };
     auto planner = std::make_shared<web::SleepPlanner>();
-    clock.sleep = [planner](uint32_t us) {
+    LimiterClock clock = SdlClock([planner](uint32_t us) {
         const web::Wait wait = planner->Plan(us);
         switch (wait.kind) {
         case web::WaitKind::AnimationFrame: nb_wait_animation_frame(); break;
@@ -152,7 +146,7 @@ LimiterClock SystemClock() {
         }
         case web::WaitKind::None: break;   // the limiter spins what is left
         }
-    };
+    });
 #if NIMBRA_WEB_BENCH
     return WithFrameFigures(std::move(clock));
 #else
