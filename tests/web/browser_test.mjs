@@ -65,10 +65,19 @@ export const kSiteFiles = ['index.html', 'nimbra.js', 'nimbra.wasm', 'nb.dat', k
 // The checks an engine cannot make here, with the reason: each is skipped
 // by name, with the reason, in that engine only.
 const kCannot = {
-  webkit: {},
-  firefox: {},
   chromium: {},
+  firefox: {},
+  webkit: {
+    // Measured here (2 shared cores, no GPU): the show's frames cost 150 to
+    // 500 ms in WebKitGTK against a few in Chromium, so its clock, which
+    // counts frames, runs at about a third of real time; the frame rate
+    // measured in the run is added to the reason.
+    showTimes: 'WebKitGTK draws the show too slowly on this machine for its times to hold',
+  },
 };
+// How much longer the walk-through waits for each sight in an engine that
+// draws slowly (above), so that it is still walked through to the end.
+const kPatience = { chromium: 1, firefox: 1, webkit: 5 };
 
 let sound;
 before(async () => {
@@ -204,7 +213,16 @@ async function mediaTitle(page) {
 
 // Sound contexts made by the page, and whether any runs: the page may make
 // one early, but none may run before the click on Run.
+//
+// Frames drawn: SDL's software renderer puts each frame on the 2D canvas
+// with putImageData.
 function watchAudio() {
+  window.framesDrawn = 0;
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    window.framesDrawn += 1;
+    return put.apply(this, args);
+  };
   window.audioContexts = [];
   for (const name of ['AudioContext', 'webkitAudioContext']) {
     const Base = window[name];
@@ -238,12 +256,13 @@ for (const engine of kEngines) {
     });
 
     // A test of this engine, or its skip with the reason, said in the
-    // output as well; `what` names the check in kCannot.
-    function check(name, what, body) {
-      const reason = !selected
-        ? `not selected (NIMBRA_WEB_ENGINES=${process.env.NIMBRA_WEB_ENGINES})`
-        : kCannot[engine][what];
+    // output as well; `what` names the check in kCannot, and `detail` adds
+    // what the run measured to the reason.
+    function check(name, what, body, detail = () => '') {
       test(`${name} [${engine}]`, (t) => {
+        const reason = !selected
+          ? `not selected (NIMBRA_WEB_ENGINES=${process.env.NIMBRA_WEB_ENGINES})`
+          : kCannot[engine][what] && `${kCannot[engine][what]}${detail()}`;
         if (reason) {
           console.log(`# skipped in ${engine}: ${name}: ${reason}`);
           t.skip(`${engine}: ${reason}`);
@@ -330,6 +349,10 @@ for (const engine of kEngines) {
     describe('the show in the browser, from the loading bar to the end page', () => {
       let run;
       let runClicked = 0;
+      const patience = kPatience[engine];
+      // When each sight came, in seconds: the intro's logo and the player
+      // screen after Run, the end page after Escape; the frames a second.
+      const times = {};
       let failedStep = null;
       // The steps follow one another in one page: after a failed step the
       // rest cannot be judged and say so at once.
@@ -403,26 +426,34 @@ for (const engine of kEngines) {
           const { page } = run;
           await clickCanvas(page, ...run.runButton);
           runClicked = Date.now();
-          const seen = await waitForLook(page, 'the first intro logo at full strength', 25, kLooks.introLogo, runClicked);
+          const seen = await waitForLook(page, 'the first intro logo at full strength', 25 * patience, kLooks.introLogo,
+            runClicked);
           await canvasPixels(page, path.join(shots, 'intro.png'));
           // Letterboxed: the 4:3 picture fills the width, with black bars above and below.
           assert.deepEqual(await canvasRect(page), { x: 0, y: 40, width: 640, height: 480 });
-          console.log(`# intro logo at full strength ${seen.toFixed(1)} s after the click on Run`);
-          assert.ok(seen >= 3 && seen <= 15, `the logo showed ${seen} s after Run`);
+          console.log(`# ${engine}: intro logo at full strength ${seen.toFixed(1)} s after the click on Run`);
+          times.intro = seen;
           assert.equal(await audioRunning(page), true, 'no sound after Run');
         }));
 
       check('the player screen with the green title about 35 s after Run, the sound really playing', 'show', () =>
         step('player', async () => {
           const { page } = run;
-          const seen = await waitForLook(page, 'the player screen', 60, kLooks.panel, runClicked);
-          const pixels = await waitFor('the green title', 10, async () => {
+          const seen = await waitForLook(page, 'the player screen', 60 * patience, kLooks.panel, runClicked);
+          const pixels = await waitFor('the green title', 10 * patience, async () => {
             const p = await canvasPixels(page);
             return greenTitlePixels(p) >= 40 && p;
           }, 200);
           await canvasPixels(page, path.join(shots, 'player.png'));
           console.log(`# ${engine}: player screen ${seen.toFixed(1)} s after Run, title ${greenTitlePixels(pixels)} green pixels`);
-          assert.ok(seen >= 28 && seen <= 50, `the player screen showed ${seen} s after Run`);
+          times.player = seen;
+          const [frames, over] = await page.evaluate(async () => {
+            const from = window.framesDrawn, start = performance.now();
+            await new Promise((resolve) => setTimeout(resolve, 2000));
+            return [window.framesDrawn - from, (performance.now() - start) / 1000];
+          });
+          times.fps = frames / over;
+          console.log(`# ${engine}: ${times.fps.toFixed(1)} frames a second drawn on the player screen`);
 
           // The sound really plays: the audio context's clock runs with the
           // wall clock, the engine has a stream open on the test's sound
@@ -443,7 +474,7 @@ for (const engine of kEngines) {
           console.log(`# ${engine}: streams on the test's sound server: ${streams.join(', ') || 'none'}`);
           assert.ok(streams.length > 0, 'the engine plays nothing into the sound server');
           let brightest = -Infinity;
-          await waitFor('the band lit by the bass', 8, async () => {
+          await waitFor('the band lit by the bass', 8 * patience, async () => {
             const glow = bandGlow(await canvasPixels(page));
             if (glow > brightest) {
               brightest = glow;
@@ -465,9 +496,9 @@ for (const engine of kEngines) {
           await sleep(1000);
           assert.equal(titleDigest(await canvasPixels(page)), drawn, 'the title changes by itself');
           await clickCanvas(page, ...kNextButton);
-          await waitFor('a new title drawn', 10, async () => titleDigest(await canvasPixels(page)) !== drawn, 150);
+          await waitFor('a new title drawn', 10 * patience, async () => titleDigest(await canvasPixels(page)) !== drawn, 150);
           await canvasPixels(page, path.join(shots, 'player-next.png'));
-          const after = await waitFor('the media title following', 5, async () => {
+          const after = await waitFor('the media title following', 5 * patience, async () => {
             const now = await mediaTitle(page);
             return now !== before && now;
           });
@@ -486,19 +517,27 @@ for (const engine of kEngines) {
           await page.keyboard.press('Escape');
           const escaped = Date.now();
           const c = kCreditsHeading;
-          await waitFor('the credits', 20, async () =>
+          await waitFor('the credits', 20 * patience, async () =>
             near(mean(await canvasPixels(page), c.x, c.y, c.w, c.h), rgb(c.colour), c.tolerance), 200);
           await canvasPixels(page, path.join(shots, 'outro.png'));
-          await waitForState(page, 'ended', 40);
+          await waitForState(page, 'ended', 40 * patience);
           const ended = (Date.now() - escaped) / 1000;
-          console.log(`# the end page ${ended.toFixed(1)} s after Escape`);
-          assert.ok(ended >= 17 && ended <= 30, `the page ended ${ended} s after Escape`);
+          console.log(`# ${engine}: the end page ${ended.toFixed(1)} s after Escape`);
+          times.end = ended;
           assert.equal(await page.title(), 'The disk has ended');
           assert.match(await pageText(page), /The disk has ended/);
           assert.equal(await page.evaluate(() => document.getElementById('canvas')), null, 'the canvas is still there');
           await page.screenshot({ type: 'png', path: path.join(shots, 'end.png') });
           assert.ok((await programLog(page)).includes('<hr>DestructorInit:'), 'no teardown in the log');
         }));
+
+      check('the show keeps its times: the intro 3 to 15 s after Run, the player 28 to 50 s, the end 17 to 30 s after Escape',
+        'showTimes', () => step('times', async () => {
+          assert.ok(times.intro >= 3 && times.intro <= 15, `the logo showed ${times.intro} s after Run`);
+          assert.ok(times.player >= 28 && times.player <= 50, `the player screen showed ${times.player} s after Run`);
+          assert.ok(times.end >= 17 && times.end <= 30, `the page ended ${times.end} s after Escape`);
+        }), () => (times.player === undefined ? '' : ` (${times.fps.toFixed(1)} frames a second on the player screen, ` +
+          `the intro's logo ${times.intro.toFixed(1)} s after Run, the player ${times.player.toFixed(1)} s)`));
     });
 
     describe('a damaged nb.dat', () => {

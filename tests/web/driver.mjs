@@ -225,6 +225,13 @@ async function launchWebKit(binary, env) {
     // WebKit's bubblewrap sandbox cannot start as root inside a container;
     // the pages it opens are the test's own, from 127.0.0.1.
     WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
+    // Without a GPU, accelerated compositing runs on Mesa's software GL
+    // and gets a frame on screen every few seconds, and animation frames
+    // (which the show's frames wait for) with it: measured here, 0.3 a
+    // second against 50 without compositing, where WebKit paints the page
+    // on the processor straight into the window.
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    ...(process.env.NIMBRA_WEBKIT_ENV ? JSON.parse(process.env.NIMBRA_WEBKIT_ENV) : {}),
   };
   const driver = spawn(kWebDriver, [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'ignore', 'pipe'] });
   let driverErrors = '';
@@ -299,7 +306,28 @@ function webkitPage(session, closed) {
         await session.setWindowRect(null, null, 2 * width - innerWidth, 2 * height - innerHeight);
     },
     async screenshot({ path: saveAs, clip } = {}) {
-      let png = Buffer.from(await session.takeScreenshot(), 'base64');
+      // Without compositing the driver's screenshot waits for a paint after
+      // it was asked for, which a page at rest never has: while it waits,
+      // a pixel in the page's top left corner, over the black bar, changes
+      // between black and the next darker blue at every animation frame.
+      await session.execute(() => {
+        const dot = document.createElement('div');
+        dot.id = '__nimbra-repaint';
+        dot.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; z-index: 2147483647; ' +
+          'pointer-events: none; background: rgb(0, 0, 0)';
+        document.documentElement.appendChild(dot);
+        (function tick() {
+          if (!dot.isConnected) return;
+          dot.style.background = dot.style.background === 'rgb(0, 0, 0)' ? 'rgb(0, 0, 1)' : 'rgb(0, 0, 0)';
+          requestAnimationFrame(tick);
+        })();
+      });
+      let png;
+      try {
+        png = Buffer.from(await session.takeScreenshot(), 'base64');
+      } finally {
+        await session.execute(() => document.getElementById('__nimbra-repaint')?.remove());
+      }
       if (clip) png = cropPng(png, clip);
       save(saveAs, png);
       return png;

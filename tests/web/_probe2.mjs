@@ -1,0 +1,16 @@
+import { launchBrowser, sleep } from './browser.mjs';
+const browser = await launchBrowser(process.argv[2] ?? 'webkit');
+const page = await browser.newPage();
+await page.setViewport({ width: 640, height: 560 });
+await page.goto('data:text/html,<canvas id=c width=640 height=480></canvas><script>window.n=0;(function t(){n++;requestAnimationFrame(t)})();</script>');
+const a = await page.evaluate(() => [performance.now(), window.n]);
+await sleep(3000);
+const b = await page.evaluate(() => [performance.now(), window.n]);
+console.log('idle raf/s', ((b[1]-a[1])/(b[0]-a[0])*1000).toFixed(1));
+const t = await page.evaluate(() => { const s = performance.now(); let x = 0; for (let i = 0; i < 1e8; i++) x = (x + i * 7) | 0; return [performance.now() - s, x]; });
+console.log('loop ms', t[0].toFixed(0));
+const w = await page.evaluate(() => { const s = performance.now(); const c = document.getElementById('c').getContext('2d'); const im = c.createImageData(640,480); for (let k=0;k<30;k++){ for (let i=0;i<im.data.length;i++) im.data[i]=(i+k)&255; c.putImageData(im,0,0);} return performance.now()-s; });
+console.log('30 putImageData ms', w.toFixed(0));
+const wasm = await page.evaluate(() => typeof WebAssembly, );
+console.log(wasm);
+await page.close(); await browser.close();

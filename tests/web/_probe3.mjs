@@ -1,0 +1,14 @@
+import { launchBrowser, sleep } from './browser.mjs';
+const browser = await launchBrowser('webkit');
+const page = await browser.newPage();
+await page.setViewport({ width: 640, height: 560 });
+await page.goto('data:text/html,<body style="background:#123"><div id=d>static</div></body>');
+await sleep(1000);
+let t = Date.now();
+const shot = Promise.race([page.screenshot(), sleep(8000).then(() => 'TIMEOUT')]);
+console.log('static screenshot:', (await shot)?.length ?? await shot, Date.now() - t);
+await page.evaluate(() => { document.body.style.outlineColor = 'red'; });
+t = Date.now();
+console.log('after a style change:', await Promise.race([page.screenshot().then(b => b.length), sleep(8000).then(() => 'TIMEOUT')]), Date.now() - t);
+await browser.close();
+process.exit(0);
