@@ -218,7 +218,7 @@ hand back only without threads ¦ src/sound/output_device.cpp ¦ sound_tests ¦ 
 # --- the web build: its site folder, and its sound in every engine
 site folder is the build folder ¦ scripts/web.sh ¦ web ¦ site="$out/site" ¦ site="$out"
 browser screenshots into the site ¦ tests/web/browser_test.mjs ¦ web ¦ path.join(here, '../../build-web/test-shots') ¦ path.join(webDir, 'test-shots')
-sound device left paused ¦ src/sound/output_device.cpp ¦ web ¦ SDL_PauseAudioDevice(id, 0); ¦ SDL_PauseAudioDevice(id, 1);
+sound context held after Run ¦ src/app/web/shell.html ¦ web ¦       context.resume();\n      return node; ¦       return node;
 EOF
 
 export CCACHE_DIR=${CCACHE_DIR:-/tmp/ccache}
