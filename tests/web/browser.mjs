@@ -110,9 +110,10 @@ export async function clickCanvas(page, x, y) {
   const py = rect.y + y + 0.5;
   await page.mouse.move(px, py);
   await sleep(100);
-  await page.mouse.down();
-  await sleep(80);
-  await page.mouse.up();
+  // Pressed and let go in one command, 80 ms apart: a button of the player
+  // held down clicks again after 0.2 s, and with separate commands the
+  // hold lasts as long as the driver's round trips (past 0.2 s in WebKit's).
+  await page.mouse.click(px, py);
 }
 
 export function near(colour, want, tolerance) {

@@ -468,7 +468,10 @@ for (const engine of kEngines) {
           });
           assert.notEqual(clockFrom, null, 'no running audio context on the player screen');
           console.log(`# ${engine}: audio clock ${clockFrom.toFixed(2)} s -> ${clockTo.toFixed(2)} s over ${wall.toFixed(2)} s`);
-          assert.ok(clockTo - clockFrom >= wall * 0.8 && clockTo - clockFrom <= wall * 1.2 + 0.1,
+          // Loose bounds: the clock moves in blocks, and a loaded machine
+          // reads it late (0.8 to 1.0 s a second seen here); a held or
+          // stopped context does not move at all.
+          assert.ok(clockTo - clockFrom >= wall * 0.5 && clockTo - clockFrom <= wall * 1.5 + 0.1,
             `the audio clock moved ${(clockTo - clockFrom).toFixed(3)} s in ${wall.toFixed(3)} s`);
           const streams = await sound.playing();
           console.log(`# ${engine}: streams on the test's sound server: ${streams.join(', ') || 'none'}`);
