@@ -68,10 +68,12 @@ const kCannot = {
   chromium: {},
   firefox: {},
   webkit: {
-    // Measured here (2 shared cores, no GPU): the show's frames cost 150 to
-    // 500 ms in WebKitGTK against a few in Chromium, so its clock, which
-    // counts frames, runs at about a third of real time; the frame rate
-    // measured in the run is added to the reason.
+    // Measured here (2 shared cores, no GPU, other builds running): after
+    // Run WebKitGTK spent 10 s in one callback loading the show (about 1 s
+    // in Chromium), and its frames ran at 2 to 27 a second against about
+    // 28, so the show, whose clock counts frames, comes late (the intro's
+    // logo 17 to 50 s after Run); what the run measured is added to the
+    // reason.
     showTimes: 'WebKitGTK draws the show too slowly on this machine for its times to hold',
   },
 };
