@@ -20,7 +20,8 @@
 //                                  `clip` in it (CSS pixels; one device pixel each)
 //   page.mouse.move(x, y) / down() / up() / click(x, y)   viewport pixels
 //   page.keyboard.press(key)       a key name as puppeteer has it ('Escape')
-//   page.touchscreen.tap(x, y)     throws where the engine has no touch input
+//   page.touchscreen.tap(x, y)     a touch where the engine has one; WebKitGTK's
+//                                  driver turns it into mouse events
 //   page.consoleLines()            what the page wrote to its console, and
 //                                  its uncaught errors ('pageerror: ...'), so far
 //   page.close()
@@ -231,7 +232,6 @@ async function launchWebKit(binary, env) {
     // second against 50 without compositing, where WebKit paints the page
     // on the processor straight into the window.
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    ...(process.env.NIMBRA_WEBKIT_ENV ? JSON.parse(process.env.NIMBRA_WEBKIT_ENV) : {}),
   };
   const driver = spawn(kWebDriver, [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'ignore', 'pipe'] });
   let driverErrors = '';
