@@ -72,8 +72,8 @@ const kCannot = {
     // Run WebKitGTK spent 10 s in one callback loading the show (about 1 s
     // in Chromium), and its frames ran at 2 to 27 a second against about
     // 28, so the show, whose clock counts frames, comes late (the intro's
-    // logo 17 to 50 s after Run); what the run measured is added to the
-    // reason.
+    // logo 10.5 to 50 s after Run, depending on the machine's load); what
+    // the run measured is added to the reason.
     showTimes: 'WebKitGTK draws the show too slowly on this machine for its times to hold',
   },
 };
