@@ -157,11 +157,21 @@ function save(saveAs, png) {
 
 // --- WebKitGTK: MiniBrowser under Xvfb, through WebKitWebDriver -------------
 
+// The display and the driver go with this process even when it ends without
+// closing the browser (a check that threw past its cleanup, an interrupt).
+const children = new Set();
+process.on('exit', () => { for (const child of children) child.kill('SIGKILL'); });
+function owned(child) {
+  children.add(child);
+  child.once('exit', () => children.delete(child));
+  return child;
+}
+
 // A display of its own, numbered by the server (-displayfd), so that two
 // runs side by side never meet.
 async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const xvfb = owned(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] }));
   let errors = '';
   xvfb.stderr.on('data', (data) => { errors += data; });
   const display = await new Promise((resolve, reject) => {
@@ -233,7 +243,7 @@ async function launchWebKit(binary, env) {
     // on the processor straight into the window.
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
   };
-  const driver = spawn(kWebDriver, [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+  const driver = owned(spawn(kWebDriver, [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'ignore', 'pipe'] }));
   let driverErrors = '';
   driver.stderr.on('data', (data) => { driverErrors += data; });
   const stop = async () => { await stopChild(driver); await xvfb.stop(); };

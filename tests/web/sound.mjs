@@ -33,6 +33,10 @@ export async function startSoundServer() {
     `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
     `--load=module-null-sink sink_name=${kSinkName} rate=48000`,
   ], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  // The daemon goes with this process even when it ends without close().
+  const killOnExit = () => daemon.kill('SIGKILL');
+  process.on('exit', killOnExit);
+  daemon.once('exit', () => process.off('exit', killOnExit));
   let errors = '';
   daemon.stderr.on('data', (data) => { errors += data; });
   const exited = new Promise((resolve) => daemon.once('exit', resolve));
