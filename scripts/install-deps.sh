@@ -36,10 +36,16 @@ packages=(
   zip unzip gzip libdeflate-tools time
 )
 
-# The web build's browser test: Debian's Chromium, driven by puppeteer-core
-# from npm. npm only where there is none: a node installed from elsewhere
-# brings its own, and Debian's npm would pull Debian's nodejs in beside it.
-packages+=(chromium)
+# The web build's browser test, in three engines: Debian's Chromium and
+# Firefox ESR, driven by puppeteer-core from npm, and WebKitGTK's MiniBrowser
+# (in libwebkit2gtk-4.1-0) through its WebDriver (webkit2gtk-driver) under
+# Xvfb, with webdriverio from npm; WebKit plays its sound through GStreamer's
+# PulseAudio sink (gstreamer1.0-plugins-good). The test starts a PulseAudio
+# daemon of its own with a null sink for all three (pactl lists its streams).
+# npm only where there is none: a node installed from elsewhere brings its
+# own, and Debian's npm would pull Debian's nodejs in beside it.
+packages+=(chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 gstreamer1.0-plugins-good
+  pulseaudio pulseaudio-utils)
 command -v npm > /dev/null 2>&1 || packages+=(npm)
 
 missing=()

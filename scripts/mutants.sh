@@ -15,11 +15,20 @@
 #   MUTANTS_REV      the commit to copy (default HEAD)
 #   MUTANTS_TIMEOUT  seconds a test binary may run per fault (default 300)
 #   MUTANTS_JOBS     build jobs (default 2)
+#   MUTANTS_WEB_CACHE    the web build's libraries (scripts/web-deps.sh's
+#                        cache; needed by the entries whose test is "web")
+#   MUTANTS_WEB_ENGINES  the engines the browser test runs in for them
+#                        (default chromium)
 #
 # Each entry is: label ¦ file ¦ test binaries ¦ text ¦ replacement, where
 # "\n" in the text stands for a line break. The text must occur exactly once
 # in its file: the run stops at once when it does not, so that the table
 # cannot silently stop applying after the code has moved on.
+# The test "web" stands for the web build and its browser test: the copy's
+# page is built with scripts/web.sh (its host tools from the copy's build)
+# and tests/web/browser_test.mjs is run on it. A fault that scripts/web.sh
+# itself refuses after building (its check of the site's files) counts as
+# caught.
 set -euo pipefail
 
 # All in one function, so that bash reads the whole script before it runs:
@@ -206,6 +215,10 @@ notice for a picture not loaded ¦ src/graphics/panel.cpp ¦ presentation_tests 
 notice kind of the archive ¦ src/app/core/archive_check.cpp ¦ app_tests ¦ logging::Notice(logging::NoticeKind::ArchiveUnreadable, line.c_str()); ¦ logging::Notice(logging::NoticeKind::MemberUnreadable, line.c_str());
 audio block of the platform ¦ src/sound/output.cpp ¦ sound_tests ¦ if (host.blockFrames != 0) return host.blockFrames; ¦ if (host.blockFrames > 2048) return host.blockFrames;
 hand back only without threads ¦ src/sound/output_device.cpp ¦ sound_tests ¦ if (!host.threads && host.handBack) ¦ if (host.handBack)
+# --- the web build: its site folder, and its sound in every engine
+site folder is the build folder ¦ scripts/web.sh ¦ web ¦ site="$out/site" ¦ site="$out"
+browser screenshots into the site ¦ tests/web/browser_test.mjs ¦ web ¦ path.join(here, '../../build-web/test-shots') ¦ path.join(webDir, 'test-shots')
+sound context held after Run ¦ src/app/web/shell.html ¦ web ¦       context.resume();\n      return node; ¦       return node;
 EOF
 
 export CCACHE_DIR=${CCACHE_DIR:-/tmp/ccache}
@@ -234,9 +247,26 @@ binary_of() {
   echo "$b"
 }
 
+# The copy's page, built into the copy's build-web/site/.
+build_web() {
+  NIMBRA_WEB_CACHE=${MUTANTS_WEB_CACHE:?the entries whose test is web need MUTANTS_WEB_CACHE} \
+    NIMBRA_HOST_BUILD="$work/build" bash "$work/src/scripts/web.sh"
+}
+
+# The browser test on the copy's page, with the work tree's node modules.
+run_web() {
+  ln -sfn "$root/tests/web/node_modules" "$work/src/tests/web/node_modules"
+  (cd "$work/src/tests/web" && NIMBRA_WEB_ENGINES=${MUTANTS_WEB_ENGINES:-chromium} \
+    timeout --kill-after=10 "$limit" node --test browser_test.mjs > "$work/last-web.log" 2>&1)
+}
+
 run_tests() {   # run_tests TARGET...: 0 when all pass
   local t
   for t in "$@"; do
+    if [ "$t" = web ]; then
+      build_web > "$work/build-web.log" 2>&1 && run_web || return 1
+      continue
+    fi
     (cd "$(dirname "$(binary_of "$t")")" && timeout --kill-after=10 "$limit" "$(binary_of "$t")" --gtest_brief=1 \
       > "$work/last-$t.log" 2>&1) || return 1
   done
@@ -282,6 +312,9 @@ PY
 entries=$(cd "$work/entries" && ls *.label | sed 's/\.label$//')
 
 all_targets=$(awk 1 "$work"/entries/*.targets | tr ' ' '\n' | sort -u | tr '\n' ' ')
+# What CMake builds: the test programs, and for the web test the host tools
+# that make its demo archive.
+cmake_targets=$(printf '%s\n' $all_targets | sed 's/^web$/nbtool nbtool-media/' | tr '\n' ' ')
 
 # ccache where it is installed; without it make alone keeps the rebuilds small.
 launcher=()
@@ -291,7 +324,7 @@ fi
 cmake -S "$work/src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=ON -DNIMBRA_BENCH=OFF \
   -DNIMBRA_SHARED_DIR="$root/../shared" "${launcher[@]}" > "$work/configure.log"
 echo "Baseline: building and running $all_targets"
-cmake --build "$work/build" -j"$jobs" --target $all_targets > "$work/build.log" 2>&1 || { echo "the clean copy does not build: $work/build.log"; exit 1; }
+cmake --build "$work/build" -j"$jobs" --target $cmake_targets > "$work/build.log" 2>&1 || { echo "the clean copy does not build: $work/build.log"; exit 1; }
 # shellcheck disable=SC2086
 run_tests $all_targets || { echo "the clean copy fails its tests: $work/last-*.log"; exit 1; }
 
@@ -304,7 +337,19 @@ for n in $entries; do
   t0=$(date +%s)
   apply "$work/src/$file" "$n"
   # shellcheck disable=SC2086
-  if ! cmake --build "$work/build" -j"$jobs" --target $targets > "$work/build-mutant.log" 2>&1; then
+  if [ "$targets" = web ]; then
+    if ! build_web > "$work/build-mutant.log" 2>&1; then
+      if grep -q "holds more than the page's files" "$work/build-mutant.log"; then
+        result="caught"; caught=$((caught + 1))
+      else
+        result="no-build"; broken=$((broken + 1))
+      fi
+    elif run_web; then
+      result="SURVIVED"; survived=$((survived + 1))
+    else
+      result="caught"; caught=$((caught + 1))
+    fi
+  elif ! cmake --build "$work/build" -j"$jobs" --target $targets > "$work/build-mutant.log" 2>&1; then
     result="no-build"; broken=$((broken + 1))
   elif run_tests $targets; then
     result="SURVIVED"; survived=$((survived + 1))
@@ -315,7 +360,7 @@ for n in $entries; do
   printf '%-36s %-10s %s\n' "$label" "$result" "$(( $(date +%s) - t0 ))" | tee -a "$report"
 done
 # Leave the build matching the clean copy for the next run.
-cmake --build "$work/build" -j"$jobs" --target $all_targets > "$work/build.log" 2>&1 || true
+cmake --build "$work/build" -j"$jobs" --target $cmake_targets > "$work/build.log" 2>&1 || true
 
 total=$(echo $entries | wc -w)
 echo

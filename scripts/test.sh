@@ -3,7 +3,9 @@
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and a short run of the
 # archive fuzzers (clang + libFuzzer): the reader over the fixture archives,
 # then the writer's round trip over arbitrary bytes; last the web build,
-# checked in Debian's Chromium (tests/web).
+# checked in Chromium, Firefox ESR and WebKitGTK one after another
+# (tests/web; the test starts its own sound server and, for WebKit, its own
+# Xvfb).
 # FUZZ_SECONDS sets the total fuzzing time, shared by the two (default 60;
 # 0 skips it).
 # The tests are switched on here whatever an earlier configure left in the

@@ -12,16 +12,16 @@
 # draws; the sound mixes on a thread of its own) over its frames; the
 # browser's is the time spent in the callbacks that drew a frame.
 # (a) is the shipped page's; (b) and (c) are measured on the page built with
-# NIMBRA_WEB_BENCH (build-web-bench/, built here by scripts/web.sh when
+# NIMBRA_WEB_BENCH (build-web-bench/site/, built here by scripts/web.sh when
 # missing), which alone publishes the program's own figure of a frame's cost.
 # usage: scripts/web-budgets.sh
-#   NIMBRA_WEB_DIR        the shipped page (default build-web/)
-#   NIMBRA_WEB_BENCH_DIR  the page built for the figures (default build-web-bench/)
+#   NIMBRA_WEB_DIR        the shipped page (default build-web/site/)
+#   NIMBRA_WEB_BENCH_DIR  the page built for the figures (default build-web-bench/site/)
 #   NIMBRA_BUILD          the desktop build (default build/; built when missing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-web=${NIMBRA_WEB_DIR:-$root/build-web}
-bench_web=${NIMBRA_WEB_BENCH_DIR:-$root/build-web-bench}
+web=${NIMBRA_WEB_DIR:-$root/build-web/site}
+bench_web=${NIMBRA_WEB_BENCH_DIR:-$root/build-web-bench/site}
 from=36
 seconds=20
 

@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
-# Builds the music disk for the browser into build-web/:
+# Builds the music disk for the browser. The page is put in build-web/site/,
+# which holds the page's files and nothing else:
 #   index.html, nimbra.js, nimbra.wasm   the page and the program
 #   nb.dat                               the project's demo archive
 #   fonts/LiberationSans-Regular.ttf     the face every text is drawn in
-# Serve that folder as it is (python3 -m http.server -d build-web 8000) or put
-# it on any static web host; a group's own nb.dat replaces the demo's without
-# a rebuild.
+# Serve that folder as it is (python3 -m http.server -d build-web/site 8000)
+# or copy it whole to any static web host; a group's own nb.dat replaces the
+# demo's without a rebuild.
 #
 # The libraries come from scripts/web-deps.sh, built for wasm from Debian's
 # sources into $NIMBRA_WEB_CACHE (default build-web-deps/). The build files
-# stay in build-web/cmake/; the demo archive is made by a host nbtool, from
-# $NIMBRA_HOST_BUILD/tools/ when that names a built tree, else built here in
-# build-web/host/. Nothing of build/ or build-run/ is touched, so this and the
-# other two commands run in any order.
+# stay beside the site, in build-web/cmake/ (the browser test's screenshots
+# go to build-web/test-shots/); the demo archive is made by a host nbtool,
+# from $NIMBRA_HOST_BUILD/tools/ when that names a built tree, else built
+# here in build-web/host/. Nothing of build/ or build-run/ is touched, so
+# this and the other two commands run in any order.
 #
 # NIMBRA_WEB_BENCH=1 builds the page scripts/web-budgets.sh measures instead,
-# into build-web-bench/: the same page, which also publishes its own figure
-# of a frame's cost (the shipped page does not).
+# into build-web-bench/site/: the same page, which also publishes its own
+# figure of a frame's cost (the shipped page does not).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -80,6 +82,11 @@ if [ ! -f "$demo/nb.dat" ]; then
   NIMBRA_BUILD="$host" bash "$root/scripts/make-demo-archive.sh" "$demo"
 fi
 
+# The site's files, as they are served; nothing else belongs in $site (a
+# file left there by hand would be published with the page).
+site="$out/site"
+site_files=(index.html nimbra.js nimbra.wasm nb.dat fonts/LiberationSans-Regular.ttf)
+
 # Each file is put in place whole, so that a page served meanwhile never
 # gets half of one.
 place() {
@@ -88,15 +95,25 @@ place() {
   cp "$from" "$to.partial"
   mv -f "$to.partial" "$to"
 }
-place "$out/cmake/src/app/nimbra.html" "$out/index.html"
-place "$out/cmake/src/app/nimbra.js" "$out/nimbra.js"
-place "$out/cmake/src/app/nimbra.wasm" "$out/nimbra.wasm"
-place "$demo/nb.dat" "$out/nb.dat"
-place "$font" "$out/fonts/LiberationSans-Regular.ttf"
+place "$out/cmake/src/app/nimbra.html" "$site/index.html"
+place "$out/cmake/src/app/nimbra.js" "$site/nimbra.js"
+place "$out/cmake/src/app/nimbra.wasm" "$site/nimbra.wasm"
+place "$demo/nb.dat" "$site/nb.dat"
+place "$font" "$site/fonts/LiberationSans-Regular.ttf"
+
+# The site holds exactly its files: anything else there is named and the
+# build fails, rather than the stray file going out with the page.
+stray=$(cd "$site" && find . -mindepth 1 \( -type f -o -type l -o -type d -empty \) -printf '%P\n' | sort |
+  grep -vxF -f <(printf '%s\n' "${site_files[@]}") || true)
+if [ -n "$stray" ]; then
+  echo "web.sh: $site holds more than the page's files:" >&2
+  sed 's/^/  /' <<< "$stray" >&2
+  exit 1
+fi
 
 echo
-echo "The disk for the browser is in $out:"
-for f in index.html nimbra.js nimbra.wasm nb.dat fonts/LiberationSans-Regular.ttf; do
-  printf '  %-36s %9d bytes\n' "$f" "$(stat -c %s "$out/$f")"
+echo "The disk for the browser is in $site:"
+for f in "${site_files[@]}"; do
+  printf '  %-36s %9d bytes\n' "$f" "$(stat -c %s "$site/$f")"
 done
-echo "Serve it with: python3 -m http.server -d ${out#"$root"/} 8000   (then open http://localhost:8000)"
+echo "Serve it with: python3 -m http.server -d ${site#"$root"/} 8000   (then open http://localhost:8000)"

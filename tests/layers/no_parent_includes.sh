@@ -3,6 +3,8 @@
 # header past the include roots, and so past the layer rules the build's roots
 # enforce (README, "Which library may use which"). Every header is named from
 # a root the build gives: "sound/output.h", never "../sound/output.h".
+# The browser test's npm packages (tests/web/node_modules, installed by npm
+# ci) are not the project's code and are not looked at.
 #
 #   no_parent_includes.sh ROOT FOLDER...   check ROOT/FOLDER for such includes
 #   no_parent_includes.sh --self-test      a file planted in a temporary tree
@@ -12,7 +14,8 @@ set -u
 check() {
     local root=$1; shift
     local found
-    found=$(cd "$root" && grep -rnE --include='*.cpp' --include='*.h' --include='*.c' --include='*.in' \
+    found=$(cd "$root" && grep -rnE --exclude-dir=node_modules \
+        --include='*.cpp' --include='*.h' --include='*.c' --include='*.in' \
         '^[[:space:]]*#[[:space:]]*include[[:space:]]*"\.\./' "$@")
     if [ -n "$found" ]; then
         echo "includes that climb out of their folder (name the header from its include root):"
@@ -39,6 +42,10 @@ if [ "${1:-}" = "--self-test" ]; then
         exit 1
     fi
     echo "$out"
+    rm "$work/src/app/core/planted.cpp"
+    mkdir -p "$work/tests/web/node_modules/pkg/c"
+    printf '#include "../quickjs/quickjs.h"\n' > "$work/tests/web/node_modules/pkg/c/interface.c"
+    check "$work" src tests > /dev/null || { echo "refused a file of an npm package"; exit 1; }
     exit 0
 fi
 

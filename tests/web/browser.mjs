@@ -1,10 +1,7 @@
-// What the browser test and the budget figures share: Debian's Chromium
-// through puppeteer-core, the page served from a folder, and the canvas read
-// back as pixels.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
-import puppeteer from 'puppeteer-core';
-
+// What the browser test and the budget figures share: a browser engine
+// through driver.mjs (Chromium unless told), the page served from a folder,
+// and the canvas read back as pixels.
+import { binaryOf, launchBrowser as launchEngine } from './driver.mjs';
 import { decodePng } from './png.mjs';
 import { serve } from './server.mjs';
 
@@ -16,53 +13,44 @@ export const kViewport = { width: 640, height: 560 };
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export function chromiumPath() {
-  return process.env.NIMBRA_CHROMIUM ?? '/usr/bin/chromium';
+  return binaryOf('chromium');
 }
 
-export async function launchBrowser() {
-  return puppeteer.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args: [
-      '--no-sandbox',
-      // WebGL drawn on the processor: the machines this runs on have no GPU.
-      '--use-angle=swiftshader',
-      '--enable-unsafe-swiftshader',
-      '--ignore-gpu-blocklist',
-      // A page in the background is still a page being watched.
-      '--disable-background-timer-throttling',
-      '--disable-renderer-backgrounding',
-      '--disable-backgrounding-occluded-windows',
-      '--mute-audio',
-    ],
-  });
+// engine: 'chromium' (the default), 'firefox' or 'webkit'; env: for the
+// browser's processes (the sound server's address).
+export async function launchBrowser(engine = 'chromium', options = {}) {
+  return launchEngine(engine, options);
 }
 
 // Opens the page of `root` on a server of its own. `before` runs on every
 // new document before the page's scripts (to take things away from the
 // browser); the loader's texts are recorded as they change.
 export async function openPage(browser, { root, faults, throttle, hold, before } = {}) {
-  const server = await serve({ root, faults, throttle, hold });
   const page = await browser.newPage();
-  await page.setViewport(kViewport);
-  const consoleLines = [];
-  page.on('console', (message) => consoleLines.push(message.text()));
-  page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
-  await page.evaluateOnNewDocument(() => {
-    window.seenLoaderTexts = [];
-    document.addEventListener('DOMContentLoaded', () => {
-      const text = document.getElementById('loader-text');
-      if (!text) return;
-      new MutationObserver(() => window.seenLoaderTexts.push(text.textContent))
-        .observe(text, { childList: true, characterData: true, subtree: true });
+  let server;
+  try {
+    await page.setViewport(kViewport);
+    await page.evaluateOnNewDocument(() => {
+      window.seenLoaderTexts = [];
+      document.addEventListener('DOMContentLoaded', () => {
+        const text = document.getElementById('loader-text');
+        if (!text) return;
+        new MutationObserver(() => window.seenLoaderTexts.push(text.textContent))
+          .observe(text, { childList: true, characterData: true, subtree: true });
+      });
     });
-  });
-  if (before) await page.evaluateOnNewDocument(before);
-  await page.goto(server.url, { waitUntil: 'domcontentloaded' });
+    if (before) await page.evaluateOnNewDocument(before);
+    server = await serve({ root, faults, throttle, hold, prelude: page.documentPrelude() });
+    await page.goto(server.url);
+  } catch (error) {
+    await page.close().catch(() => {});
+    await server?.close();
+    throw error;
+  }
   return {
     page,
     server,
-    consoleLines,
+    consoleLines: () => page.consoleLines(),
     async close() {
       await page.close().catch(() => {});
       await server.close();
@@ -111,12 +99,7 @@ export async function canvasRect(page) {
 // without a preserved drawing buffer, which reads back empty in the page).
 export async function canvasPixels(page, saveAs) {
   const rect = await canvasRect(page);
-  const png = await page.screenshot({ type: 'png', clip: rect, captureBeyondViewport: false });
-  if (saveAs) {
-    mkdirSync(path.dirname(saveAs), { recursive: true });
-    writeFileSync(saveAs, png);
-  }
-  return decodePng(png);
+  return decodePng(await page.screenshot({ clip: rect, path: saveAs }));
 }
 
 // Moves the pointer to pixel (x, y) of the canvas as shown (as its
@@ -127,9 +110,10 @@ export async function clickCanvas(page, x, y) {
   const py = rect.y + y + 0.5;
   await page.mouse.move(px, py);
   await sleep(100);
-  await page.mouse.down();
-  await sleep(80);
-  await page.mouse.up();
+  // Pressed and let go in one command, 80 ms apart: a button of the player
+  // held down clicks again after 0.2 s, and with separate commands the
+  // hold lasts as long as the driver's round trips (past 0.2 s in WebKit's).
+  await page.mouse.click(px, py);
 }
 
 export function near(colour, want, tolerance) {

@@ -1,7 +1,8 @@
-// Decodes the PNG screenshots Chromium takes (8-bit RGB or RGBA, not
-// interlaced) into RGBA pixels, with Node's own zlib: the test needs no
-// image package for its pixel checks.
-import { inflateSync } from 'node:zlib';
+// Decodes the PNG screenshots the browsers take (8-bit RGB or RGBA, not
+// interlaced) into RGBA pixels, and writes RGBA pixels back as PNG (a part
+// of a screenshot, where the engine's driver takes only whole ones), with
+// Node's own zlib: the test needs no image package for its pixel checks.
+import { crc32, deflateSync, inflateSync } from 'node:zlib';
 
 const kSignature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
@@ -76,4 +77,41 @@ export function decodePng(buffer) {
       return [data[i], data[i + 1], data[i + 2]];
     },
   };
+}
+
+function chunk(type, body) {
+  const out = Buffer.alloc(12 + body.length);
+  out.writeUInt32BE(body.length, 0);
+  out.write(type, 4, 'latin1');
+  body.copy(out, 8);
+  out.writeUInt32BE(crc32(out.subarray(4, 8 + body.length)), 8 + body.length);
+  return out;
+}
+
+// RGBA pixels (as decodePng gives them) as an 8-bit RGBA PNG.
+export function encodePng({ width, height, data }) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;   // bits per channel
+  header[9] = 6;   // RGBA
+  const raw = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; ++y)
+    Buffer.from(data.buffer, data.byteOffset + y * width * 4, width * 4).copy(raw, y * (width * 4 + 1) + 1);
+  return Buffer.concat([kSignature, chunk('IHDR', header), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// The box {x, y, width, height} of a PNG, as a PNG; the box is rounded out
+// to whole pixels and kept inside the picture.
+export function cropPng(png, box) {
+  const picture = decodePng(png);
+  const x0 = Math.max(0, Math.floor(box.x)), y0 = Math.max(0, Math.floor(box.y));
+  const x1 = Math.min(picture.width, Math.ceil(box.x + box.width));
+  const y1 = Math.min(picture.height, Math.ceil(box.y + box.height));
+  if (x1 <= x0 || y1 <= y0) throw new Error(`the box ${JSON.stringify(box)} lies outside the ${picture.width}x${picture.height} picture`);
+  const width = x1 - x0, height = y1 - y0;
+  const data = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; ++y)
+    data.set(picture.data.subarray(((y0 + y) * picture.width + x0) * 4, ((y0 + y) * picture.width + x1) * 4), y * width * 4);
+  return encodePng({ width, height, data });
 }

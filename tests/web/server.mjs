@@ -2,7 +2,9 @@
 // picks, as a plain web host would serve it: `.wasm` as application/wasm,
 // with Content-Length. For the tests it can also slow its answers down (so
 // the loading bar is there long enough to be seen), answer a file with an
-// HTTP error, or break the connection in the middle of a file.
+// HTTP error, break the connection in the middle of a file, or put a script
+// first into the HTML it serves (where the browser's driver cannot run one
+// before the page's own).
 import { createServer } from 'node:http';
 import { open, realpath } from 'node:fs/promises';
 import path from 'node:path';
@@ -17,9 +19,19 @@ const kTypes = {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The page with `prelude` as its first script, inside <head> (where the
+// HTML parser would put a script before <html> anyway).
+function withPrelude(html, prelude) {
+  const script = `<script>${prelude.replaceAll('</script', '<\\/script')}</script>`;
+  const head = /<head[^>]*>/i.exec(html);
+  if (!head) throw new Error('the page has no <head>');
+  return Buffer.from(html.slice(0, head.index + head[0].length) + script + html.slice(head.index + head[0].length));
+}
+
 // options: { root, faults: { '/nb.dat': 404 | 'drop' }, throttle: { bytes, everyMs },
 //            hold: { file: '/nimbra.wasm', at: 0.5, until: Promise } (the file
-//            stops at that share of its bytes until the promise settles) }
+//            stops at that share of its bytes until the promise settles),
+//            prelude: 'script text' (run before anything else in each .html) }
 export async function serve(options) {
   const root = await realpath(options.root);
   const faults = options.faults ?? {};
@@ -39,7 +51,13 @@ export async function serve(options) {
       const full = await realpath(path.join(root, name));
       if (full !== root && !full.startsWith(root + path.sep)) throw new Error('outside the root');
       file = await open(full, 'r');
-      const { size } = await file.stat();
+      let { size } = await file.stat();
+      let read = (chunk, at) => file.read(chunk, 0, chunk.length, at);
+      if (options.prelude && path.extname(full) === '.html') {
+        const html = withPrelude(await file.readFile('utf8'), options.prelude);
+        size = html.length;
+        read = async (chunk, at) => ({ bytesRead: html.copy(chunk, 0, at, Math.min(size, at + chunk.length)) });
+      }
       response.writeHead(200, {
         'Content-Type': kTypes[path.extname(full)] ?? 'application/octet-stream',
         'Content-Length': String(size),
@@ -48,7 +66,7 @@ export async function serve(options) {
       const chunk = Buffer.alloc(options.throttle?.bytes ?? 1 << 20);
       let sent = 0;
       while (sent < size) {
-        const { bytesRead } = await file.read(chunk, 0, chunk.length, sent);
+        const { bytesRead } = await read(chunk, sent);
         if (bytesRead === 0) break;
         // A break half way through: the browser has the headers and some of
         // the body, then sees the connection reset.
