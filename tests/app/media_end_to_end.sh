@@ -6,7 +6,9 @@
 # PlaybackStatus follows Stop and Play, change signals go out, the Right key
 # moves to the next title; playerctl (a real client) reads title and artist,
 # seeks 10 s ahead and sets the volume to 0.5, which the Up key then steps
-# from; F11 turns the full screen into a window of twice 640x480 and back;
+# from, and finds in mpris:artUrl a file:// URL (its path percent-encoded)
+# of a readable 512x512 PNG in the cache folder the test gave
+# (XDG_CACHE_HOME, a path with a space); F11 turns the full screen into a window of twice 640x480 and back;
 # Raise brings the window above another one; a close request ends it with its
 # teardown.
 # usage: media_end_to_end.sh path/to/nimbra path/to/nbtool [program options...]
@@ -29,6 +31,9 @@ trap '[ -n "$MONITOR_PID" ] && kill "$MONITOR_PID" 2>/dev/null; [ -n "$BUS_PID" 
 # itself while the test runs.
 "$NBTOOL" demo "$WORK" > demo.log 2>&1 || fail "nbtool demo: $(tail -n 3 demo.log)"
 [ -s nb.dat ] || fail "no demo archive"
+
+# The artwork's cache folder, with a space to be percent-encoded.
+export XDG_CACHE_HOME="$WORK/cache home"
 
 # --- A screen and a session bus of the test's own ---------------------------
 e2e_start_xvfb "$WORK" 1920x1080
@@ -116,6 +121,29 @@ AFTER=$(pc position)
 MOVED=$(awk -v a="$BEFORE" -v b="$AFTER" 'BEGIN { printf "%.2f", b - a }')
 awk -v m="$MOVED" 'BEGIN { exit !(m >= 9.9 && m <= 11.5) }' || fail "seek 10 s: the position moved $MOVED s ($BEFORE -> $AFTER)"
 echo "playerctl: $(pc metadata --format '{{artist}} - {{title}}'), seek +10 s moved $BEFORE -> $AFTER"
+# The artwork: a file:// URL of a PNG in the cache folder, decoded whole
+# (every row of the image data there) at 512x512.
+ART=$(pc metadata mpris:artUrl) || fail "playerctl: no mpris:artUrl"
+[ "$ART" = "file://$(printf '%s' "$XDG_CACHE_HOME" | sed 's/ /%20/g')/nimbra/artwork.png" ] \
+  || fail "mpris:artUrl is '$ART'"
+python3 - "$ART" <<'PY' || fail "mpris:artUrl does not name a readable 512x512 PNG"
+import struct, sys, urllib.parse, zlib
+path = urllib.parse.unquote(urllib.parse.urlparse(sys.argv[1]).path)
+data = open(path, 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'no PNG signature'
+at, chunks = 8, {}
+while at < len(data):
+    length, kind = struct.unpack('>I4s', data[at:at + 8])
+    chunks.setdefault(kind, b'')
+    chunks[kind] += data[at + 8:at + 8 + length]
+    at += 12 + length
+width, height, depth, colour = struct.unpack('>IIBB', chunks[b'IHDR'][:10])
+channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
+pixels = zlib.decompress(chunks[b'IDAT'])
+assert (width, height, depth) == (512, 512, 8), (width, height, depth)
+assert len(pixels) == height * (1 + width * channels), len(pixels)
+print(f'artwork: {path}, {width}x{height}, {len(data)} bytes')
+PY
 # Volume 0.5 is the music volume 50: it reads back, and Up steps it to 60.
 volume_is() { [ "$(pc volume)" = "$1" ]; }
 volume_property_is() { get_property $PLAYER Volume | grep -q "double $1\$"; }
