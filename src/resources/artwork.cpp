@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
 
 namespace resources {
 
@@ -97,6 +98,58 @@ std::vector<uint32_t> DrawArtwork(std::span<const uint32_t> argb, int width, int
     return out;
 }
 
+namespace {
+
+// The PNG file grows here; libpng's error path leaves through longjmp, so
+// the buffer is the caller's and never grows past what was reserved (a
+// failed growth could not be reported through C code).
+struct PngOutput {
+    std::vector<uint8_t>* bytes;
+};
+
+void AppendPng(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<PngOutput*>(png_get_io_ptr(png));
+    if (out->bytes->size() + length > out->bytes->capacity()) png_error(png, "artwork larger than reserved");
+    out->bytes->insert(out->bytes->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
+// Writes `rows` (RGB rows of width * 3 bytes) into `out`; false on any libpng
+// error. Nothing here has a destructor, so the longjmp of an error skips none.
+bool WritePng(std::vector<uint8_t>& out, std::span<const uint8_t> rgb, int width, int height) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    PngOutput output{&out};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &output, AppendPng, NoFlush);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The artwork is made at every start-up, on the main thread, before the
+    // show: zlib's fastest level and one filter (Sub, which suits smooth
+    // pictures) encode the five sizes several times faster than libpng's
+    // defaults (level 6, every filter tried on every row), for files about a
+    // third larger that are read only from memory or the local cache.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_write_info(png, info);
+    const size_t stride = size_t(width) * 3;
+    for (int y = 0; y < height; ++y) png_write_row(png, rgb.data() + size_t(y) * stride);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
 std::vector<uint8_t> EncodeArtworkPng(std::span<const uint32_t> argb, int width, int height) {
     if (width < 1 || height < 1 || width > kMaxArtworkSide || height > kMaxArtworkSide ||
         argb.size() != size_t(width) * size_t(height))
@@ -107,23 +160,12 @@ std::vector<uint8_t> EncodeArtworkPng(std::span<const uint32_t> argb, int width,
         rgb[3 * i + 1] = uint8_t(Channel(argb[i], 8));
         rgb[3 * i + 2] = uint8_t(Channel(argb[i], 0));
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    // Once for the size, once to write.
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr) || size == 0) {
-        png_image_free(&image);
-        return {};
-    }
-    std::vector<uint8_t> file(size);
-    if (!png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return {};
-    }
-    file.resize(size);
+    // zlib's bound for stored data (5 bytes a 16 KiB block past the data),
+    // each row's filter byte, and the signature and chunks around it.
+    const size_t raw = size_t(height) * (size_t(width) * 3 + 1);
+    std::vector<uint8_t> file;
+    file.reserve(raw + raw / 1000 * 5 + 4096);
+    if (!WritePng(file, rgb, width, height)) return {};
     return file;
 }
 
