@@ -150,6 +150,16 @@ TEST(ArtworkFileTest, WhatCannotHoldTheFileIsRefusedWithAReason) {
     }
     EXPECT_EQ(Names(temp.path() / "c3" / "nimbra"), std::vector<std::string>{"artwork.png"}) << "a temporary file was left";
     EXPECT_NE(WriteArtworkFile(temp.path(), {}).refusal, "") << "no picture";
+
+    // A folder someone else made at the name (only root can make one here).
+    if (geteuid() == 0) {
+        fs::create_directories(temp.path() / "c4" / "nimbra");
+        ASSERT_EQ(chown((temp.path() / "c4" / "nimbra").c_str(), 65534, 65534), 0);
+        const app::ArtworkFile file = WriteArtworkFile(temp.path() / "c4", kPng);
+        EXPECT_EQ(file.path, "");
+        EXPECT_NE(file.refusal.find("another user"), std::string::npos) << file.refusal;
+        EXPECT_TRUE(fs::is_empty(temp.path() / "c4" / "nimbra"));
+    }
 }
 
 // Root writes through any mode, so the unwritable folder is tried as an

@@ -698,10 +698,13 @@ TEST_F(MediaPlayerTest, TheLoopHoldsTheScreenSaverOnlyWhileMusicPlays) {
         }
         if (frames == 18) PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
     });
+    // Minimised at frame 18, restored, then closed while the music plays.
     auto closing = std::async(std::launch::async, [&] {
         while (frames < 18) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const bool enabledWhileMinimised = SDL_IsScreenSaverEnabled();
+        PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+        while (frames < 24) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
         return enabledWhileMinimised;
     });
@@ -709,11 +712,12 @@ TEST_F(MediaPlayerTest, TheLoopHoldsTheScreenSaverOnlyWhileMusicPlays) {
     application->Play();
     const std::string log = captured.Stop();
     const bool enabledWhileMinimised = closing.get();
-    ASSERT_GE(enabled.size(), 18u);
+    ASSERT_GE(enabled.size(), 24u);
     EXPECT_FALSE(enabled[3]) << "held while the song plays";
     EXPECT_TRUE(enabled[10]) << "let go once stopped";
     EXPECT_FALSE(enabled[16]) << "held again when it plays on";
     EXPECT_TRUE(enabledWhileMinimised) << "let go while minimised";
+    EXPECT_FALSE(enabled[22]) << "held again once restored";
     EXPECT_TRUE(SDL_IsScreenSaverEnabled()) << "let go when the loop ends";
     EXPECT_NE(log.find("ScreenSaver::Hold\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ScreenSaver::Release\n"), std::string::npos) << log;
