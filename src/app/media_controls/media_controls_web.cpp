@@ -172,6 +172,7 @@ void MediaControls::SetPositionReader(std::function<int64_t()> /*read*/) {}
 
 // Every size, as blobs; the metadata is told again so that it carries them.
 void MediaControls::SetArtwork(std::span<const resources::ArtworkImage> images) {
+    if (!impl_->hasSession) return;
     for (const resources::ArtworkImage& image : images)
         nb_media_session_add_artwork(image.png.data(), int(image.png.size()), image.side);
     if (images.empty()) Log("MediaControls: no artwork (none drawn)");
