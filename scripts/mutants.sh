@@ -219,11 +219,36 @@ hand back only without threads ¦ src/sound/output_device.cpp ¦ sound_tests ¦ 
 site folder is the build folder ¦ scripts/web.sh ¦ web ¦ site="$out/site" ¦ site="$out"
 browser screenshots into the site ¦ tests/web/browser_test.mjs ¦ web ¦ path.join(here, '../../build-web/test-shots') ¦ path.join(webDir, 'test-shots')
 sound context held after Run ¦ src/app/web/shell.html ¦ web ¦       context.resume();\n      return node; ¦       return node;
+# --- the media face: artwork, its file, the screen saver, the page's seeks
+artwork picks instead of averaging ¦ src/resources/artwork.cpp ¦ graphics_tests ¦ last = std::max(first + 1, int(int64_t(d + 1) * length / steps)); ¦ last = first + 1;
+artwork not centred ¦ src/resources/artwork.cpp ¦ graphics_tests ¦ p.y = (side - p.h) / 2; ¦ p.y = 0;
+artwork alpha ¦ src/resources/artwork.cpp ¦ graphics_tests ¦ * (full - alpha); ¦ * (full - alpha / 2);
+artwork side bound ¦ src/resources/artwork.cpp ¦ graphics_tests ¦ side < 1 || side > kMaxArtworkSide) return {}; ¦ side < 1 || side > kMaxArtworkSide + 1) return {};
+artwork picture bound ¦ src/resources/artwork.cpp ¦ graphics_tests ¦ uint32_t(width) <= kMaxPictureSide ¦ uint32_t(width) <= kMaxPictureSide + 1
+artwork from the banner only ¦ src/app/core/application.cpp ¦ app_tests ¦ if (!pixels.empty()) return resources::MakeArtwork(pixels, logo.width, logo.height); ¦ (void)pixels;
+artUrl without a file ¦ src/app/media_controls/media_controls.cpp ¦ app_tests ¦ if (!artUrl.empty()) m["mpris:artUrl"] ¦ m["mpris:artUrl"]
+artwork folder follows a link ¦ src/app/media_controls/artwork_file.cpp ¦ app_tests ¦ O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC ¦ O_RDONLY | O_DIRECTORY | O_CLOEXEC
+artwork written through the name ¦ src/app/media_controls/artwork_file.cpp ¦ app_tests ¦ renameat(folder.get(), temporary.data(), folder.get(), kArtworkFileName) != 0 ¦ (renameat(folder.get(), temporary.data(), folder.get(), "x") != 0 || openat(folder.get(), kArtworkFileName, O_WRONLY | O_TRUNC) < 0)
+artwork folder left open ¦ src/app/media_controls/artwork_file.cpp ¦ app_tests ¦ if ((st.st_mode & 077) != 0 && fchmod ¦ if (false && fchmod
+artwork folder of another user ¦ src/app/media_controls/artwork_file.cpp ¦ app_tests ¦ if (st.st_uid != geteuid()) { ¦ if (false) {
+artwork relative cache home ¦ src/app/media_controls/artwork_file.cpp ¦ app_tests ¦ if (xdgCacheHome && xdgCacheHome[0] == '/') ¦ if (xdgCacheHome && xdgCacheHome[0] != 0)
+artwork URL keeps a space ¦ src/app/media_controls/artwork_file.cpp ¦ app_tests ¦ byte == '~' || byte == '/'; ¦ byte == '~' || byte == '/' || byte == ' ';
+artwork refusal logged each time ¦ src/app/media_controls/media_controls.cpp ¦ app_tests ¦ if (file.path.empty() && !impl_->artworkRefused) { ¦ if (file.path.empty()) {
+screen saver held without music ¦ src/app/core/screen_saver.h ¦ app_tests ¦ phase != presentation::Phase::None && musicPlays && onScreen ¦ phase != presentation::Phase::None && onScreen
+screen saver held while minimised ¦ src/app/core/screen_saver.h ¦ app_tests ¦ phase != presentation::Phase::None && musicPlays && onScreen ¦ phase != presentation::Phase::None && musicPlays
+screen saver kept after the loop ¦ src/app/core/application.cpp ¦ app_tests ¦ if (screenSaverHeld) platform::HoldScreenSaver(false); ¦ (void)0;
+screen saver SDL's from the start ¦ src/app/platform/platform.cpp ¦ app_tests ¦ SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1"); ¦ SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+page step ignores a bad offset ¦ src/app/web/media_session.cpp ¦ app_tests ¦ return us && *us > 0 ? *us : kSeekStepUs; ¦ return us ? *us : kSeekStepUs;
+page seekbackward forward ¦ src/app/web/media_session.cpp ¦ app_tests ¦ SeekByRequest(shown, -StepOf(seconds)) ¦ SeekByRequest(shown, StepOf(seconds))
+page position beyond the length ¦ src/app/web/media_session.cpp ¦ app_tests ¦ std::clamp(double(shown.positionUs) / kMicrosecondsPerSecond, 0.0, state.duration) ¦ double(shown.positionUs) / kMicrosecondsPerSecond
+seekto past the end ¦ src/app/media_controls/media_requests.cpp ¦ app_tests ¦ positionUs > shown.lengthUs) return move; ¦ positionUs > shown.lengthUs + 1000000) return move;
 EOF
 
 export CCACHE_DIR=${CCACHE_DIR:-/tmp/ccache}
 export CCACHE_BASEDIR=$work
 export SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy
+# The media controls' artwork goes to a cache folder of the run's own.
+export XDG_CACHE_HOME=$work/cache
 
 # apply FILE N: replaces the one occurrence of entry N's text in FILE.
 apply() {

@@ -77,7 +77,7 @@ NIMBRA_HOST_BUILD="$root/build" bash "$root/scripts/web.sh"
 web_built=$(date +%s)
 echo "web build: $(( web_built - web_started )) s"
 (cd "$root/tests/web" && npm ci --no-audit --no-fund)
-node --test "$root/tests/web/browser_test.mjs"
+node --test "$root/tests/web/browser_test.mjs" "$root/tests/web/media_session_test.mjs"
 echo "browser test: $(( $(date +%s) - web_built )) s"
 
 step "All tests passed"

@@ -108,6 +108,13 @@ private:
     std::vector<DisplayMode> modes_;
 };
 
+// Decodes a PNG or JPEG file held in memory, within the same bounds the
+// device's pictures have, and stretches it to width x height (each at most
+// resources::kMaxPictureSide): ARGB words, rows top to bottom. Empty when the
+// data is no readable picture or a size is out of bounds. For pictures that
+// leave the screen (the media controls' artwork); needs no device.
+std::vector<uint32_t> DecodePicture(std::span<const uint8_t> bytes, int width, int height);
+
 class Device {
 public:
     ~Device();

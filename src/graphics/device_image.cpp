@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "graphics/device.h"
 #include "graphics/device_internal.h"
 #include "graphics/picture_header.h"
@@ -65,6 +68,23 @@ bool IsOpaque(SDL_Surface* image) {
 }
 
 }  // namespace
+
+std::vector<uint32_t> DecodePicture(std::span<const uint8_t> bytes, int width, int height) {
+    if (bytes.empty() || width <= 0 || height <= 0 || uint32_t(width) > resources::kMaxPictureSide ||
+        uint32_t(height) > resources::kMaxPictureSide || bytes.size() > size_t(INT32_MAX))
+        return {};
+    SurfacePtr image = DecodeImage(bytes);
+    if (!image) return {};
+    image = StretchTo(std::move(image), width, height);
+    if (!image || SDL_LockSurface(image.get()) != 0) return {};
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image->pixels) + y * image->pitch);
+        std::copy_n(row, width, pixels.begin() + ptrdiff_t(y) * width);
+    }
+    SDL_UnlockSurface(image.get());
+    return pixels;
+}
 
 std::unique_ptr<Texture> Device::CreateTextureFromFileInMemory(std::span<const uint8_t> bytes, int width,
                                                                int height, uint32_t colourKey) {

@@ -10,7 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL.h>
+#include <png.h>
+
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,9 @@
 
 #include "app/media_controls/media_controls.h"
 #include "app/core/application_testing.h"
+#include "app/core/screen_saver.h"
+#include "resources/artwork.h"
+#include "support/test_images.h"
 #include "app_fixture.h"
 #include "archive/writer.h"
 #include "xm/module_builder.h"
@@ -243,6 +251,81 @@ TEST_F(BusControlsTest, MethodsBecomeRequestsAndTheStateIsWhatTheBusAnswers) {
     }
     // Taken once: the next look has nothing.
     EXPECT_TRUE(controls->Service().none());
+}
+
+
+// A folder of the test's own as the cache home for as long as it lives.
+class CacheHome {
+public:
+    explicit CacheHome(const std::string& leaf = "cache home") {
+        char name[] = "/tmp/nimbra-cache-XXXXXX";
+        root_ = mkdtemp(name);
+        path_ = root_ / leaf;
+        const char* old = getenv("XDG_CACHE_HOME");
+        if (old) old_ = old;
+        hadOld_ = old != nullptr;
+        setenv("XDG_CACHE_HOME", path_.c_str(), 1);
+    }
+    ~CacheHome() {
+        if (hadOld_) setenv("XDG_CACHE_HOME", old_.c_str(), 1);
+        else unsetenv("XDG_CACHE_HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path root_, path_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The largest size goes to the cache folder, named by a file:// URL with its
+// path percent-encoded; without a track no metadata carries it; a cache that
+// cannot be written leaves the key out with one log line, however often
+// the artwork is given.
+TEST_F(BusControlsTest, TheArtworkIsAFileNamedByArtUrlOrLeftOut) {
+    std::vector<uint32_t> picture(64 * 48, 0xFF20A040);
+    const std::vector<resources::ArtworkImage> images = resources::MakeArtwork(picture, 64, 48);
+    ASSERT_FALSE(images.empty());
+    {
+        CacheHome cache;
+        testing_support::LogCapture captured;
+        controls->SetArtwork(images);
+        EXPECT_EQ(captured.Stop(), "");
+        Publish(app::PlaybackStatus::Playing, 2, "Open Horizon", 60'000'000);
+        const CommandResult r = RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2.Player", "Metadata"));
+        const std::filesystem::path file = cache.path() / "nimbra" / "artwork.png";
+        std::string url = "file://" + file.string();
+        url.replace(url.find("cache home"), 10, "cache%20home");
+        EXPECT_NE(EntryOf(r.out, "mpris:artUrl").find("string \"" + url + "\""), std::string::npos) << r.out;
+        EXPECT_EQ(ReadFile(file), std::string(images.back().png.begin(), images.back().png.end()));
+        EXPECT_EQ(images.back().side, 512);
+
+        Publish(app::PlaybackStatus::Stopped, -1, "", 0);
+        const CommandResult none = RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2.Player", "Metadata"));
+        EXPECT_EQ(EntryOf(none.out, "mpris:artUrl"), "") << none.out;
+    }
+    CacheHome blocked;
+    std::filesystem::create_directories(blocked.path().parent_path());
+    std::ofstream(blocked.path()) << "a file where the cache folder should be";
+    testing_support::LogCapture captured;
+    controls->SetArtwork(images);
+    controls->SetArtwork(images);
+    const std::string log = captured.Stop();
+    EXPECT_EQ(log.rfind("MediaControls: no artwork (", 0), 0u) << log;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+    Publish(app::PlaybackStatus::Playing, 2, "Open Horizon", 60'000'000);
+    const CommandResult r = RunWhileServing(*controls, GetProperty("org.mpris.MediaPlayer2.Player", "Metadata"));
+    EXPECT_NE(EntryOf(r.out, "xesam:title"), "") << r.out;
+    EXPECT_EQ(EntryOf(r.out, "mpris:artUrl"), "") << r.out;
 }
 
 // Seek, SetPosition, a Volume written and Raise, each a request of its own
@@ -542,6 +625,102 @@ TEST_F(MediaPlayerTest, VolumeIsTheMusicVolumeAndIntroDropsRequests) {
     EXPECT_EQ(application->GetSound().Volume(), 60) << "dropped, not kept for later";
     EXPECT_LT(PositionSeconds() - before, 2.0);
     EXPECT_EQ(monitor.Count("Seeked"), 0) << monitor.Text();
+}
+
+// The artwork shows the archive's title logo, centred on the disk's colours;
+// an archive without one gets the launcher's banner instead.
+TEST_F(MediaPlayerTest, TheArtworkIsDrawnFromTheArchivesLogoOrTheBanner) {
+    const resources::PictureAsset& logo = resources::PictureOf(resources::kArtworkPicture);
+    const std::vector<uint32_t> orange(size_t(logo.width) * size_t(logo.height), 0xFFF08020);
+    const std::string path = ::testing::TempDir() + "media_artwork_logo.rar";
+    archive::PackOptions options;
+    options.method = archive::PackMethod::Store;
+    const std::vector<archive::PackMember> members = {
+        {logo.member, testsupport::EncodePng(logo.width, logo.height, orange)}};
+    ASSERT_TRUE(archive::PackArchiveToFile(path, members, options).ok());
+    auto centreAndCorner = [](const std::vector<resources::ArtworkImage>& images) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        std::vector<uint32_t> argb;
+        if (images.empty() || !png_image_begin_read_from_memory(&image, images[0].png.data(), images[0].png.size()))
+            return std::pair<uint32_t, uint32_t>{};
+        image.format = PNG_FORMAT_BGRA;
+        argb.resize(size_t(image.width) * image.height);
+        png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr);
+        return std::pair{argb[argb.size() / 2 + image.width / 2], argb[0]};
+    };
+    application->SetArchivePath(path);
+    const auto [centre, corner] = centreAndCorner(application->DrawArtwork());
+    EXPECT_EQ(centre, 0xFFF08020u);
+    EXPECT_EQ(corner, resources::kArtworkTopColour);
+
+    app::Application withoutLogo;
+    withoutLogo.SetArchivePath("/nonexistent/nimbra-test/nb.dat");
+    const std::vector<resources::ArtworkImage> banner = withoutLogo.DrawArtwork();
+    ASSERT_EQ(banner.size(), resources::kArtworkSides.size());
+    const auto [bannerCentre, bannerCorner] = centreAndCorner(banner);
+    EXPECT_NE(bannerCentre, 0xFFF08020u);
+    EXPECT_NE(bannerCentre, resources::kArtworkTopColour);
+    EXPECT_EQ(bannerCorner, resources::kArtworkTopColour);
+}
+
+// The screen saver is held while the show's music plays and let go when it
+// stops, when the window is minimised and when the loop ends; the rule
+// itself for every phase.
+TEST(ScreenSaverTest, HeldOnlyWhileTheShowIsOnScreenAndMusicPlays) {
+    using presentation::Phase;
+    for (const Phase phase : {Phase::None, Phase::Intro, Phase::Player, Phase::Outro})
+        for (const bool plays : {false, true})
+            for (const bool shown : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "phase " << int(phase) << " plays " << plays << " shown " << shown);
+                EXPECT_EQ(app::HoldsScreenSaver(phase, plays, shown), phase != Phase::None && plays && shown);
+            }
+}
+
+TEST_F(MediaPlayerTest, TheLoopHoldsTheScreenSaverOnlyWhileMusicPlays) {
+    Start(Bank());
+    ASSERT_TRUE(SDL_IsScreenSaverEnabled()) << "nothing holds it before the show";
+    app::ApplicationTesting::Input(*application).active = true;
+    std::vector<bool> enabled;   // SDL's answer after each frame
+    std::atomic<int> frames = 0;
+    application->SetFrameObserver([&](app::Application& a) {
+        enabled.push_back(SDL_IsScreenSaverEnabled());
+        ++frames;
+        if (frames == 6) {
+            app::MediaRequests stop;
+            stop.player.set(size_t(presentation::PlayerRequest::Stop));
+            a.TakeMediaRequests(stop);
+        }
+        if (frames == 12) {
+            app::MediaRequests play;
+            play.player.set(size_t(presentation::PlayerRequest::Play));
+            a.TakeMediaRequests(play);
+        }
+        if (frames == 18) PushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    });
+    // Minimised at frame 18, restored, then closed while the music plays.
+    auto closing = std::async(std::launch::async, [&] {
+        while (frames < 18) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const bool enabledWhileMinimised = SDL_IsScreenSaverEnabled();
+        PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+        while (frames < 24) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+        return enabledWhileMinimised;
+    });
+    testing_support::LogCapture captured;
+    application->Play();
+    const std::string log = captured.Stop();
+    const bool enabledWhileMinimised = closing.get();
+    ASSERT_GE(enabled.size(), 24u);
+    EXPECT_FALSE(enabled[3]) << "held while the song plays";
+    EXPECT_TRUE(enabled[10]) << "let go once stopped";
+    EXPECT_FALSE(enabled[16]) << "held again when it plays on";
+    EXPECT_TRUE(enabledWhileMinimised) << "let go while minimised";
+    EXPECT_FALSE(enabled[22]) << "held again once restored";
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled()) << "let go when the loop ends";
+    EXPECT_NE(log.find("ScreenSaver::Hold\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ScreenSaver::Release\n"), std::string::npos) << log;
 }
 
 }  // namespace

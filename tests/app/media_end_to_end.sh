@@ -6,29 +6,40 @@
 # PlaybackStatus follows Stop and Play, change signals go out, the Right key
 # moves to the next title; playerctl (a real client) reads title and artist,
 # seeks 10 s ahead and sets the volume to 0.5, which the Up key then steps
-# from; F11 turns the full screen into a window of twice 640x480 and back;
+# from, and finds in mpris:artUrl a file:// URL (its path percent-encoded)
+# of a readable 512x512 PNG in the cache folder the test gave
+# (XDG_CACHE_HOME, a path with a space); F11 turns the full screen into a window of twice 640x480 and back;
 # Raise brings the window above another one; a close request ends it with its
 # teardown.
-# usage: media_end_to_end.sh path/to/nimbra path/to/nbtool [program options...]
+# The screen saver, with a stand-in org.freedesktop.ScreenSaver on the same bus
+# (fake_screensaver, which SDL's X11 layer asks): not held while the launcher
+# is up, held with the reason "Playing music" once the show's music plays,
+# let go on Stop and held again on Play.
+# usage: media_end_to_end.sh path/to/nimbra path/to/nbtool path/to/fake_screensaver [program options...]
 # With NIMBRA_SCREENSHOTS set to a folder (and ImageMagick's import at hand),
 # the player screen after the Right key and the window mode are saved there.
 set -u
 NIMBRA=$1
 NBTOOL=$2
-shift 2
+FAKE_SCREENSAVER=$3
+shift 3
 SHOTS=${NIMBRA_SCREENSHOTS:-}
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 source "$SCRIPT_DIR/e2e_lib.sh"
 e2e_begin
 BUS_PID=""
 MONITOR_PID=""
-# The bus and its monitor go with the rest.
-trap '[ -n "$MONITOR_PID" ] && kill "$MONITOR_PID" 2>/dev/null; [ -n "$BUS_PID" ] && kill "$BUS_PID" 2>/dev/null; e2e_cleanup' EXIT
+SAVER_PID=""
+# The bus, its monitor and the screen saver's stand-in go with the rest.
+trap '[ -n "$MONITOR_PID" ] && kill "$MONITOR_PID" 2>/dev/null; [ -n "$SAVER_PID" ] && kill "$SAVER_PID" 2>/dev/null; [ -n "$BUS_PID" ] && kill "$BUS_PID" 2>/dev/null; e2e_cleanup' EXIT
 
 # The project's own demo disk, songs of a minute and more: no track ends by
 # itself while the test runs.
 "$NBTOOL" demo "$WORK" > demo.log 2>&1 || fail "nbtool demo: $(tail -n 3 demo.log)"
 [ -s nb.dat ] || fail "no demo archive"
+
+# The artwork's cache folder, with a space to be percent-encoded.
+export XDG_CACHE_HOME="$WORK/cache home"
 
 # --- A screen and a session bus of the test's own ---------------------------
 e2e_start_xvfb "$WORK" 1920x1080
@@ -82,8 +93,26 @@ dbus-monitor --session "type='signal',interface='org.freedesktop.DBus.Properties
   > signals.log 2>&1 &
 MONITOR_PID=$!
 
+# The desktop's screen saver, played by a stand-in that writes down each call.
+"$FAKE_SCREENSAVER" > saver.log 2> saver.err &
+SAVER_PID=$!
+saver_ready() { grep -qx ready saver.log; }
+e2e_wait_for 10 saver_ready || fail "fake_screensaver did not start: $(cat saver.err)"
+inhibits() { grep -c '^Inhibit ' saver.log; }
+uninhibits() { grep -c '^UnInhibit ' saver.log; }
+
 # The launcher strip comes first: Enter (Run, its default button) starts the show.
-e2e_start_show run.log "$NIMBRA" "$@"
+e2e_launch run.log "$NIMBRA" "$@"
+e2e_wait_window "^Nimbra DuzAdar launcher$"
+e2e_wait_for 30 e2e_viewable "$WINDOW" || fail "the launcher strip was never shown"
+sleep 1
+[ "$(inhibits)" -eq 0 ] || fail "the screen saver is held while the launcher is up: $(cat saver.log)"
+e2e_pass_launcher
+e2e_wait_window "^Nimbra DuzAdar$"
+held_once() { [ "$(inhibits)" -eq 1 ]; }
+e2e_wait_for 10 held_once || fail "the screen saver was not held once the show's music played: $(cat saver.log)"
+grep -q '^Inhibit 1 .* reason=Playing music$' saver.log || fail "the screen saver's hold: $(cat saver.log)"
+echo "screen saver: not held at the launcher, then $(grep '^Inhibit' saver.log)"
 
 # --- On the bus -----------------------------------------------------------
 has_name() { dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames | grep -q "\"$NAME\""; }
@@ -116,6 +145,29 @@ AFTER=$(pc position)
 MOVED=$(awk -v a="$BEFORE" -v b="$AFTER" 'BEGIN { printf "%.2f", b - a }')
 awk -v m="$MOVED" 'BEGIN { exit !(m >= 9.9 && m <= 11.5) }' || fail "seek 10 s: the position moved $MOVED s ($BEFORE -> $AFTER)"
 echo "playerctl: $(pc metadata --format '{{artist}} - {{title}}'), seek +10 s moved $BEFORE -> $AFTER"
+# The artwork: a file:// URL of a PNG in the cache folder, decoded whole
+# (every row of the image data there) at 512x512.
+ART=$(pc metadata mpris:artUrl) || fail "playerctl: no mpris:artUrl"
+[ "$ART" = "file://$(printf '%s' "$XDG_CACHE_HOME" | sed 's/ /%20/g')/nimbra/artwork.png" ] \
+  || fail "mpris:artUrl is '$ART'"
+python3 - "$ART" <<'PY' || fail "mpris:artUrl does not name a readable 512x512 PNG"
+import struct, sys, urllib.parse, zlib
+path = urllib.parse.unquote(urllib.parse.urlparse(sys.argv[1]).path)
+data = open(path, 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'no PNG signature'
+at, chunks = 8, {}
+while at < len(data):
+    length, kind = struct.unpack('>I4s', data[at:at + 8])
+    chunks.setdefault(kind, b'')
+    chunks[kind] += data[at + 8:at + 8 + length]
+    at += 12 + length
+width, height, depth, colour = struct.unpack('>IIBB', chunks[b'IHDR'][:10])
+channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
+pixels = zlib.decompress(chunks[b'IDAT'])
+assert (width, height, depth) == (512, 512, 8), (width, height, depth)
+assert len(pixels) == height * (1 + width * channels), len(pixels)
+print(f'artwork: {path}, {width}x{height}, {len(data)} bytes')
+PY
 # Volume 0.5 is the music volume 50: it reads back, and Up steps it to 60.
 volume_is() { [ "$(pc volume)" = "$1" ]; }
 volume_property_is() { get_property $PLAYER Volume | grep -q "double $1\$"; }
@@ -133,8 +185,13 @@ echo "Next over the bus: both now $(drawn_title)"
 
 call Stop
 e2e_wait_for 3 status_is Paused || fail "Stop: PlaybackStatus $(status)"
+released_once() { [ "$(uninhibits)" -eq 1 ]; }
+e2e_wait_for 3 released_once || fail "Stop did not let the screen saver go: $(cat saver.log)"
 call Play
 e2e_wait_for 3 status_is Playing || fail "Play: PlaybackStatus $(status)"
+held_twice() { [ "$(inhibits)" -eq 2 ]; }
+e2e_wait_for 3 held_twice || fail "Play did not hold the screen saver again: $(cat saver.log)"
+echo "screen saver: let go on Stop, held again on Play ($(uninhibits) release, $(inhibits) holds)"
 call PlayPause
 e2e_wait_for 3 status_is Paused || fail "PlayPause while playing: PlaybackStatus $(status)"
 call PlayPause

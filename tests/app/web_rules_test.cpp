@@ -214,3 +214,75 @@ TEST(WebFrameCostTest, MeanRunsFromTheLastClockReadingOfAWaitToTheNextWait) {
 }
 
 }  // namespace
+
+// The page's seeks go through the same moves as MPRIS's Seek and
+// SetPosition: of the track shown, seekto within it only, the steps by the
+// browser's offset or the disk's one step.
+TEST(WebMediaTest, SeekActionsAreTheDesktopsMoves) {
+    app::MediaState shown;
+    shown.status = app::PlaybackStatus::Playing;
+    shown.track = 4;
+    shown.lengthUs = 90'000'000;
+    shown.positionUs = 30'000'000;
+    struct Case {
+        const char* action;
+        double seconds;
+        std::optional<int64_t> toUs;
+        int64_t byUs;
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {"seekto", 42.5, 42'500'000, 0},
+        {"seekto", 0.0, 0, 0},
+        {"seekto", 90.0, 90'000'000, 0},
+        {"seekto", 90.001, std::nullopt, 0},   // past the end: nothing, as SetPosition
+        {"seekto", -1.0, std::nullopt, 0},
+        {"seekto", none, std::nullopt, 0},
+        {"seekto", 1e300, std::nullopt, 0},
+        {"seekforward", none, std::nullopt, app::kSeekStepUs},
+        {"seekforward", 5.0, std::nullopt, 5'000'000},
+        {"seekforward", 0.0, std::nullopt, app::kSeekStepUs},
+        {"seekforward", -3.0, std::nullopt, app::kSeekStepUs},
+        {"seekforward", 1e300, std::nullopt, app::kSeekStepUs},
+        {"seekbackward", none, std::nullopt, -app::kSeekStepUs},
+        {"seekbackward", 2.5, std::nullopt, -2'500'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + std::to_string(c.seconds));
+        const app::MediaRequests asked = app::web::RequestsOfAction(c.action, c.seconds, shown);
+        EXPECT_TRUE(asked.player.none());
+        EXPECT_EQ(asked.seekToUs, c.toUs);
+        EXPECT_EQ(asked.seekByUs, c.byUs);
+        if (asked.seek()) {
+            EXPECT_EQ(asked.seekTrack, 4);
+        }
+    }
+    EXPECT_EQ(app::kSeekStepUs, 10'000'000);
+
+    // Without a track nothing moves; the transport's actions are requests as ever.
+    EXPECT_FALSE(app::web::RequestsOfAction("seekforward", none, app::MediaState{}).seek());
+    EXPECT_FALSE(app::web::RequestsOfAction("seekto", 1.0, app::MediaState{}).seek());
+    const app::MediaRequests next = app::web::RequestsOfAction("nexttrack", none, shown);
+    EXPECT_TRUE(next.player.test(size_t(presentation::PlayerRequest::Next)));
+    EXPECT_FALSE(next.seek());
+    EXPECT_TRUE(app::web::RequestsOfAction("seekfurther", 1.0, shown).none());
+}
+
+TEST(WebMediaTest, PositionStateIsTheTracksLengthAndPlaceInSeconds) {
+    app::MediaState shown;
+    shown.track = 0;
+    shown.lengthUs = 90'500'000;
+    shown.positionUs = 12'250'000;
+    std::optional<app::web::PositionState> state = app::web::PositionStateOf(shown);
+    ASSERT_TRUE(state);
+    EXPECT_DOUBLE_EQ(state->duration, 90.5);
+    EXPECT_DOUBLE_EQ(state->position, 12.25);
+    // The browser throws on a place beyond the length or before the start.
+    shown.positionUs = 91'000'000;
+    EXPECT_DOUBLE_EQ(app::web::PositionStateOf(shown)->position, 90.5);
+    shown.positionUs = -5;
+    EXPECT_DOUBLE_EQ(app::web::PositionStateOf(shown)->position, 0.0);
+    shown.lengthUs = 0;   // not known
+    EXPECT_FALSE(app::web::PositionStateOf(shown));
+    EXPECT_FALSE(app::web::PositionStateOf(app::MediaState{}));
+}

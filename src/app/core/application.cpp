@@ -5,9 +5,11 @@
 #include "log/log.h"
 #include "app/platform/message.h"
 #include "app/platform/platform.h"
+#include "app/core/screen_saver.h"
 #include "app/core/window_proc.h"
 #include "archive/archive.h"
 #include "graphics/setup.h"
+#include "resources/bitmap.h"
 #include "resources/track_credits.h"
 
 namespace app {
@@ -108,7 +110,23 @@ void Application::Play() {
             if (frameObserver) frameObserver(*this);
             frameLimiter.Limit();
         }
+        UpdateScreenSaver();
     }
+    // Whatever ended the loop, the screen saver is the desktop's again.
+    if (screenSaverHeld) platform::HoldScreenSaver(false);
+    screenSaverHeld = false;
+}
+
+bool Application::MusicPlays() const {
+    return sound.tracks()[size_t(sound.currentTrack())].music != 0 && sound.IsPlaying();
+}
+
+void Application::UpdateScreenSaver() {
+    const bool hold = HoldsScreenSaver(show.CurrentPhase(), MusicPlays(), input.active);
+    if (hold == screenSaverHeld) return;
+    screenSaverHeld = hold;
+    platform::HoldScreenSaver(hold);
+    Log("ScreenSaver::%s", hold ? "Hold" : "Release");
 }
 
 void Application::StartPlaying() {
@@ -124,7 +142,22 @@ void Application::StartShowWithoutLoop() {
 
 void Application::ConnectMediaControls() {
     mediaControls = MediaControls::Connect();
-    if (mediaControls) mediaControls->SetPositionReader([this] { return PositionNowUs(); });
+    if (!mediaControls) return;
+    mediaControls->SetPositionReader([this] { return PositionNowUs(); });
+    mediaControls->SetArtwork(DrawArtwork());
+}
+
+// The member is read a second time rather than kept from the show's load:
+// the show holds only the texture, and one read of a member is a few
+// milliseconds once, at start-up.
+std::vector<resources::ArtworkImage> Application::DrawArtwork() {
+    const resources::PictureAsset& logo = resources::PictureOf(resources::kArtworkPicture);
+    const resources::MemberRead member = Assets().Read(logo.member, resources::kMaxPictureMemberBytes);
+    std::vector<uint32_t> pixels;
+    if (member.data) pixels = graphics::DecodePicture(member.bytes(), logo.width, logo.height);
+    if (!pixels.empty()) return resources::MakeArtwork(pixels, logo.width, logo.height);
+    const resources::Bitmap banner = resources::BitmapPixels(resources::kBitmapLauncher);
+    return resources::MakeArtwork(banner.pixels, banner.width, banner.height);
 }
 
 // Once a frame: the desktop sees what the last frame left, and what it asks

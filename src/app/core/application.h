@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/core/archive_check.h"
 #include "app/core/frame_limiter.h"
@@ -22,6 +23,7 @@
 #include "graphics/setup.h"
 #include "graphics/types.h"
 #include "presentation/show.h"
+#include "resources/artwork.h"
 #include "resources/asset_source.h"
 #include "resources/assets.h"
 #include "sound/sound_system.h"
@@ -131,6 +133,12 @@ public:
     std::optional<MediaState> MediaStateNow() const;
     // Where the current track is, microseconds (0 when it has no module).
     int64_t PositionNowUs() const;
+    // Whether the screen saver is held now (see screen_saver.h).
+    bool HoldingScreenSaver() const { return screenSaverHeld; }
+    // The disk's artwork, drawn from its title logo in the archive (the
+    // launcher's banner when that cannot be read): what the media controls
+    // show with every track.
+    std::vector<resources::ArtworkImage> DrawArtwork();
 
 private:
     // The window procedure fills in the input between frames.
@@ -146,6 +154,11 @@ private:
     void StartPlaying();
     void SetMasterVolume(uint32_t volume);
     void ShutdownSound();
+    // Once a turn of the main loop: holds the screen saver or lets it go
+    // when the rule's answer changed.
+    void UpdateScreenSaver();
+    // The current track's song is heard, or about to be.
+    bool MusicPlays() const;
 
     // Platform and window.
     graphics::WindowHandle hWnd = nullptr;
@@ -165,6 +178,8 @@ private:
     std::unique_ptr<MediaControls> mediaControls;
     // Seeks carried out for the desktop so far.
     uint32_t mediaSeeks = 0;
+    // As last told to the window system; the desktop's own until held.
+    bool screenSaverHeld = false;
 
     std::string archivePath = resources::kArchiveName;
     // Made at the first load, kept until the teardown: one open of the

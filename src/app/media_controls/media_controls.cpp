@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <map>
 #include <vector>
 
+#include "app/media_controls/artwork_file.h"
 #include "log/log.h"
 
 namespace app {
@@ -43,7 +45,7 @@ std::string TrackPath(int32_t track) {
     return track < 0 ? std::string(kNoTrack) : kTrackPathPrefix + std::to_string(track);
 }
 
-Metadata MetadataOf(const MediaState& state) {
+Metadata MetadataOf(const MediaState& state, const std::string& artUrl) {
     Metadata m;
     m["mpris:trackid"] = sdbus::Variant(sdbus::ObjectPath(TrackPath(state.track)));
     if (state.track < 0) return m;
@@ -52,6 +54,7 @@ Metadata MetadataOf(const MediaState& state) {
     if (!state.artist.empty()) m["xesam:artist"] = sdbus::Variant(std::vector<std::string>{state.artist});
     m["xesam:album"] = sdbus::Variant(std::string(kMediaAlbum));
     m["xesam:trackNumber"] = sdbus::Variant(int32_t(state.track + 1));
+    if (!artUrl.empty()) m["mpris:artUrl"] = sdbus::Variant(artUrl);
     return m;
 }
 
@@ -63,25 +66,16 @@ struct MediaControls::Impl {
     MediaState state;
     MediaRequests requests;
     std::function<int64_t()> readPosition;
+    std::string artUrl;           // empty: the tracks are shown without artwork
+    bool artworkRefused = false;  // told once
     bool serviceFailed = false;   // told once; the show goes on without the bus
 
     void Ask(presentation::PlayerRequest r) { requests.player.set(size_t(r)); }
     // Moves are asked of the track the desktop was shown, and only of a real one.
-    void AskSeekBy(int64_t offsetUs) {
-        if (state.track < 0) return;
-        MediaRequests move;
-        move.seekTrack = state.track;
-        move.seekByUs = offsetUs;
-        requests.Merge(move);
-    }
+    void AskSeekBy(int64_t offsetUs) { requests.Merge(SeekByRequest(state, offsetUs)); }
     void AskSeekTo(const sdbus::ObjectPath& track, int64_t positionUs) {
-        // As the standard says: another track's id, or a place outside the
-        // track, does nothing.
-        if (state.track < 0 || track != TrackPath(state.track) || positionUs < 0 || positionUs > state.lengthUs) return;
-        MediaRequests move;
-        move.seekTrack = state.track;
-        move.seekToUs = positionUs;
-        requests.Merge(move);
+        // As the standard says: another track's id does nothing.
+        if (track == TrackPath(state.track)) requests.Merge(SeekToRequest(state, positionUs));
     }
     void RegisterRoot();
     void RegisterPlayer();
@@ -129,7 +123,7 @@ void MediaControls::Impl::RegisterPlayer() {
     o.registerProperty("PlaybackStatus").onInterface(p).withGetter([this] {
         return std::string(StatusName(state.status));
     });
-    o.registerProperty("Metadata").onInterface(p).withGetter([this] { return MetadataOf(state); });
+    o.registerProperty("Metadata").onInterface(p).withGetter([this] { return MetadataOf(state, artUrl); });
     o.registerProperty("Position").onInterface(p).withGetter([this] {
         return readPosition ? readPosition() : int64_t(state.positionUs);
     });
@@ -217,5 +211,29 @@ void MediaControls::Publish(const MediaState& state) {
 }
 
 void MediaControls::SetPositionReader(std::function<int64_t()> read) { impl_->readPosition = std::move(read); }
+
+// One file, the largest size: MPRIS has one URL, and desktops scale it down.
+void MediaControls::SetArtwork(std::span<const resources::ArtworkImage> images) {
+    const resources::ArtworkImage* largest = nullptr;
+    for (const resources::ArtworkImage& image : images)
+        if (!largest || image.side > largest->side) largest = &image;
+    ArtworkFile file;
+    if (largest)
+        file = WriteArtworkFile(CacheHomeOf(getenv("XDG_CACHE_HOME"), getenv("HOME")), largest->png);
+    else
+        file.refusal = "none drawn";
+    const std::string url = file.path.empty() ? std::string() : FileUrlOf(file.path);
+    if (file.path.empty() && !impl_->artworkRefused) {
+        Log("MediaControls: no artwork (%s)", file.refusal.c_str());
+        impl_->artworkRefused = true;
+    }
+    if (url == impl_->artUrl) return;
+    impl_->artUrl = url;
+    try {
+        if (impl_->state.track >= 0)
+            impl_->object->emitPropertiesChangedSignal(kPlayerInterface, std::vector<std::string>{"Metadata"});
+    } catch (const std::exception&) {
+    }
+}
 
 }  // namespace app

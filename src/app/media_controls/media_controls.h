@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "presentation/show.h"
+#include "resources/artwork.h"
 
 namespace app {
 
@@ -54,6 +56,17 @@ std::optional<int32_t> VolumePercentOf(double volume);
 // MPRIS counts time in microseconds.
 inline constexpr double kMicrosecondsPerSecond = 1e6;
 
+// How far a step forward or back goes where the asker names no distance
+// (the browser's seekforward and seekbackward without a seekOffset): 10 s,
+// the step playerctl's `position 10+` and desktops' media keys take.
+inline constexpr int64_t kSeekStepUs = 10'000'000;
+
+// A move of the shown track by `offsetUs`; nothing without a track.
+MediaRequests SeekByRequest(const MediaState& shown, int64_t offsetUs);
+// A move of the shown track to `positionUs`; nothing without a track or for a
+// place outside it (as MPRIS's SetPosition has it).
+MediaRequests SeekToRequest(const MediaState& shown, int64_t positionUs);
+
 inline constexpr const char* kMediaBusName = "org.mpris.MediaPlayer2.nimbra";
 inline constexpr const char* kMediaIdentity = "Nimbra DuzAdar";
 inline constexpr const char* kMediaDesktopEntry = "nimbra";
@@ -76,6 +89,12 @@ public:
     // Where the current track is now, microseconds, asked whenever the bus
     // reads Position; without one, Position is the last published.
     void SetPositionReader(std::function<int64_t()> read);
+    // The disk's artwork (resources::MakeArtwork), shown with every track
+    // from now on: on the desktop the largest size written as a PNG under
+    // the cache folder and named by mpris:artUrl, in the page every size as
+    // the Media Session's artwork. Without it (a refusal is logged once) the
+    // tracks are shown without artwork.
+    void SetArtwork(std::span<const resources::ArtworkImage> images);
 
     struct Impl;
 

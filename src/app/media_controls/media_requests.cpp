@@ -1,5 +1,6 @@
 // What the media controls of the desktop (MPRIS) and of the browser (Media
-// Session) share: the volume's percent and the merging of requests.
+// Session) share: the volume's percent, the moves within a track and the
+// merging of requests.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,6 +23,22 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 std::optional<int32_t> VolumePercentOf(double volume) {
     if (std::isnan(volume)) return std::nullopt;
     return int32_t(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0));
+}
+
+MediaRequests SeekByRequest(const MediaState& shown, int64_t offsetUs) {
+    MediaRequests move;
+    if (shown.track < 0) return move;
+    move.seekTrack = shown.track;
+    move.seekByUs = offsetUs;
+    return move;
+}
+
+MediaRequests SeekToRequest(const MediaState& shown, int64_t positionUs) {
+    MediaRequests move;
+    if (shown.track < 0 || positionUs < 0 || positionUs > shown.lengthUs) return move;
+    move.seekTrack = shown.track;
+    move.seekToUs = positionUs;
+    return move;
 }
 
 void MediaRequests::Merge(const MediaRequests& later) {

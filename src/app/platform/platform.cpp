@@ -131,7 +131,11 @@ void RegisterWindowClass() {
     // system opens; the application name covers the other window systems.
     setenv("SDL_VIDEO_X11_WMCLASS", kWindowClass, 1);
     SDL_SetHint(SDL_HINT_APP_NAME, kWindowClass);
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    // SDL would otherwise keep the screen saver away from the moment the
+    // video system opens, launcher and all; the program holds it itself
+    // while music plays (HoldScreenSaver).
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, kScreenSaverReason);
     // Losing the focus must not minimise the show: it is minimised on the
     // user's request only, and a minimised show stops drawing.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -139,6 +143,13 @@ void RegisterWindowClass() {
     // look at the queue (the quit message above all), not after a pause that
     // SDL would otherwise put into every round of polling.
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
+}
+
+void HoldScreenSaver(bool hold) {
+    if (hold)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
 }
 
 WindowSize WindowedSize(int usableWidth, int usableHeight) {

@@ -51,8 +51,16 @@ inline constexpr const char* kWindowClass = "Korvane";
 inline constexpr const char* kWindowTitle = "Nimbra DuzAdar";
 
 // The settings every window of the program shares: class name (X11 WM_CLASS),
-// and no screen saver while it runs. Must come before the video system opens.
+// the screen saver left to the desktop until HoldScreenSaver asks otherwise,
+// and the reason the desktop is given then. Must come before the video
+// system opens.
 void RegisterWindowClass();
+
+// What the desktop is told keeps its screen saver away (the reason of
+// org.freedesktop.ScreenSaver's Inhibit, where SDL uses it).
+inline constexpr const char* kScreenSaverReason = "Playing music";
+// Keeps the screen saver away (true) or lets it come again (false).
+void HoldScreenSaver(bool hold);
 
 // Unseen: a hidden window of the picture's size, which the recording draws
 // in; nothing of it reaches a screen.

@@ -77,7 +77,6 @@ std::unique_ptr<MainWindow> MainWindow::Create(WindowMode mode) {
     if (!w->window_) return w;
     SDL_SetWindowMinimumSize(w->window_, graphics::kScreenWidth / 2, graphics::kScreenHeight / 2);
     SetIcon(w->window_);
-    SDL_DisableScreenSaver();
     return w;
 }
 
