@@ -31,12 +31,15 @@ e2e_cleanup() {
   [ -z "$E2E_WORK" ] || rm -rf "$E2E_WORK"
 }
 
-# e2e_begin: a fresh work folder WORK, made the current one and removed on exit.
+# e2e_begin: a fresh work folder WORK, made the current one and removed on
+# exit. The program's cache (its artwork) goes there too, never into the
+# home folder of whoever runs the tests.
 e2e_begin() {
   WORK=$(mktemp -d)
   E2E_WORK=$WORK
   trap e2e_cleanup EXIT
   cd "$WORK" || exit 1
+  export XDG_CACHE_HOME="$WORK/cache"
 }
 
 # e2e_python ARGS...: python3 that can import the helpers beside this file.
