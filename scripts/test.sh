@@ -3,7 +3,7 @@
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and a short run of the
 # archive fuzzers (clang + libFuzzer): the reader over the fixture archives,
 # then the writer's round trip over arbitrary bytes; last the web build,
-# checked in Debian's Chromium (tests/web).
+# checked in Debian's Chromium (tests/web: the page, then its sound).
 # FUZZ_SECONDS sets the total fuzzing time, shared by the two (default 60;
 # 0 skips it).
 # The tests are switched on here whatever an earlier configure left in the
@@ -77,5 +77,10 @@ echo "web build: $(( web_built - web_started )) s"
 (cd "$root/tests/web" && npm ci --no-audit --no-fund)
 node --test "$root/tests/web/browser_test.mjs"
 echo "browser test: $(( $(date +%s) - web_built )) s"
+# The sound: the worklet's queue against a busy page, the notice and the
+# resume; it reads the songs' lengths with the Release build's nbtool.
+audio_started=$(date +%s)
+NIMBRA_HOST_BUILD="$root/build" node --test "$root/tests/web/audio_test.mjs"
+echo "audio test: $(( $(date +%s) - audio_started )) s"
 
 step "All tests passed"
