@@ -109,7 +109,9 @@ TEST_F(TransportTest, SdlOpensWhatTheTransportCannotCarryOrWasNotAskedFor) {
         EXPECT_EQ(seen_.opened, c.opened) << c.what;
         // SDL has no driver here: only the silent output opens.
         EXPECT_EQ(opened, c.device == sound::output::kSilentDevice) << c.what;
-        if (c.opened) EXPECT_TRUE(seen_.destroyed) << c.what << ": a refused transport is kept";
+        if (c.opened) {
+            EXPECT_TRUE(seen_.destroyed) << c.what << ": a refused transport is kept";
+        }
         out.Free();
     }
 }

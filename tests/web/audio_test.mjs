@@ -17,7 +17,8 @@
 //   length (read from nb.dat by the host's nbtool) says, not later by the
 //   time sound was off;
 // - the context closed from the page: the next click makes a new one;
-// - a browser without AudioWorklet: one log line, and SDL's audio node plays.
+// - a browser without AudioWorklet: one log line, SDL's audio node plays,
+//   and its context suspended brings the same notice and the same resume.
 //
 // The helpers come from browser.mjs (exported there); the launcher strip's
 // search is copied from browser_test.mjs, which does not export it.
@@ -293,7 +294,7 @@ describe('the sound through the AudioWorklet, from Run to a suspended context an
 });
 
 describe('a browser without AudioWorklet', () => {
-  test("SDL's audio node plays, and the log says so once", async () => {
+  test("SDL's audio node plays, the log says so once, and a suspended context is said and resumed", async () => {
     const run = await openPage(browser, {
       root: webDir,
       before: () => {
@@ -318,6 +319,14 @@ describe('a browser without AudioWorklet', () => {
       assert.equal(lines.filter((l) => l.startsWith('Output::Worklet:unavailable(')).length, 1, lines.join('\n'));
       assert.ok(!lines.some((l) => /^Output::Worklet\(/.test(l)), 'the worklet was said to play');
       assert.equal(await run.page.evaluate(() => window.nimbraAudio?.transport ?? null), null);
+      // SDL's context stopped by the browser is said too, and a click resumes it.
+      assert.equal(await soundOffShown(run.page), false, 'the sound-off notice shows while sound plays');
+      await run.page.evaluate(() => window.audioContexts.find((c) => c.state === 'running').suspend());
+      await waitFor('the sound-off notice', 5, () => soundOffShown(run.page));
+      await clickPage(run.page);
+      await waitFor('the context running again', 5, () =>
+        run.page.evaluate(() => window.audioContexts.some((c) => c.state === 'running')));
+      await waitFor('the notice gone', 2, async () => (await soundOffShown(run.page)) === false);
     } finally {
       await run.close();
     }

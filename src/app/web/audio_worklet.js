@@ -322,11 +322,60 @@ var LibraryNimbraAudio = {
     },
 
     gestures: ['pointerdown', 'mousedown', 'touchend', 'keydown'],
+
+    // Where the browser has no AudioWorklet, SDL's audio node plays on a
+    // context of SDL's own (Module.SDL2.audioContext, made once the output
+    // opens): the page still says when that context is not running, and a
+    // gesture resumes it. SDL keeps the context, so a closed one cannot be
+    // replaced here.
+    kSdlLookMs: 250,
+    kSdlLooksMost: 240,   // a minute: an output that never opened has nothing to watch
+    watchSdl: function () {
+      var watcher = { noticeShown: false };
+      var looks = 0;
+      var timer = setInterval(function () {
+        var sdl = Module['SDL2'];
+        var context = sdl && sdl.audioContext;
+        if (!context) {
+          if (++looks >= NimbraAudio.kSdlLooksMost) clearInterval(timer);
+          return;
+        }
+        clearInterval(timer);
+        var noticeTimer = 0;
+        var changed = function () {
+          clearTimeout(noticeTimer);
+          if (context.state === 'running') {
+            NimbraAudio.soundOff(watcher, false);
+            return;
+          }
+          noticeTimer = setTimeout(function () {
+            NimbraAudio.soundOff(watcher, context.state !== 'running');
+          }, NimbraAudio.kNoticeDelayMs);
+        };
+        context.addEventListener('statechange', changed);
+        NimbraAudio.gestures.forEach(function (name) {
+          window.addEventListener(name, function () {
+            if (context.state === 'suspended' || context.state === 'interrupted') context.resume().catch(function () {});
+          }, true);
+        });
+        if (typeof addOnExit === 'function') {
+          addOnExit(function () {
+            clearTimeout(noticeTimer);
+            context.removeEventListener('statechange', changed);
+            NimbraAudio.soundOff(watcher, false);
+          });
+        }
+        changed();
+      }, NimbraAudio.kSdlLookMs);
+    },
   },
 
   nb_worklet_open__deps: ['$NimbraAudio'],
   nb_worklet_open: function (rate, blockFrames, defaultQueueMs, pumpFunction, self) {
-    if (!NimbraAudio.available()) return 0;
+    if (!NimbraAudio.available()) {
+      NimbraAudio.watchSdl();
+      return 0;
+    }
     // The figures ask for other depths (tests/web/audio_depth.mjs); the
     // C++ end holds any number to its bounds.
     var asked = Number(window.nimbraAudioQueueMs);
