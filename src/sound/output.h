@@ -102,7 +102,8 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // Opens `device` (-1 or 0: the default output, kSilentDevice: no device
+    // Opens `device` (-1 or 0: the default output, through the platform's
+    // transport where it has one that can carry the mix, kSilentDevice: no device
     // but a silent output that mixes in real time, n >= 1: entry n of
     // DeviceDescriptions()) at `mixRate` Hz stereo. False when the output is
     // already open, the rate is outside kMinRate..kMaxRate, or the device

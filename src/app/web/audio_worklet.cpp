@@ -59,17 +59,19 @@ private:
         if (!feed_) return;
         const FeedStep step = feed_->Look(WorkletFeed::Clock::now(), nb_worklet_playing(id_) != 0,
                                           nb_worklet_queue(id_), uint64_t(nb_worklet_played(id_)));
+        uint64_t sent = 0, letGo = 0;   // frames the mixer rendered, as the page's figures count them
         for (uint32_t i = 0; i < step.sendBlocks; ++i) {
             source_.Render(block_);
             nb_worklet_post(id_, block_.data(), int(kWorkletBlockFrames));
+            sent += kWorkletBlockFrames;
         }
         for (uint64_t left = step.discardFrames; left > 0;) {
             const uint64_t frames = std::min<uint64_t>(left, kWorkletBlockFrames);
             source_.Render(std::span<float>(block_).first(size_t(2 * frames)));
             left -= frames;
+            letGo += frames;
         }
-        if (step.sendBlocks > 0 || step.discardFrames > 0)
-            nb_worklet_mixed(id_, double(step.sendBlocks) * kWorkletBlockFrames, double(step.discardFrames));
+        if (sent > 0 || letGo > 0) nb_worklet_mixed(id_, double(sent), double(letGo));
     }
 
     int id_ = 0;
