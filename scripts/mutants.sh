@@ -123,7 +123,7 @@ writer canonical codes ¦ src/archive/prefix_coder.cpp ¦ archive_tests ¦ code 
 transport tried first ¦ src/sound/output_device.cpp ¦ sound_tests ¦ if (OpenTransport(impl, deviceNumber, rate)) return true; ¦ if (false) return true;
 transport for a named device ¦ src/sound/output_device.cpp ¦ sound_tests ¦ if (!impl.host.transport || deviceNumber > 0) return false; ¦ if (!impl.host.transport) return false;
 transport released at close ¦ src/sound/output_device.cpp ¦ sound_tests ¦ impl.transport.reset();   // asks for no more of the mix from here on ¦ // asks for no more of the mix from here on
-silent output paced by the count ¦ src/sound/output_silent.cpp ¦ sound_tests ¦ std::this_thread::sleep_until(pace.DueAt(mixed)); ¦ std::this_thread::sleep_until(pace.DueAt(mixed) - std::chrono::milliseconds(2));
+silent output keeps the mix rate ¦ src/sound/output_silent.cpp ¦ sound_tests ¦ std::this_thread::sleep_until(pace.DueAt(mixed)); ¦ std::this_thread::sleep_until(pace.DueAt(mixed * 9 / 10));
 # --- web: the audio worklet's feed
 worklet queue rounded up ¦ src/app/web/worklet_feed.cpp ¦ app_tests ¦ (frames + kWorkletBlockFrames - 1) / kWorkletBlockFrames ¦ frames / kWorkletBlockFrames
 worklet queue two blocks at least ¦ src/app/web/worklet_feed.cpp ¦ app_tests ¦ std::max<uint64_t>(blocks, 2) ¦ std::max<uint64_t>(blocks, 1)
