@@ -8,7 +8,7 @@
 // weighs on every row alike. Not a test: it prints, it does not judge.
 //
 // usage: node tests/web/audio_depth.mjs [DEPTHS_MS...]
-//   (default 100 150 200 250 300 400)
+//   (default 100 150 200 250 300 400 500)
 //   NIMBRA_WEB_DIR     the built page (default: build-web/ of this tree)
 //   SECONDS_PER_DEPTH  the busy stretch per depth (default 45)
 import path from 'node:path';
@@ -20,7 +20,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const webDir = path.resolve(process.env.NIMBRA_WEB_DIR ?? path.join(here, '../../build-web'));
 const seconds = Number(process.env.SECONDS_PER_DEPTH ?? 45);
 const depths = process.argv.slice(2).map(Number).filter((n) => n > 0);
-if (depths.length === 0) depths.push(100, 150, 200, 250, 300, 400);
+if (depths.length === 0) depths.push(100, 150, 200, 250, 300, 400, 500);
 
 // The launcher strip's Run button, as browser_test.mjs finds it.
 async function runButton(page) {

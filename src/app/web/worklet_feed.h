@@ -21,9 +21,11 @@ inline constexpr uint32_t kWorkletBlockFrames = 1024;
 // the page's thread it rides out, and the time the sound lags the show
 // (a key, Stop or Next is heard that much later than it is drawn). Chosen by
 // measurement (tests/web/audio_depth.mjs, README "Benchmarks"): the underruns
-// over a minute of the player screen with a 150 ms busy loop every 2 s, in
-// headless Chromium on this project's two busy cores.
-inline constexpr uint32_t kWorkletQueueMs = 300;
+// over 40 to 45 s of the show with a 150 ms busy loop every 2 s, in headless
+// Chromium on this project's two shared cores. 300 ms was enough while the
+// machine ran at a load of about 10, and not at about 20, where 500 ms was
+// the shallowest depth without an underrun.
+inline constexpr uint32_t kWorkletQueueMs = 500;
 // The bounds a page may ask for instead (the measurement asks for each depth
 // it tries): below 50 ms even a quiet frame underruns, beyond 2 s nobody
 // would wait for a key to be heard.
