@@ -128,6 +128,19 @@ writer best method byte ¦ src/archive/format.h ¦ archive_tests ¦ kMethodBest 
 writer zero run 11 ¦ src/archive/prefix_coder.cpp ¦ archive_tests ¦ if (run >= 11) { ¦ if (run >= 12) {
 writer repeat run cap ¦ src/archive/prefix_coder.cpp ¦ archive_tests ¦ run < 6 && ¦ run < 7 &&
 writer canonical codes ¦ src/archive/prefix_coder.cpp ¦ archive_tests ¦ code = (code + count[size_t(length - 1)]) << 1; ¦ code = (code + count[size_t(length - 1)]) << 2;
+# --- sound: a platform's transport, and real time by the clock
+transport tried first ¦ src/sound/output_device.cpp ¦ sound_tests ¦ if (OpenTransport(impl, deviceNumber, rate)) return true; ¦ if (false) return true;
+transport for a named device ¦ src/sound/output_device.cpp ¦ sound_tests ¦ if (!impl.host.transport || deviceNumber > 0) return false; ¦ if (!impl.host.transport) return false;
+transport released at close ¦ src/sound/output_device.cpp ¦ sound_tests ¦ impl.transport.reset();   // asks for no more of the mix from here on ¦ // asks for no more of the mix from here on
+silent output keeps the mix rate ¦ src/sound/output_silent.cpp ¦ sound_tests ¦ std::this_thread::sleep_until(pace.DueAt(mixed)); ¦ std::this_thread::sleep_until(pace.DueAt(mixed * 9 / 10));
+# --- web: the audio worklet's feed
+worklet queue rounded up ¦ src/app/web/worklet_feed.cpp ¦ app_tests ¦ (frames + kWorkletBlockFrames - 1) / kWorkletBlockFrames ¦ frames / kWorkletBlockFrames
+worklet queue two blocks at least ¦ src/app/web/worklet_feed.cpp ¦ app_tests ¦ std::max<uint64_t>(blocks, 2) ¦ std::max<uint64_t>(blocks, 1)
+worklet refills what was played ¦ src/app/web/worklet_feed.cpp ¦ app_tests ¦ const uint64_t queued = sent_ - std::min(played, sent_); ¦ const uint64_t queued = sent_;
+worklet new queue sent anew ¦ src/app/web/worklet_feed.cpp ¦ app_tests ¦ queue_ = queue;\n        sent_ = 0; ¦ queue_ = queue;
+worklet clock starts when silent ¦ src/app/web/worklet_feed.cpp ¦ app_tests ¦ pace_ = sound::RealTimePace(rate_, now); ¦ pace_ = sound::RealTimePace(rate_, Clock::time_point{});
+worklet catch-up bounded ¦ src/app/web/worklet_feed.cpp ¦ app_tests ¦ if (due > most) { ¦ if (false) {
+worklet nothing by the clock while playing ¦ src/app/web/worklet_feed.cpp ¦ app_tests ¦ silent_ = false;\n        // A count ¦ // A count
 # --- show
 show title colour ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ kTitleColour = 0xFF80FF40; ¦ kTitleColour = 0xFF80FF41;
 show title x ¦ src/presentation/player_screen.cpp ¦ presentation_tests ¦ kTitleX = 360, ¦ kTitleX = 361,

@@ -5,7 +5,7 @@
 # then the writer's round trip over arbitrary bytes; last the web build,
 # checked in Chromium, Firefox ESR and WebKitGTK one after another
 # (tests/web; the test starts its own sound server and, for WebKit, its own
-# Xvfb).
+# Xvfb), then its Media Session and, in Chromium, its sound.
 # FUZZ_SECONDS sets the total fuzzing time, shared by the two (default 60;
 # 0 skips it).
 # The tests are switched on here whatever an earlier configure left in the
@@ -79,5 +79,10 @@ echo "web build: $(( web_built - web_started )) s"
 (cd "$root/tests/web" && npm ci --no-audit --no-fund)
 node --test "$root/tests/web/browser_test.mjs" "$root/tests/web/media_session_test.mjs"
 echo "browser test: $(( $(date +%s) - web_built )) s"
+# The sound: the worklet's queue against a busy page, the notice and the
+# resume; it reads the songs' lengths with the Release build's nbtool.
+audio_started=$(date +%s)
+NIMBRA_HOST_BUILD="$root/build" node --test "$root/tests/web/audio_test.mjs"
+echo "audio test: $(( $(date +%s) - audio_started )) s"
 
 step "All tests passed"

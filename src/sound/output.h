@@ -7,7 +7,8 @@
 //
 // Threads: every call comes from one thread (the main thread). With a device
 // open, SDL's audio callback mixes in the background; calls hold the device
-// lock only for a few field updates. The callback never allocates, blocks on
+// lock only for a few field updates. A platform's transport (HostTraits)
+// asks for the mix on the main thread itself, between those calls. The callback never allocates, blocks on
 // I/O or logs. Starts, stops, restarts and pauses are ramped over a few
 // milliseconds so they never click, and so is a song that stops on a loud
 // note. The finished mix passes a soft limiter that leaves everything below
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "sound/choices.h"
+#include "sound/transport.h"
 
 namespace sound::output {
 
@@ -61,6 +63,9 @@ struct HostTraits {
     void (*handBack)(uint32_t ms) = nullptr;
     // Frames of one device block; 0: about 12 ms at the mix rate.
     uint16_t blockFrames = 0;
+    // The platform's own way of playing the mix, tried before SDL's device
+    // when a device is opened (sound/transport.h); null: SDL's device only.
+    TransportFactory transport = nullptr;
 };
 
 // The frames of one device block at `rate` Hz on `host`.
@@ -97,7 +102,8 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // Opens `device` (-1 or 0: the default output, kSilentDevice: no device
+    // Opens `device` (-1 or 0: the default output, through the platform's
+    // transport where it has one that can carry the mix, kSilentDevice: no device
     // but a silent output that mixes in real time, n >= 1: entry n of
     // DeviceDescriptions()) at `mixRate` Hz stereo. False when the output is
     // already open, the rate is outside kMinRate..kMaxRate, or the device

@@ -15,10 +15,29 @@ namespace {
 bool StartAudio() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
 void StopAudio() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
+// The device's callback and a transport's request are the same work: a
+// block mixed, and counted for the teardown's wait.
+void FillBlock(Impl& impl, std::span<float> interleaved) {
+    impl.Mix(interleaved.data(), interleaved.size() / 2);
+    impl.callbacks.fetch_add(1, std::memory_order_release);
+}
+
 void SDLCALL FillBuffer(void* userdata, Uint8* stream, int length) {
-    auto* impl = static_cast<Impl*>(userdata);
-    impl->Mix(reinterpret_cast<float*>(stream), size_t(length) / (2 * sizeof(float)));
-    impl->callbacks.fetch_add(1, std::memory_order_release);
+    FillBlock(*static_cast<Impl*>(userdata),
+              {reinterpret_cast<float*>(stream), size_t(length) / sizeof(float) / 2 * 2});
+}
+
+void FillForTransport(void* mixer, std::span<float> interleaved) { FillBlock(*static_cast<Impl*>(mixer), interleaved); }
+
+// The platform's transport, when it has one and it can carry the mix here.
+// Only the default output can be the transport's: a device picked by name
+// is SDL's to open.
+bool OpenTransport(Impl& impl, int deviceNumber, int rate) {
+    if (!impl.host.transport || deviceNumber > 0) return false;
+    std::unique_ptr<Transport> transport = impl.host.transport();
+    if (!transport || !transport->Open(rate, MixSource{FillForTransport, &impl})) return false;
+    impl.transport = std::move(transport);
+    return true;
 }
 
 // Long enough for a 5 ms fade and a few device buffers even on a busy
@@ -61,6 +80,8 @@ std::vector<std::string> Descriptions() {
 }
 
 bool OpenDevice(Impl& impl, int deviceNumber, int rate) {
+    if (deviceNumber < -1) return false;
+    if (OpenTransport(impl, deviceNumber, rate)) return true;
     if (!StartAudio()) return false;
     // The name must be read while the subsystem runs; a null name is the
     // system's default output.
@@ -70,9 +91,6 @@ bool OpenDevice(Impl& impl, int deviceNumber, int rate) {
             StopAudio();
             return false;
         }
-    } else if (deviceNumber < -1) {
-        StopAudio();
-        return false;
     }
     SDL_AudioSpec want{};
     want.freq = rate;
@@ -95,7 +113,7 @@ bool OpenDevice(Impl& impl, int deviceNumber, int rate) {
 }
 
 void FadeOutBeforeClose(Impl& impl) {
-    if (impl.deviceId == 0) return;
+    if (impl.deviceId == 0 && !impl.transport) return;
     bool sounding = false;
     {
         DeviceLock lock(impl);
@@ -113,6 +131,7 @@ void FadeOutBeforeClose(Impl& impl) {
 }
 
 void CloseDevice(Impl& impl) {
+    impl.transport.reset();   // asks for no more of the mix from here on
     if (impl.deviceId != 0) {
         SDL_CloseAudioDevice(impl.deviceId);   // waits for a running callback to return
         impl.deviceId = 0;

@@ -62,6 +62,7 @@ struct Impl {
     int rate = 0;
     int rampFrames = 1;
     uint32_t deviceId = 0;           // SDL audio device, 0 when none
+    std::unique_ptr<Transport> transport;   // the platform's, in place of a device
     bool sdlAudioStarted = false;
     // Buffers the callback has filled; the teardown counts them to know the
     // end of the fade-out has gone to the device.

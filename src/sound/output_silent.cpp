@@ -1,22 +1,22 @@
 // The silent output: mixes in real time on a thread of its own, paced by the
-// steady clock against the count of frames mixed (so the pace never drifts,
-// whatever the sleeps round to), and discards what it mixes.
+// steady clock against the count of frames mixed (sound/transport.h's
+// RealTimePace, so the pace never drifts, whatever the sleeps round to), and
+// discards what it mixes.
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "sound/output_impl.h"
+#include "sound/transport.h"
 
 namespace sound::output::silent {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 void Run(Impl& impl, SilentOutput& silent) {
     // Blocks as a device would ask for them.
     const size_t frames = BlockFrames(impl.rate, impl.host);
     std::vector<float> block(2 * frames);
-    const Clock::time_point start = Clock::now();
+    const RealTimePace pace(impl.rate, RealTimePace::Clock::now());
     uint64_t mixed = 0;
     while (!silent.quit.load(std::memory_order_acquire)) {
         {
@@ -24,8 +24,7 @@ void Run(Impl& impl, SilentOutput& silent) {
             impl.Mix(block.data(), frames);
         }
         mixed += frames;
-        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(double(mixed) / impl.rate)));
+        std::this_thread::sleep_until(pace.DueAt(mixed));
     }
 }
 

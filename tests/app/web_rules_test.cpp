@@ -14,6 +14,7 @@
 #include "app/web/frame_cost.h"
 #include "app/web/frame_pacing.h"
 #include "app/web/media_session.h"
+#include "app/web/worklet_feed.h"
 
 namespace {
 
@@ -211,6 +212,144 @@ TEST(WebFrameCostTest, MeanRunsFromTheLastClockReadingOfAWaitToTheNextWait) {
     cost.WaitStarts(70'000);  // 3 ms
     EXPECT_EQ(cost.Frames(), 2u);
     EXPECT_DOUBLE_EQ(cost.MeanMs(), 4.0);
+}
+
+
+// --- The audio worklet's feed -------------------------------------------------
+
+using app::web::FeedStep;
+using app::web::WorkletFeed;
+using FeedClock = WorkletFeed::Clock;
+
+TEST(WebWorkletFeedTest, QueueDepthInBlocksHoldsAtLeastTheTimeAskedWithinItsBounds) {
+    struct Case {
+        int rate;
+        uint32_t ms;
+        uint32_t blocks;
+    };
+    const Case cases[] = {
+        {44100, 300, 13},    // 13230 frames: 12.9 blocks, rounded up
+        {48000, 300, 15},    // 14400 frames: 14.06 blocks
+        {44100, 1, 3},       // held at 50 ms: 2205 frames
+        {44100, 100000, 87}, // held at 2 s: 88200 frames
+        {8000, 50, 2},       // 400 frames, but never fewer than two blocks
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::web::WorkletQueueBlocks(c.rate, c.ms), c.blocks) << c.rate << " Hz, " << c.ms << " ms";
+}
+
+// The page and its worklet on a simulated clock, in microseconds: the
+// worklet plays a block every block's time on its own thread; the page looks
+// at the queue every `lookUs` and after each block played, except while its
+// thread is busy (`stallUs` every `stallEveryUs`). Returns the quanta the
+// worklet found nothing for.
+struct WorkletRun {
+    int rate = 44100;
+    uint32_t queueBlocks = 13;
+    double lookUs = 20000;
+    double stallUs = 150000;
+    double stallEveryUs = 2e6;
+    double seconds = 60;
+
+    uint64_t Underruns() const {
+        WorkletFeed feed(rate, queueBlocks);
+        const double blockUs = 1e6 * app::web::kWorkletBlockFrames / rate;
+        const FeedClock::time_point origin{};
+        uint64_t queued = 0, played = 0, underruns = 0;
+        double nextPlay = blockUs, nextLook = 0, busyUntil = 0;
+        bool started = false;
+        for (double now = 0; now < seconds * 1e6;) {
+            now = std::min(nextPlay, nextLook);
+            if (now == nextPlay) {
+                if (queued > 0) {
+                    --queued;
+                    ++played;
+                } else if (started) {
+                    ++underruns;
+                }
+                nextPlay += blockUs;
+                nextLook = std::min(nextLook, std::max(now, busyUntil));   // the worklet's message
+                continue;
+            }
+            if (now < busyUntil) {
+                nextLook = busyUntil;
+                continue;
+            }
+            const FeedStep step = feed.Look(origin + std::chrono::microseconds(int64_t(now)), true, 1, played);
+            EXPECT_EQ(step.discardFrames, 0u);
+            queued += step.sendBlocks;
+            started = started || step.sendBlocks > 0;
+            // The stalls come from the show, between looks.
+            if (std::floor(now / stallEveryUs) != std::floor((now + lookUs) / stallEveryUs))
+                busyUntil = now + lookUs + stallUs;
+            nextLook = now + lookUs;
+        }
+        EXPECT_LE(queued, queueBlocks);
+        return underruns;
+    }
+};
+
+TEST(WebWorkletFeedTest, KeepsTheQueueFullSoAStalledPageNeverStarvesTheWorklet) {
+    // The queue the page keeps rides out a stall shorter than itself and no
+    // longer one: what the worklet played is always topped up again.
+    WorkletRun deep;
+    deep.queueBlocks = app::web::WorkletQueueBlocks(deep.rate, app::web::kWorkletQueueMs);
+    EXPECT_EQ(deep.Underruns(), 0u);
+    WorkletRun shallow;
+    shallow.queueBlocks = app::web::WorkletQueueBlocks(shallow.rate, 100);
+    EXPECT_GT(shallow.Underruns(), 20u);
+    WorkletRun quiet = shallow;
+    quiet.stallUs = 0;
+    EXPECT_EQ(quiet.Underruns(), 0u);
+}
+
+TEST(WebWorkletFeedTest, SilentPageMixesByTheClockWithoutDriftAndCatchesUpBoundedly) {
+    const int rate = 48000;
+    WorkletFeed feed(rate, 14);
+    const FeedClock::time_point origin = FeedClock::time_point{} + std::chrono::seconds(5);
+    // Timers that fire late by up to 7 ms and never on the same step: the
+    // frames mixed follow the clock, not the sum of the intervals.
+    uint64_t frames = 0;
+    double us = 0;
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) {
+        frames += feed.Look(origin + std::chrono::microseconds(int64_t(us)), false, 0, 0).discardFrames;
+        us += 20000 + std::uniform_real_distribution<double>(0, 7000)(random);
+    }
+    const FeedStep last = feed.Look(origin + std::chrono::microseconds(int64_t(us)), false, 0, 0);
+    frames += last.discardFrames;
+    EXPECT_NEAR(double(frames), us / 1e6 * rate, 1.0);
+    EXPECT_EQ(last.sendBlocks, 0u);
+
+    // A page frozen for 10 s mixes 2 s of it at once, then keeps time again.
+    us += 10e6;
+    const uint64_t caught = feed.Look(origin + std::chrono::microseconds(int64_t(us)), false, 0, 0).discardFrames;
+    EXPECT_EQ(caught, uint64_t(WorkletFeed::kMaxCatchUpSeconds * rate));
+    us += 20000;
+    EXPECT_NEAR(double(feed.Look(origin + std::chrono::microseconds(int64_t(us)), false, 0, 0).discardFrames), 960.0, 1.0);
+}
+
+TEST(WebWorkletFeedTest, SoundComingBackFillsANewQueueWholeAndStopsTheClock) {
+    WorkletFeed feed(44100, 13);
+    const FeedClock::time_point t0{};
+    using std::chrono::milliseconds;
+    EXPECT_EQ(feed.Look(t0, true, 1, 0).sendBlocks, 13u);
+    EXPECT_EQ(feed.Look(t0 + milliseconds(30), true, 1, 0).sendBlocks, 0u);
+    EXPECT_EQ(feed.Look(t0 + milliseconds(60), true, 1, 2).sendBlocks, 2u);
+    // Suspended: the clock mixes from the moment it is seen, nothing is sent.
+    EXPECT_EQ(feed.Look(t0 + milliseconds(100), false, 2, 0).discardFrames, 0u);
+    const FeedStep off = feed.Look(t0 + milliseconds(1100), false, 2, 0);
+    EXPECT_EQ(off.sendBlocks, 0u);
+    EXPECT_EQ(off.discardFrames, 44100u);
+    // Resumed in the new queue: a whole queue at once, whatever the old
+    // one held, and the clock mixes nothing more.
+    const FeedStep on = feed.Look(t0 + milliseconds(2100), true, 2, 0);
+    EXPECT_EQ(on.sendBlocks, 13u);
+    EXPECT_EQ(on.discardFrames, 0u);
+    EXPECT_EQ(feed.Look(t0 + milliseconds(2130), true, 2, 1).sendBlocks, 1u);
+    // Off again: the clock counts from this silence, not from the last one.
+    EXPECT_EQ(feed.Look(t0 + milliseconds(3000), false, 3, 0).discardFrames, 0u);
+    EXPECT_EQ(feed.Look(t0 + milliseconds(3500), false, 3, 0).discardFrames, 22050u);
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ namespace {
 
 // The sound layer's part of what the platform is.
 sound::output::HostTraits SoundHostOf(const platform::Traits& traits) {
-    return {.threads = traits.threads, .handBack = traits.handBack, .blockFrames = traits.audioBlockFrames};
+    return {.threads = traits.threads,
+            .handBack = traits.handBack,
+            .blockFrames = traits.audioBlockFrames,
+            .transport = traits.audioTransport};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/platform/message.h"
 #include "graphics/types.h"
 #include "log/log.h"
+#include "sound/transport.h"
 
 namespace app::platform {
 
@@ -38,6 +39,9 @@ struct Traits {
     void (*handBack)(uint32_t ms) = nullptr;
     // Frames of one audio block; 0 leaves the sound layer's own choice.
     uint16_t audioBlockFrames = 0;
+    // The platform's own way of playing the mix, tried before SDL's audio
+    // device; null where SDL's device is the way.
+    sound::TransportFactory audioTransport = nullptr;
     // Whether the drawing layer may open an OpenGL context to learn which
     // implementation draws it.
     bool glProbe = true;

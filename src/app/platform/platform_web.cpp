@@ -18,6 +18,7 @@
 
 #include "app/platform/platform.h"
 #include "app/platform/host_clock.h"
+#include "app/web/audio_worklet.h"
 #include "app/web/frame_pacing.h"
 #include "app/web/page_notices.h"
 #if NIMBRA_WEB_BENCH
@@ -92,14 +93,17 @@ EM_JS(int, nb_is_fullscreen, (), { return document.fullscreenElement ? 1 : 0; })
 
 // The page: one canvas for every window, no threads (see scripts/web-deps.sh),
 // no OpenGL probe (the canvas would keep the probe's context), and notices
-// shown on the page. The browser's audio node takes only powers of two and
-// calls back on the page's one thread between the show's frames: a block
-// must outlast a frame and its jitter (2048 frames: about 43 ms at 48 kHz).
+// shown on the page. The sound plays through the page's own AudioWorklet
+// (app/web/audio_worklet.h); where the browser has none, SDL's audio node
+// takes over, which takes only powers of two and calls back on the page's
+// one thread between the show's frames: its block must outlast a frame and
+// its jitter (2048 frames: about 43 ms at 48 kHz).
 const Traits& PlatformTraits() {
     static constexpr Traits kPage{.oneCanvas = true,
                                   .threads = false,
                                   .handBack = HandBack,
                                   .audioBlockFrames = 2048,
+                                  .audioTransport = web::MakeWorkletTransport,
                                   .glProbe = false,
                                   .notices = web::ShowOnPage};
     return kPage;
