@@ -16,7 +16,9 @@
 #
 # NIMBRA_WEB_BENCH=1 builds the page scripts/web-budgets.sh measures instead,
 # into build-web-bench/: the same page, which also publishes its own figure
-# of a frame's cost (the shipped page does not).
+# of a frame's cost and the loads' stage marks (the shipped page does
+# neither), with the decoder's benchmark beside it in decoder/ (for
+# bench/web/decoder.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,7 +75,9 @@ PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" emcmake cmake -S "$root" -B "$out/cmak
   -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF -DNIMBRA_WEB_BENCH="$bench" \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   "${password[@]}" "${launcher[@]}"
-PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake --build "$out/cmake" -j"$jobs" --target nimbra
+targets=(nimbra)
+[ "$bench" = OFF ] || targets+=(decoder_bench)
+PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake --build "$out/cmake" -j"$jobs" --target "${targets[@]}"
 
 demo="$out/cmake/demo"
 if [ ! -f "$demo/nb.dat" ]; then
@@ -93,6 +97,11 @@ place "$out/cmake/src/app/nimbra.js" "$out/nimbra.js"
 place "$out/cmake/src/app/nimbra.wasm" "$out/nimbra.wasm"
 place "$demo/nb.dat" "$out/nb.dat"
 place "$font" "$out/fonts/LiberationSans-Regular.ttf"
+if [ "$bench" = ON ]; then
+  place "$out/cmake/bench/web/decoder_bench.js" "$out/decoder/decoder_bench.js"
+  place "$out/cmake/bench/web/decoder_bench.wasm" "$out/decoder/decoder_bench.wasm"
+  place "$root/bench/web/decoder.html" "$out/decoder/index.html"
+fi
 
 echo
 echo "The disk for the browser is in $out:"

@@ -10,6 +10,7 @@
 #include "app/platform/message.h"
 #include "graphics/types.h"
 #include "log/log.h"
+#include "log/stage.h"
 
 namespace app::platform {
 
@@ -44,6 +45,9 @@ struct Traits {
     // Where the program's notices about its files go (logging::Notice);
     // null where the log is all there is.
     logging::NoticeSink notices = nullptr;
+    // Where the loads' stage marks go (log/stage.h): only the page built for
+    // its figures has a sink; null everywhere else.
+    logging::StageSink stages = nullptr;
 };
 const Traits& PlatformTraits();
 
