@@ -64,7 +64,7 @@ probe_run_begin   # into a work folder, Xvfb up, then into the demo folder
 
 echo
 echo "== (b) in Chromium, 5 fresh pages: $bench_web =="
-node "$root/bench/web/loads.mjs" "$bench_web" 5 | tee "$WORK/loads.txt"
+node "$root/bench/web/loads.mjs" 5 "$bench_web" | tee "$WORK/loads.txt"
 
 echo
 echo "== (c) in Chromium: $bench_web =="

@@ -18,7 +18,10 @@
 // GPU process that draws WebGL) spent from just before the click until the
 // frame was seen from outside (up to 0.1 s after it is drawn), and the
 // load average when it ran.
-// usage: node bench/web/loads.mjs WEB_DIR [RUNS]   (prints key=value lines:
+// Given several pages (a build before and after a change), the runs take
+// turns, one of each page in every round, so a busy machine slows all alike;
+// each page's figures are printed under its own heading.
+// usage: node bench/web/loads.mjs RUNS WEB_DIR...   (prints key=value lines:
 //   run_to_intro_ms=... for each run, then each stage's and phase's median)
 import { readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
@@ -26,8 +29,12 @@ import path from 'node:path';
 
 import { canvasPixels, clickCanvas, launchBrowser, litBox, openPage, sleep, waitFor, waitForState } from '../../tests/web/browser.mjs';
 
-const [webDir, runsArg] = process.argv.slice(2);
-const runs = Number(runsArg ?? 5);
+const [runsArg, ...webDirs] = process.argv.slice(2);
+const runs = Number(runsArg);
+if (!(runs >= 1) || webDirs.length === 0) {
+  console.error('usage: node bench/web/loads.mjs RUNS WEB_DIR...');
+  process.exit(2);
+}
 
 // The first intro logo fades in from black: its brightest points pass 6 (of
 // 255) within about 0.12 s of the intro's first frame. The same three points
@@ -145,9 +152,10 @@ const median = (values) => {
 };
 
 const browser = await launchBrowser();
-const results = [];
+const resultsOf = webDirs.map(() => []);
 try {
-  for (let run = 0; run < runs; ++run) {
+  for (let round = 0; round < runs; ++round) for (const [which, webDir] of webDirs.entries()) {
+    const results = resultsOf[which];
     const opened = await openPage(browser, {
       root: path.resolve(webDir),
       before: `(${watchPage.toString()})(${JSON.stringify(kIntroPoints)}, ${kIntroLevel})`,
@@ -183,7 +191,7 @@ try {
       const total = watch.seenAt - watch.runAt;
       const staged = Object.values(own).reduce((a, b) => a + b, 0);
       results.push({ total, own, count, phases, other: total - staged, cpu, load });
-      console.log(`run_to_intro_ms=${total.toFixed(0)} chromium_cpu_ms=${(cpu * 1000).toFixed(0)} load=${load.toFixed(1)}`);
+      console.log(`${webDirs.length > 1 ? `[${webDir}] ` : ''}run_to_intro_ms=${total.toFixed(0)} chromium_cpu_ms=${(cpu * 1000).toFixed(0)} load=${load.toFixed(1)}`);
     } finally {
       await opened.close();
     }
@@ -192,20 +200,24 @@ try {
   await browser.close();
 }
 
-const totals = results.map((r) => r.total);
-console.log(`run_to_intro_runs=${totals.map((t) => (t / 1000).toFixed(3)).join(',')}`);
-console.log(`run_to_intro_median_s=${(median(totals) / 1000).toFixed(3)}`);
-console.log(`run_to_intro_max_s=${(Math.max(...totals) / 1000).toFixed(3)}`);
-console.log(`run_to_intro_within_0.5s=${totals.filter((t) => t <= 500).length}/${totals.length}`);
-console.log(`chromium_cpu_median_s=${median(results.map((r) => r.cpu)).toFixed(3)}`);
-console.log(`load_average_median=${median(results.map((r) => r.load)).toFixed(1)}`);
-const names = [...new Set(results.flatMap((r) => Object.keys(r.own)))];
-for (const name of names) {
-  console.log(`stage_${name}_ms=${median(results.map((r) => r.own[name] ?? 0)).toFixed(1)}` +
-              ` (${median(results.map((r) => r.count[name] ?? 0))} marks)`);
-}
-console.log(`stage_other_ms=${median(results.map((r) => r.other)).toFixed(1)}`);
-for (const name of ['run_to_sound', 'module_bank', 'pictures_and_fonts', 'last_line_to_frame']) {
-  const values = results.map((r) => r.phases[name]).filter((v) => v !== undefined);
-  if (values.length) console.log(`phase_${name}_ms=${median(values).toFixed(1)}`);
+for (const [which, webDir] of webDirs.entries()) {
+  const results = resultsOf[which];
+  if (webDirs.length > 1) console.log(`== ${webDir}`);
+  const totals = results.map((r) => r.total);
+  console.log(`run_to_intro_runs=${totals.map((t) => (t / 1000).toFixed(3)).join(',')}`);
+  console.log(`run_to_intro_median_s=${(median(totals) / 1000).toFixed(3)}`);
+  console.log(`run_to_intro_max_s=${(Math.max(...totals) / 1000).toFixed(3)}`);
+  console.log(`run_to_intro_within_0.5s=${totals.filter((t) => t <= 500).length}/${totals.length}`);
+  console.log(`chromium_cpu_median_s=${median(results.map((r) => r.cpu)).toFixed(3)}`);
+  console.log(`load_average_median=${median(results.map((r) => r.load)).toFixed(1)}`);
+  const names = [...new Set(results.flatMap((r) => Object.keys(r.own)))];
+  for (const name of names) {
+    console.log(`stage_${name}_ms=${median(results.map((r) => r.own[name] ?? 0)).toFixed(1)}` +
+                ` (${median(results.map((r) => r.count[name] ?? 0))} marks)`);
+  }
+  console.log(`stage_other_ms=${median(results.map((r) => r.other)).toFixed(1)}`);
+  for (const name of ['run_to_sound', 'module_bank', 'pictures_and_fonts', 'last_line_to_frame']) {
+    const values = results.map((r) => r.phases[name]).filter((v) => v !== undefined);
+    if (values.length) console.log(`phase_${name}_ms=${median(values).toFixed(1)}`);
+  }
 }
