@@ -8,8 +8,9 @@
 #                                   each packed alone with nbtool pack --method best
 #   nb.dat                          the page's own demo archive, which its loads
 #                                   decipher and decode before the first intro frame
-# The browser's figure is Chromium's, headless, on localhost; the two sides
-# take turns on the same machine, so a busy machine slows both alike.
+# The browser's figure is Chromium's, headless, on localhost. The two sides
+# take turns, three times each, and each keeps its best: on a busy machine
+# one pass of either may have waited for a core most of its time.
 # usage: bench/web/decoder.sh [ROUNDS]   (default 5)
 #   NIMBRA_BUILD          the desktop build with the benchmarks (default build/)
 #   NIMBRA_WEB_BENCH_DIR  the page built with NIMBRA_WEB_BENCH (default
@@ -35,21 +36,28 @@ done
 cp "$web/nb.dat" "$web/decoder/index.html" "$web/decoder/decoder_bench.js" "$web/decoder/decoder_bench.wasm" "$work/"
 archives=(text.rar binary.rar audio8.rar audio16.rar disk:nb.dat)
 
-echo "== native: $native"
-(cd "$work" && "$native" "$rounds" "${archives[@]}") | tee "$work/native.txt"
-echo "== Chromium: $web/decoder"
-node "$root/bench/web/decoder.mjs" "$work" "$rounds" "${archives[@]}" | tee "$work/web.txt"
+for pass in 1 2 3; do
+  echo "== pass $pass, native: $native"
+  (cd "$work" && "$native" "$rounds" "${archives[@]}") | tee -a "$work/native.txt"
+  echo "== pass $pass, Chromium: $web/decoder"
+  node "$root/bench/web/decoder.mjs" "$work" "$rounds" "${archives[@]}" | tee -a "$work/web.txt"
+done
 
 echo
-echo "== MB/s of unpacked output, best of $rounds (higher is better)"
+echo "== MB/s of unpacked output, best of 3 passes of $rounds rounds each (higher is better)"
 python3 - "$work/native.txt" "$work/web.txt" <<'PY'
 import sys
 def rows(path):
     out = {}
     for line in open(path):
         v = dict(f.split('=', 1) for f in line.split() if '=' in f)
-        if 'archive' in v:
-            out[v['archive']] = v
+        if 'archive' not in v:
+            continue
+        best = out.get(v['archive'])
+        crc = 'ok' if v['crc'] == 'ok' and (best is None or best['crc'] == 'ok') else 'BAD'
+        if best is None or float(v['mbps']) > float(best['mbps']):
+            best = v
+        out[v['archive']] = dict(best, crc=crc)
     return out
 native, web = rows(sys.argv[1]), rows(sys.argv[2])
 print(f"  {'archive':10} {'bytes':>10} {'native':>9} {'Chromium':>9} {'browser/native':>15}  bytes checked")
