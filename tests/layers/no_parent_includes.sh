@@ -12,8 +12,9 @@ set -u
 check() {
     local root=$1; shift
     local found
+    # node_modules: the browser test's packages (npm ci in tests/web), not ours.
     found=$(cd "$root" && grep -rnE --include='*.cpp' --include='*.h' --include='*.c' --include='*.in' \
-        '^[[:space:]]*#[[:space:]]*include[[:space:]]*"\.\./' "$@")
+        --exclude-dir=node_modules '^[[:space:]]*#[[:space:]]*include[[:space:]]*"\.\./' "$@")
     if [ -n "$found" ]; then
         echo "includes that climb out of their folder (name the header from its include root):"
         echo "$found"
