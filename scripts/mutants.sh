@@ -219,6 +219,10 @@ opened solid member counted ¦ src/archive/opened_archive.cpp ¦ archive_tests �
 opened fresh decoder ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ if (!solid_) state_->ForgetDecoder(); ¦ (void)solid_;
 opened first name wins ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ places_[index].name.c_str()) != 0) ++index; ¦ places_[index].name.c_str()) != 0 || index + 1 < places_.size()) ++index;
 opened damaged walk ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ walkDamaged_ ? Refusal::DamagedBlock : Refusal::NoSuchMember ¦ Refusal::NoSuchMember
+# --- the loads' stage marks (the page's figures)
+stage mark read counted as a walk ¦ src/archive/opened_archive.cpp ¦ archive_tests ¦ const logging::StageScope stage(logging::Stage::Decode); ¦ const logging::StageScope stage(logging::Stage::ArchiveWalk);
+stage mark deciphering unmarked ¦ src/archive/reader.cpp ¦ archive_tests ¦ const logging::StageScope stage(logging::Stage::Decipher); ¦ (void)0;
+stage mark sink ignored ¦ src/log/log.cpp ¦ archive_tests ¦ if (StageSink sink = gStageSink.load(std::memory_order_relaxed)) sink(stage, begins); ¦ (void)stage;\n    (void)begins;
 seek the current track ¦ src/sound/sound_system.cpp ¦ sound_tests app_tests ¦ output_.Seek(tracks_[currentTrack_].music, seconds) ¦ output_.Seek(tracks_[0].music, seconds)
 asset set pressed pictures ¦ src/presentation/asset_set.cpp ¦ presentation_tests ¦ Role(size_t(Role::StopPressed) + button) ¦ Role(size_t(Role::StopPressed) + (button ^ 1))
 asset set teardown order ¦ src/presentation/asset_set.cpp ¦ app_tests ¦ for (FontRole role : {FontRole::Small, FontRole::Caption, FontRole::Title}) fonts_[size_t(role)].reset();\n    pictures_[size_t(Role::Cursor)].reset(); ¦ pictures_[size_t(Role::Cursor)].reset();\n    for (FontRole role : {FontRole::Small, FontRole::Caption, FontRole::Title}) fonts_[size_t(role)].reset();

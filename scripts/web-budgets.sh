@@ -2,9 +2,11 @@
 # The web build's budgets, measured and printed (run by hand after
 # bash scripts/web.sh; nothing here passes or fails on a figure):
 #  (a) what a visitor downloads before the show, without nb.dat: each page
-#      file as it is and gzipped (-9), against 2.5 MB in all;
+#      file as it is and gzipped (-9), against 2.0 MB in all;
 #  (b) the time from the click on Run to the first intro frame in Chromium,
-#      on localhost, against 2 s;
+#      on localhost, against 0.5 s in 5 runs of 5 (bench/web/loads.mjs: each
+#      run a fresh page, watched from inside it, with the time of each load
+#      stage between the two);
 #  (c) the frames a second over 20 s of the player screen (36 s to 56 s of
 #      the show) and the mean cost of a frame, in Chromium and in the desktop
 #      build under Xvfb over the same 20 s of its show, in one run.
@@ -39,8 +41,8 @@ for f in index.html nimbra.js nimbra.wasm fonts/LiberationSans-Regular.ttf; do
   total_raw=$(( total_raw + raw ))
   printf '  %-36s %10d bytes  gzip %10d bytes\n' "$f" "$raw" "$packed"
 done
-printf '  %-36s %10d bytes  gzip %10d bytes  (budget 2500000: %s)\n' "total" "$total_raw" "$total" \
-  "$([ "$total" -le 2500000 ] && echo within || echo OVER)"
+printf '  %-36s %10d bytes  gzip %10d bytes  (budget 2000000: %s)\n' "total" "$total_raw" "$total" \
+  "$([ "$total" -le 2000000 ] && echo within || echo OVER)"
 printf '  (nb.dat, fetched apart and swappable: %d bytes)\n' "$(stat -c %s "$web/nb.dat")"
 
 if [ ! -f "$bench_web/nimbra.wasm" ]; then
@@ -61,7 +63,11 @@ source "$root/bench/show/probe_run.sh"
 probe_run_begin   # into a work folder, Xvfb up, then into the demo folder
 
 echo
-echo "== (b), (c) in Chromium: $bench_web =="
+echo "== (b) in Chromium, 5 fresh pages: $bench_web =="
+node "$root/bench/web/loads.mjs" 5 "$bench_web" | tee "$WORK/loads.txt"
+
+echo
+echo "== (c) in Chromium: $bench_web =="
 node "$root/bench/web/budgets.mjs" "$bench_web" "$from" "$seconds" | tee "$WORK/web.txt"
 
 echo
@@ -88,7 +94,7 @@ probe_run_end
 
 echo
 echo "== the budgets side by side =="
-python3 - "$WORK/web.txt" "$WORK/desktop.txt" <<'PY'
+python3 - "$WORK/web.txt" "$WORK/desktop.txt" "$WORK/loads.txt" <<'PY'
 import sys
 v = {}
 for path in sys.argv[1:]:
@@ -97,8 +103,9 @@ for path in sys.argv[1:]:
             k, _, x = line.strip().partition("=")
             v[k] = x
 print(f"  {'':38} {'web (Chromium)':>16} {'desktop':>10}   budget")
-print(f"  {'first intro frame after Run, s':38} {v.get('run_to_intro_s', '?'):>16} {'':>10}   2")
-print(f"  {'  (the last load line after Run, s)':38} {v.get('run_to_loaded_s', '?'):>16} {'':>10}")
+print(f"  {'first intro frame after Run, s (max of 5)':38} {v.get('run_to_intro_max_s', '?'):>16} {'':>10}   0.5")
+print(f"  {'  runs within 0.5 s':38} {v.get('run_to_intro_within_0.5s', '?'):>16} {'':>10}   5/5")
+print(f"  {'  median of 5, s':38} {v.get('run_to_intro_median_s', '?'):>16} {'':>10}")
 print(f"  {'frames per second (player screen)':38} {v.get('web_fps', '?'):>16} {v.get('desktop_fps', '?'):>10}   30")
 print(f"  {'mean frame cost, ms':38} {v.get('web_frame_ms', '?'):>16} {v.get('desktop_frame_ms', '?'):>10}   33.3")
 print(f"  {'95th percentile frame cost, ms':38} {v.get('web_frame_p95_ms', '?'):>16} {'':>10}")

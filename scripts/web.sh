@@ -18,7 +18,9 @@
 #
 # NIMBRA_WEB_BENCH=1 builds the page scripts/web-budgets.sh measures instead,
 # into build-web-bench/site/: the same page, which also publishes its own
-# figure of a frame's cost (the shipped page does not).
+# figure of a frame's cost and the loads' stage marks (the shipped page
+# does neither), with the decoder's benchmark beside the site in
+# build-web-bench/decoder/ (for bench/web/decoder.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,7 +77,9 @@ PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" emcmake cmake -S "$root" -B "$out/cmak
   -DCMAKE_BUILD_TYPE=Release -DNIMBRA_TESTS=OFF -DNIMBRA_BENCH=OFF -DNIMBRA_WEB_BENCH="$bench" \
   -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   "${password[@]}" "${launcher[@]}"
-PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake --build "$out/cmake" -j"$jobs" --target nimbra
+targets=(nimbra)
+[ "$bench" = OFF ] || targets+=(decoder_bench)
+PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake --build "$out/cmake" -j"$jobs" --target "${targets[@]}"
 
 demo="$out/cmake/demo"
 if [ ! -f "$demo/nb.dat" ]; then
@@ -100,6 +104,11 @@ place "$out/cmake/src/app/nimbra.js" "$site/nimbra.js"
 place "$out/cmake/src/app/nimbra.wasm" "$site/nimbra.wasm"
 place "$demo/nb.dat" "$site/nb.dat"
 place "$font" "$site/fonts/LiberationSans-Regular.ttf"
+if [ "$bench" = ON ]; then
+  place "$out/cmake/bench/web/decoder_bench.js" "$out/decoder/decoder_bench.js"
+  place "$out/cmake/bench/web/decoder_bench.wasm" "$out/decoder/decoder_bench.wasm"
+  place "$root/bench/web/decoder.html" "$out/decoder/index.html"
+fi
 
 # The site holds exactly its files: anything else there is named and the
 # build fails, rather than the stray file going out with the page.

@@ -117,30 +117,9 @@ echo "  ratio without a sync, nbtool/unzip: $(ratio "$unsynced" "$peer");" \
      "with one, nbtool/(unzip + sync -f): $(ratio "$ours" "$synced")"
 
 echo "== 16 MiB members: nbtool extract vs libdeflate-gunzip and gzip -d (whole-process CPU, higher is better)"
-# The members: C headers (text), the largest system libraries (binary),
-# generated 8-bit and 16-bit stereo sound, which the packer codes in its
-# audio mode by itself. The peers read the same bytes gzipped with gzip -9.
-: > "$work/text"
-while [ "$(stat -c %s "$work/text")" -lt 16777216 ]; do cat /usr/include/*.h >> "$work/text"; done
-: > "$work/binary"
-for f in $(ls -S /usr/lib/x86_64-linux-gnu/*.so* 2>/dev/null); do
-  [ -f "$f" ] && cat "$f" >> "$work/binary"
-  [ "$(stat -c %s "$work/binary")" -ge 16777216 ] && break
-done
-python3 - "$work" <<'PY'
-import math, random, struct, sys
-random.seed(5)
-size = 16 * 1024 * 1024
-audio8, audio16 = bytearray(), bytearray()
-for i in range(size // 2):   # 8-bit unsigned stereo
-    audio8 += bytes((int(128 + 70 * math.sin(i * 0.031) + 30 * math.sin(i * 0.0071) + random.randint(-3, 3)),
-                     int(128 + 60 * math.sin(i * 0.023 + 1.0) + random.randint(-3, 3))))
-for i in range(size // 4):   # 16-bit stereo, little-endian
-    audio16 += struct.pack('<hh', int(9000 * math.sin(i * 0.031) + 4000 * math.sin(i * 0.0071) + random.randint(-300, 300)),
-                           int(8000 * math.sin(i * 0.023 + 1.0) + random.randint(-300, 300)))
-open(sys.argv[1] + '/audio8', 'wb').write(audio8)
-open(sys.argv[1] + '/audio16', 'wb').write(audio16)
-PY
+# The members (text, binary, 8-bit and 16-bit sound): make_members.sh. The
+# peers read the same bytes gzipped with gzip -9.
+bash "$root/bench/archive/make_members.sh" "$work"
 # The best of five rounds of whole-process CPU time (user + system, as the
 # kernel counts it for a finished child, in microseconds) of each command;
 # the commands take turns within a round, so a busy machine slows all alike.

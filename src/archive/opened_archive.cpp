@@ -6,11 +6,13 @@
 
 #include "archive/archive.h"
 #include "archive/reader.h"
+#include "log/stage.h"
 
 namespace archive {
 
 OpenedArchive::OpenedArchive(const char* archivePath, const char* password)
     : state_(new (std::nothrow) ReaderState) {
+    const logging::StageScope stage(logging::Stage::ArchiveWalk);
     if (!state_) {
         opened_ = Refusal::OutOfMemory;
         return;
@@ -34,6 +36,7 @@ OpenedArchive::OpenedArchive(const char* archivePath, const char* password)
 OpenedArchive::~OpenedArchive() = default;   // the state wipes the password
 
 Refusal OpenedArchive::Decode(size_t index, MemberSink* sink) {
+    const logging::StageScope stage(logging::Stage::Decode);
     const Place& place = places_[index];
     state_->TakePlace(place.header, place.blockStart, place.nextBlock);
     // Outside a solid archive every member starts from a decoder as fresh as

@@ -21,6 +21,7 @@
 
 #include "archive/bytes.h"
 #include "archive/decompressor.h"
+#include "log/stage.h"
 
 namespace archive {
 
@@ -276,6 +277,7 @@ uint32_t ReaderState::ReadPackedData(uint8_t* buffer, uint32_t count) {
     // number of blocks here.
     uint32_t whole = count & ~(kCipherBlock - 1);
     uint32_t got = ReadRaw(buffer, whole);
+    const logging::StageScope stage(logging::Stage::Decipher);
     for (uint32_t offset = 0; offset < got; offset += kCipherBlock)
         cipher.DecipherBlock(std::span<uint8_t, 16>(buffer + offset, 16));
     if (got < whole || whole == count) return got;

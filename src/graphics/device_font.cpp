@@ -10,6 +10,7 @@
 #include "graphics/device.h"
 #include "graphics/device_internal.h"
 #include "graphics/font_lookup.h"
+#include "log/stage.h"
 
 namespace graphics {
 namespace {
@@ -66,6 +67,7 @@ TextDrawer::~TextDrawer() = default;
 
 std::unique_ptr<TextDrawer> Device::CreateTextDrawer(const FontDescription& d) {
     if (d.height <= 0) return nullptr;
+    const logging::StageScope stage(logging::Stage::FontLoad);
     FontFile file;
     if (!FindFontFile(d, file)) return nullptr;
     if (TTF_Init() != 0) return nullptr;

@@ -9,6 +9,7 @@
 #include "graphics/device.h"
 #include "graphics/device_internal.h"
 #include "graphics/picture_header.h"
+#include "log/stage.h"
 #include "resources/assets.h"
 
 namespace graphics {
@@ -89,13 +90,20 @@ std::vector<uint32_t> DecodePicture(std::span<const uint8_t> bytes, int width, i
 std::unique_ptr<Texture> Device::CreateTextureFromFileInMemory(std::span<const uint8_t> bytes, int width,
                                                                int height, uint32_t colourKey) {
     if (bytes.empty() || width <= 0 || height <= 0 || bytes.size() > size_t(INT32_MAX)) return nullptr;
-    SurfacePtr image = DecodeImage(bytes);
-    if (!image) return nullptr;
-    ApplyColourKey(image.get(), colourKey);
-    image = StretchTo(std::move(image), width, height);
-    if (!image) return nullptr;
+    SurfacePtr image;
+    {
+        const logging::StageScope stage(logging::Stage::PictureDecode);
+        image = DecodeImage(bytes);
+        if (!image) return nullptr;
+        ApplyColourKey(image.get(), colourKey);
+        image = StretchTo(std::move(image), width, height);
+        if (!image) return nullptr;
+    }
     auto impl = std::make_unique<Texture::Impl>();
-    impl->texture.reset(SDL_CreateTextureFromSurface(impl_->renderer.get(), image.get()));
+    {
+        const logging::StageScope stage(logging::Stage::TextureUpload);
+        impl->texture.reset(SDL_CreateTextureFromSurface(impl_->renderer.get(), image.get()));
+    }
     if (!impl->texture) return nullptr;
     impl->width = width;
     impl->height = height;

@@ -1,4 +1,5 @@
 #include "log/log.h"
+#include "log/stage.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -17,6 +18,7 @@ void WriteToStderr(const char* line) {
 
 std::atomic<Sink> gSink{nullptr};
 std::atomic<NoticeSink> gNoticeSink{nullptr};
+std::atomic<StageSink> gStageSink{nullptr};
 
 }  // namespace
 
@@ -39,6 +41,27 @@ void SetNoticeSink(NoticeSink sink) { gNoticeSink.store(sink); }
 
 void Notice(NoticeKind kind, const char* text) {
     if (NoticeSink sink = gNoticeSink.load()) sink(kind, text ? text : "");
+}
+
+const char* StageName(Stage stage) {
+    switch (stage) {
+    case Stage::ArchiveWalk: return "archive_walk";
+    case Stage::Decode: return "decode";
+    case Stage::Decipher: return "decipher";
+    case Stage::ModuleLoad: return "module_load";
+    case Stage::HeapCount: return "heap_count";
+    case Stage::PictureDecode: return "picture_decode";
+    case Stage::TextureUpload: return "texture_upload";
+    case Stage::FontLoad: return "font_load";
+    case Stage::Count: break;
+    }
+    return "?";
+}
+
+void SetStageSink(StageSink sink) { gStageSink.store(sink); }
+
+void MarkStage(Stage stage, bool begins) {
+    if (StageSink sink = gStageSink.load(std::memory_order_relaxed)) sink(stage, begins);
 }
 
 }  // namespace logging

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "log/stage.h"
 #include "sound/heap_usage.h"
 #include "sound/output_impl.h"
 
@@ -49,8 +50,20 @@ void ApplyFlags(openmpt_module* module, uint32_t flags) {
 
 }  // namespace
 
+namespace {
+
+// The heap's bytes in use, as a stage of the loads' figures: the count walks
+// the allocator's chunks where the C library keeps no running total.
+uint64_t CountHeap() {
+    const logging::StageScope stage(logging::Stage::HeapCount);
+    return HeapBytesInUse();
+}
+
+}  // namespace
+
 ModulePtr CreateModule(std::span<const uint8_t> data) {
     if (data.empty()) return nullptr;
+    const logging::StageScope stage(logging::Stage::ModuleLoad);
     int error = 0;
     const char* message = nullptr;
     openmpt_module* module = openmpt_module_create_from_memory2(
@@ -160,7 +173,7 @@ Handle Output::LoadModule(std::span<const uint8_t> data, uint32_t flags) {
 Handle Output::LoadModuleWithin(std::span<const uint8_t> data, uint32_t flags, uint64_t allowance, LoadCost& cost) {
     cost = {};
     if (!impl_->open) return 0;
-    const uint64_t heapBefore = HeapBytesInUse();
+    const uint64_t heapBefore = CountHeap();
     ModulePtr module = CreateModule(data);
     if (!module) return 0;
     ApplyFlags(module.get(), flags);
@@ -170,7 +183,7 @@ Handle Output::LoadModuleWithin(std::span<const uint8_t> data, uint32_t flags, u
     ch->tailL.assign(size_t(impl_->rampFrames), 0.0f);
     ch->tailR.assign(size_t(impl_->rampFrames), 0.0f);
     ch->silentFrames = kFftSize;
-    const uint64_t heapAfter = HeapBytesInUse();
+    const uint64_t heapAfter = CountHeap();
     cost.bytes = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
     if (cost.bytes > allowance) {
         cost.overAllowance = true;

@@ -14,6 +14,7 @@
 
 #include "archive/archive.h"
 #include "archive/writer.h"
+#include "log/stage.h"
 
 namespace {
 
@@ -174,6 +175,63 @@ TEST_F(OpenedArchiveTest, ReadsComeFromTheFileOpenedAtTheStart) {
     archive::OpenedArchive missing((dir_ / "absent.rar").c_str(), nullptr);
     Pack("absent.rar", members, {});
     EXPECT_EQ(missing.ExtractWithin("m0.bin", UINT32_MAX).refusal, archive::Refusal::CannotOpen);
+}
+
+// The loads' figures (bench/web/loads.mjs) count each stage's own time from
+// its marks: the archive is walked once, when it is opened, never by a read;
+// each read is one unpacking, and the deciphering of its packed bytes is
+// marked inside it, so that it is counted apart from the unpacking. A plain
+// archive has nothing to decipher.
+std::vector<std::pair<logging::Stage, bool>> gMarks;
+void RecordMark(logging::Stage stage, bool begins) { gMarks.push_back({stage, begins}); }
+
+TEST_F(OpenedArchiveTest, StageMarksShowOneWalkAndTheDecipheringInsideEachRead) {
+    using logging::Stage;
+    const std::vector<archive::PackMember> members = Related(3);
+    for (const char* password : {"assets", ""}) {
+        SCOPED_TRACE(std::string("password '") + password + "'");
+        archive::PackOptions options;
+        options.password = password;
+        const std::string path = Pack("marked.rar", members, options);
+        gMarks.clear();
+        logging::SetStageSink(RecordMark);
+        {
+            archive::OpenedArchive opened(path.c_str(), password);
+            for (const char* name : {"m2.bin", "m0.bin", "m2.bin"})
+                ASSERT_EQ(opened.ExtractWithin(name, UINT32_MAX).refusal, archive::Refusal::None) << name;
+        }
+        logging::SetStageSink(nullptr);
+        const std::vector<std::pair<Stage, bool>> walk = {{Stage::ArchiveWalk, true}, {Stage::ArchiveWalk, false}};
+        ASSERT_GE(gMarks.size(), 2u);
+        EXPECT_EQ(std::vector(gMarks.begin(), gMarks.begin() + 2), walk);
+        // After the walk: three reads, each a decode holding only decipher pairs.
+        int reads = 0, deciphered = 0;
+        Stage open = Stage::Count;
+        for (size_t i = 2; i < gMarks.size(); ++i) {
+            const auto [stage, begins] = gMarks[i];
+            if (stage == Stage::Decode) {
+                EXPECT_EQ(begins, open == Stage::Count) << "mark " << i;
+                open = begins ? Stage::Decode : Stage::Count;
+                reads += begins ? 1 : 0;
+            } else {
+                EXPECT_EQ(stage, Stage::Decipher) << "mark " << i;
+                EXPECT_EQ(open, begins ? Stage::Decode : Stage::Decipher) << "mark " << i;
+                open = begins ? Stage::Decipher : Stage::Decode;
+                deciphered += begins ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(open, Stage::Count);
+        EXPECT_EQ(reads, 3);
+        if (*password)
+            EXPECT_GE(deciphered, reads);
+        else
+            EXPECT_EQ(deciphered, 0);
+    }
+    // Without a sink the marks go nowhere.
+    gMarks.clear();
+    archive::OpenedArchive unmarked(Pack("unmarked.rar", members, {}).c_str(), nullptr);
+    EXPECT_EQ(unmarked.ExtractWithin("m1.bin", UINT32_MAX).refusal, archive::Refusal::None);
+    EXPECT_TRUE(gMarks.empty());
 }
 
 }  // namespace

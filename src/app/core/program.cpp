@@ -72,6 +72,7 @@ bool OpenAdapter(Application& application, std::string& whyNot) {
 // sound output), and the archive checked once before the loads.
 int RunProgram(const Options& options) {
     logging::SetNoticeSink(platform::PlatformTraits().notices);
+    logging::SetStageSink(platform::PlatformTraits().stages);
     platform::RegisterWindowClass();
     auto application = std::make_unique<Application>();
     application->SetArchivePath(options.archivePath.empty() ? FindArchive(LookupPlacesOfProcess())

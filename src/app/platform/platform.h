@@ -11,6 +11,7 @@
 #include "graphics/types.h"
 #include "log/log.h"
 #include "sound/transport.h"
+#include "log/stage.h"
 
 namespace app::platform {
 
@@ -48,6 +49,9 @@ struct Traits {
     // Where the program's notices about its files go (logging::Notice);
     // null where the log is all there is.
     logging::NoticeSink notices = nullptr;
+    // Where the loads' stage marks go (log/stage.h): only the page built for
+    // its figures has a sink; null everywhere else.
+    logging::StageSink stages = nullptr;
 };
 const Traits& PlatformTraits();
 

@@ -71,6 +71,19 @@ LimiterClock WithFrameFigures(LimiterClock clock) {
 }
 #endif
 
+#if NIMBRA_WEB_BENCH
+// The loads' stage marks, stamped with the page's clock: bench/web/ reads
+// window.nimbraStageMarks ([name, begins, ms] each) and sums each stage's
+// own time between Run and the first intro frame.
+EM_JS(void, nb_publish_stage_mark, (const char* name, int begins), {
+    (window.nimbraStageMarks = window.nimbraStageMarks || []).push([UTF8ToString(name), begins, performance.now()]);
+});
+
+void PublishStageMark(logging::Stage stage, bool begins) {
+    nb_publish_stage_mark(logging::StageName(stage), begins ? 1 : 0);
+}
+#endif
+
 // Where the page has no threads, a wait hands the one thread back to the
 // browser (ASYNCIFY unwinds to it and resumes here).
 void HandBack(uint32_t ms) { emscripten_sleep(ms); }
@@ -105,7 +118,11 @@ const Traits& PlatformTraits() {
                                   .audioBlockFrames = 2048,
                                   .audioTransport = web::MakeWorkletTransport,
                                   .glProbe = false,
-                                  .notices = web::ShowOnPage};
+                                  .notices = web::ShowOnPage,
+#if NIMBRA_WEB_BENCH
+                                  .stages = PublishStageMark,
+#endif
+    };
     return kPage;
 }
 
