@@ -9,7 +9,7 @@
 //
 // usage: node tests/web/audio_depth.mjs [DEPTHS_MS...]
 //   (default 100 150 200 250 300 400 500)
-//   NIMBRA_WEB_DIR     the built page (default: build-web/ of this tree)
+//   NIMBRA_WEB_DIR     the built site (default: build-web/site/ of this tree)
 //   SECONDS_PER_DEPTH  the busy stretch per depth (default 45)
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { canvasPixels, clickCanvas, launchBrowser, litBox, openPage, sleep, waitFor, waitForState } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const webDir = path.resolve(process.env.NIMBRA_WEB_DIR ?? path.join(here, '../../build-web'));
+const webDir = path.resolve(process.env.NIMBRA_WEB_DIR ?? path.join(here, '../../build-web/site'));
 const seconds = Number(process.env.SECONDS_PER_DEPTH ?? 45);
 const depths = process.argv.slice(2).map(Number).filter((n) => n > 0);
 if (depths.length === 0) depths.push(100, 150, 200, 250, 300, 400, 500);

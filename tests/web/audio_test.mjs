@@ -24,7 +24,7 @@
 // search is copied from browser_test.mjs, which does not export it.
 //
 // usage: node --test tests/web/audio_test.mjs
-//   NIMBRA_WEB_DIR     the built page (default: build-web/ of this tree)
+//   NIMBRA_WEB_DIR     the built site (default: build-web/site/ of this tree)
 //   NIMBRA_HOST_BUILD  the desktop build whose tools/nbtool reads the songs'
 //                      lengths (default: build/ of this tree)
 //   NIMBRA_CHROMIUM    the browser (default: /usr/bin/chromium)
@@ -40,7 +40,7 @@ import {
 } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const webDir = path.resolve(process.env.NIMBRA_WEB_DIR ?? path.join(here, '../../build-web'));
+const webDir = path.resolve(process.env.NIMBRA_WEB_DIR ?? path.join(here, '../../build-web/site'));
 const hostBuild = path.resolve(process.env.NIMBRA_HOST_BUILD ?? path.join(here, '../../build'));
 
 // The targets: a minute of the player screen, and half a minute of a page
