@@ -708,9 +708,7 @@ TEST_F(MediaPlayerTest, TheLoopHoldsTheScreenSaverOnlyWhileMusicPlays) {
         PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
         return enabledWhileMinimised;
     });
-    testing_support::LogCapture captured;
     application->Play();
-    const std::string log = captured.Stop();
     const bool enabledWhileMinimised = closing.get();
     ASSERT_GE(enabled.size(), 24u);
     EXPECT_FALSE(enabled[3]) << "held while the song plays";
@@ -719,8 +717,6 @@ TEST_F(MediaPlayerTest, TheLoopHoldsTheScreenSaverOnlyWhileMusicPlays) {
     EXPECT_TRUE(enabledWhileMinimised) << "let go while minimised";
     EXPECT_FALSE(enabled[22]) << "held again once restored";
     EXPECT_TRUE(SDL_IsScreenSaverEnabled()) << "let go when the loop ends";
-    EXPECT_NE(log.find("ScreenSaver::Hold\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("ScreenSaver::Release\n"), std::string::npos) << log;
 }
 
 }  // namespace

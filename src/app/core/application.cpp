@@ -129,7 +129,6 @@ void Application::UpdateScreenSaver() {
     if (hold == screenSaverHeld) return;
     screenSaverHeld = hold;
     platform::HoldScreenSaver(hold);
-    Log("ScreenSaver::%s", hold ? "Hold" : "Release");
 }
 
 void Application::StartPlaying() {
