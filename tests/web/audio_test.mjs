@@ -36,7 +36,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import {
-  canvasPixels, clickCanvas, launchBrowser, litBox, openPage, sleep, waitFor, waitForState,
+  clickCanvas, launchBrowser, openPage, sleep, waitFor, waitForLauncher, waitForState,
 } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -78,23 +78,6 @@ function firstSongs() {
   return { length: Number(first[1]), nextTitle: second[1].trim() };
 }
 
-// Copied from browser_test.mjs: where the launcher strip's Run button is.
-const kStripUnits = { width: 282, height: 21, runX: 130, runY: 10.5 };
-async function waitForLauncher(page) {
-  const stripLike = (width, height) => width >= 200 && width / height >= 6 && width / height <= 20;
-  const box = await waitFor('the launcher strip on the canvas', 60, async () => {
-    const pixels = await canvasPixels(page);
-    const found = litBox(pixels);
-    if (!found) return null;
-    const backing = await page.evaluate(() => [document.getElementById('canvas').width, document.getElementById('canvas').height]);
-    if (stripLike(found.width, found.height)) return found;
-    if (stripLike(...backing) && found.width > pixels.width * 0.9 && found.height > pixels.height * 0.9) return found;
-    return null;
-  }, 250);
-  await sleep(500);
-  return [Math.round(box.x + box.width * kStripUnits.runX / kStripUnits.width),
-    Math.round(box.y + box.height * kStripUnits.runY / kStripUnits.height)];
-}
 
 // Every context the page makes, and the log lines with the time each was
 // first seen (the page's log has no times of its own).
@@ -114,7 +97,7 @@ function watchPage() {
 
 async function startShow(run) {
   await waitForState(run.page, 'running', 60);
-  const runButton = await waitForLauncher(run.page);
+  const { run: runButton } = await waitForLauncher(run.page);
   await clickCanvas(run.page, ...runButton);
   return Date.now();
 }

@@ -148,3 +148,30 @@ export function litBox(pixels) {
     }
   return right < 0 ? null : { x: left, y: top, width: right - left + 1, height: bottom - top + 1 };
 }
+
+// The launcher strip, in dialog units: Run's centre in the 282x21 strip.
+const kStripUnits = { width: 282, height: 21, runX: 130, runY: 10.5 };
+
+// Waits for the launcher strip and returns where its Run button is, in
+// picture pixels of the canvas as shown. The strip is a wide, low bar (282
+// by 21 dialog units) drawn on the black canvas, or, where the canvas takes
+// the strip's own size, the whole canvas.
+export async function waitForLauncher(page, saveAs) {
+  const stripLike = (width, height) => width >= 200 && width / height >= 6 && width / height <= 20;
+  const box = await waitFor('the launcher strip on the canvas', 60, async () => {
+    const pixels = await canvasPixels(page);
+    const found = litBox(pixels);
+    if (!found) return null;
+    const backing = await page.evaluate(() => [document.getElementById('canvas').width, document.getElementById('canvas').height]);
+    if (stripLike(found.width, found.height)) return found;
+    if (stripLike(...backing) && found.width > pixels.width * 0.9 && found.height > pixels.height * 0.9) return found;
+    return null;
+  }, 250);
+  await sleep(500);   // a frame more, so the screenshot shows it whole
+  await canvasPixels(page, saveAs);
+  return {
+    box,
+    run: [Math.round(box.x + box.width * kStripUnits.runX / kStripUnits.width),
+      Math.round(box.y + box.height * kStripUnits.runY / kStripUnits.height)],
+  };
+}

@@ -48,8 +48,8 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import {
-  canvasPixels, canvasRect, clickCanvas, hex, launchBrowser, litBox, mean, near, openPage, pageText,
-  sleep, waitFor, waitForState,
+  canvasPixels, canvasRect, clickCanvas, hex, launchBrowser, mean, near, openPage, pageText,
+  sleep, waitFor, waitForLauncher, waitForState,
 } from './browser.mjs';
 import { damageMember } from './damage.mjs';
 import { kEngines, selectedEngines } from './driver.mjs';
@@ -125,8 +125,6 @@ const kCreditsHeading = { x: 110, y: 35, w: 420, h: 40, colour: '7B5655', tolera
 const kTitleBox = { x: 360, y: 112, w: 270, h: 24 };
 const kTitleGreen = [0x80, 0xff, 0x40];
 const kNextButton = [195, 130];
-// The launcher strip, in dialog units: Run's centre in the 282x21 strip.
-const kStripUnits = { width: 282, height: 21, runX: 130, runY: 10.5 };
 
 const rgb = (text) => [0, 2, 4].map((i) => parseInt(text.slice(i, i + 2), 16));
 
@@ -152,30 +150,6 @@ function titleDigest(pixels) {
   return values.join('');
 }
 
-
-// Waits for the launcher strip and returns where its Run button is, in
-// picture pixels of the canvas as shown. The strip is a wide, low bar (282
-// by 21 dialog units) drawn on the black canvas, or, where the canvas takes
-// the strip's own size, the whole canvas.
-async function waitForLauncher(page, saveAs) {
-  const stripLike = (width, height) => width >= 200 && width / height >= 6 && width / height <= 20;
-  const box = await waitFor('the launcher strip on the canvas', 60, async () => {
-    const pixels = await canvasPixels(page);
-    const found = litBox(pixels);
-    if (!found) return null;
-    const backing = await page.evaluate(() => [document.getElementById('canvas').width, document.getElementById('canvas').height]);
-    if (stripLike(found.width, found.height)) return found;
-    if (stripLike(...backing) && found.width > pixels.width * 0.9 && found.height > pixels.height * 0.9) return found;
-    return null;
-  }, 250);
-  await sleep(500);   // a frame more, so the screenshot shows it whole
-  await canvasPixels(page, saveAs);
-  return {
-    box,
-    run: [Math.round(box.x + box.width * kStripUnits.runX / kStripUnits.width),
-      Math.round(box.y + box.height * kStripUnits.runY / kStripUnits.height)],
-  };
-}
 
 // Until the frame matches; returns the seconds since `from`.
 async function waitForLook(page, what, seconds, look, from) {
